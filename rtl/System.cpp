@@ -1,0 +1,115 @@
+#include "rtl/System.h"
+
+#include <cxxabi.h>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+namespace kx {
+
+std::string ToUtf8(std::u16string_view aText) {
+    std::string lOut;
+    lOut.reserve(aText.size());
+    for (size_t i = 0; i < aText.size(); ++i) {
+        uint32_t c = aText[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < aText.size() && aText[i + 1] >= 0xDC00 &&
+            aText[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (aText[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD; // a lone surrogate has no UTF-8 form
+        }
+        if (c < 0x80) {
+            lOut += static_cast<char>(c);
+        } else if (c < 0x800) {
+            lOut += static_cast<char>(0xC0 | (c >> 6));
+            lOut += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            lOut += static_cast<char>(0xE0 | (c >> 12));
+            lOut += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            lOut += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            lOut += static_cast<char>(0xF0 | (c >> 18));
+            lOut += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            lOut += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            lOut += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return lOut;
+}
+
+UnicodeString FromUtf8(std::string_view aText) {
+    UnicodeString lOut;
+    lOut.reserve(aText.size());
+    size_t i = 0;
+    const size_t n = aText.size();
+    auto lCont = [&](size_t k) { return k < n && (static_cast<uint8_t>(aText[k]) & 0xC0) == 0x80; };
+    while (i < n) {
+        uint8_t b = static_cast<uint8_t>(aText[i]);
+        uint32_t c = 0xFFFD;
+        size_t lLen = 1;
+        if (b < 0x80) {
+            c = b;
+        } else if ((b & 0xE0) == 0xC0 && lCont(i + 1)) {
+            c = ((b & 0x1F) << 6) | (aText[i + 1] & 0x3F);
+            lLen = 2;
+            if (c < 0x80) c = 0xFFFD;
+        } else if ((b & 0xF0) == 0xE0 && lCont(i + 1) && lCont(i + 2)) {
+            c = ((b & 0x0F) << 12) | ((aText[i + 1] & 0x3F) << 6) | (aText[i + 2] & 0x3F);
+            lLen = 3;
+            if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        } else if ((b & 0xF8) == 0xF0 && lCont(i + 1) && lCont(i + 2) && lCont(i + 3)) {
+            c = ((b & 0x07) << 18) | ((aText[i + 1] & 0x3F) << 12) | ((aText[i + 2] & 0x3F) << 6) |
+                (aText[i + 3] & 0x3F);
+            lLen = 4;
+            if (c < 0x10000 || c > 0x10FFFF) c = 0xFFFD;
+        }
+        i += lLen;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            lOut += static_cast<char16_t>(0xD800 + (c >> 10));
+            lOut += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            lOut += static_cast<char16_t>(c);
+        }
+    }
+    return lOut;
+}
+
+const char* Exception::what() const noexcept {
+    try {
+        if (FWhat.empty()) FWhat = ToUtf8(FMessage);
+        return FWhat.c_str();
+    } catch (...) {
+        return "Exception";
+    }
+}
+
+UnicodeString ClassNameOf(const std::type_info& aType) {
+    int lStatus = 0;
+    std::unique_ptr<char, void (*)(void*)> lName(abi::__cxa_demangle(aType.name(), nullptr, nullptr, &lStatus),
+                                                 std::free);
+    std::string lText = (lStatus == 0 && lName) ? lName.get() : aType.name();
+    // Drop namespaces but keep template arguments intact.
+    size_t lCut = 0;
+    int lDepth = 0;
+    for (size_t i = 0; i + 1 < lText.size(); ++i) {
+        if (lText[i] == '<') ++lDepth;
+        if (lText[i] == '>') --lDepth;
+        if (lDepth == 0 && lText[i] == ':' && lText[i + 1] == ':') lCut = i + 2;
+    }
+    return FromUtf8(std::string_view(lText).substr(lCut));
+}
+
+UnicodeString Exception::ClassName() const { return ClassNameOf(typeid(*this)); }
+
+UnicodeString TObject::ClassName() const { return ClassNameOf(typeid(*this)); }
+
+size_t TObject::InstanceSize() const { return sizeof(*this); }
+
+void TObject::Destroy() {
+    BeforeDestruction();
+    delete this;
+}
+
+} // namespace kx

@@ -1,0 +1,185 @@
+// Core types of the runtime layer: strings, exceptions, TObject, interfaces and their
+// intrusive smart pointer. Everything else in rtl/ builds on this header.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kx {
+
+using Integer = int32_t;
+using Cardinal = uint32_t;
+using Int64 = int64_t;
+using UInt64 = uint64_t;
+using Word = uint16_t;
+using Byte = uint8_t;
+using SmallInt = int16_t;
+using NativeInt = intptr_t;
+
+// UTF-16 code units everywhere inside; UTF-8 only at the edges.
+using UnicodeString = std::u16string;
+// Code-page-1252 bytes, used at database cursor boundaries.
+using AnsiString = std::string;
+using RawByteString = std::string;
+using TBytes = std::vector<uint8_t>;
+// Days since 1899-12-30, fraction = time of day.
+using TDateTime = double;
+
+std::string ToUtf8(std::u16string_view aText);
+UnicodeString FromUtf8(std::string_view aText);
+
+// A UTF-16 text from a UTF-8 literal: U("Done!").
+inline UnicodeString U(std::string_view aUtf8) { return FromUtf8(aUtf8); }
+
+class Exception : public std::exception {
+public:
+    explicit Exception(UnicodeString aMessage) : FMessage(std::move(aMessage)) {}
+    explicit Exception(std::string_view aUtf8Message) : FMessage(FromUtf8(aUtf8Message)) {}
+    explicit Exception(const char* aUtf8Message) : FMessage(FromUtf8(aUtf8Message)) {}
+    const UnicodeString& Message() const noexcept { return FMessage; }
+    void SetMessage(UnicodeString aMessage) {
+        FMessage = std::move(aMessage);
+        FWhat.clear();
+    }
+    const char* what() const noexcept override;
+    // Delphi's ClassName of the exception ("Exception", "EConvertError", ...).
+    virtual UnicodeString ClassName() const;
+
+private:
+    UnicodeString FMessage;
+    mutable std::string FWhat;
+};
+
+#define KX_DECLARE_EXCEPTION(Name, Base)                                                             \
+    class Name : public Base {                                                                       \
+    public:                                                                                          \
+        using Base::Base;                                                                            \
+    }
+
+KX_DECLARE_EXCEPTION(EAbort, Exception);
+KX_DECLARE_EXCEPTION(EConvertError, Exception);
+KX_DECLARE_EXCEPTION(EArgumentException, Exception);
+KX_DECLARE_EXCEPTION(EInvalidOperation, Exception);
+KX_DECLARE_EXCEPTION(EInvalidPointer, Exception);
+KX_DECLARE_EXCEPTION(EOutOfMemory, Exception);
+KX_DECLARE_EXCEPTION(EListError, Exception);
+KX_DECLARE_EXCEPTION(EStringListError, Exception);
+KX_DECLARE_EXCEPTION(EStreamError, Exception);
+KX_DECLARE_EXCEPTION(EReadError, EStreamError);
+KX_DECLARE_EXCEPTION(EWriteError, EStreamError);
+KX_DECLARE_EXCEPTION(EFOpenError, EStreamError);
+KX_DECLARE_EXCEPTION(EVariantError, Exception);
+KX_DECLARE_EXCEPTION(EVariantTypeCastError, EVariantError);
+KX_DECLARE_EXCEPTION(EIntOverflow, Exception);
+KX_DECLARE_EXCEPTION(EInOutError, Exception);
+KX_DECLARE_EXCEPTION(ESafecallException, Exception);
+
+// Base of every class of the object model. Destruction goes through Destroy(), so that
+// BeforeDestruction may refuse before any destructor body runs.
+class TObject {
+public:
+    TObject() = default;
+    TObject(const TObject&) = delete;
+    TObject& operator=(const TObject&) = delete;
+    virtual ~TObject() = default;
+
+    // The class's own name without namespace, as the generated and framework code spell it.
+    virtual UnicodeString ClassName() const;
+    virtual size_t InstanceSize() const;
+    virtual void AfterConstruction() {}
+    virtual void BeforeDestruction() {}
+    // Runs BeforeDestruction (which may throw, leaving the object intact), then deletes.
+    virtual void Destroy();
+    // Destroy() on a non-null object.
+    static void Free(TObject* aObject) {
+        if (aObject) aObject->Destroy();
+    }
+};
+
+// Class name of any polymorphic object, demangled and without namespace.
+UnicodeString ClassNameOf(const std::type_info& aType);
+
+// Builds an object and runs its AfterConstruction, the two-phase construction that replaces
+// virtual calls from constructors.
+template <class T, class... Args> T* Create(Args&&... aArgs) {
+    T* lObject = new T(std::forward<Args>(aArgs)...);
+    try {
+        lObject->AfterConstruction();
+    } catch (...) {
+        delete lObject;
+        throw;
+    }
+    return lObject;
+}
+
+// Reference-counted interface. Interfaces derive virtually from it.
+class IInterface {
+public:
+    virtual int32_t _AddRef() = 0;
+    virtual int32_t _Release() = 0;
+
+protected:
+    virtual ~IInterface() = default;
+};
+
+// Intrusive interface reference: takes a reference on construction and copy, drops it on
+// destruction.
+template <class T> class IntfPtr {
+public:
+    IntfPtr() noexcept = default;
+    IntfPtr(std::nullptr_t) noexcept {}
+    IntfPtr(T* aPtr) noexcept : FPtr(aPtr) {
+        if (FPtr) FPtr->_AddRef();
+    }
+    IntfPtr(const IntfPtr& aOther) noexcept : IntfPtr(aOther.FPtr) {}
+    IntfPtr(IntfPtr&& aOther) noexcept : FPtr(std::exchange(aOther.FPtr, nullptr)) {}
+    template <class U>
+        requires std::is_convertible_v<U*, T*>
+    IntfPtr(const IntfPtr<U>& aOther) noexcept : IntfPtr(aOther.get()) {}
+    ~IntfPtr() { reset(); }
+
+    IntfPtr& operator=(const IntfPtr& aOther) noexcept {
+        IntfPtr(aOther).swap(*this);
+        return *this;
+    }
+    IntfPtr& operator=(IntfPtr&& aOther) noexcept {
+        IntfPtr(std::move(aOther)).swap(*this);
+        return *this;
+    }
+    IntfPtr& operator=(std::nullptr_t) noexcept {
+        reset();
+        return *this;
+    }
+
+    void reset() noexcept {
+        if (T* lOld = std::exchange(FPtr, nullptr)) lOld->_Release();
+    }
+    void swap(IntfPtr& aOther) noexcept { std::swap(FPtr, aOther.FPtr); }
+    T* get() const noexcept { return FPtr; }
+    T* operator->() const noexcept { return FPtr; }
+    T& operator*() const noexcept { return *FPtr; }
+    explicit operator bool() const noexcept { return FPtr != nullptr; }
+    friend bool operator==(const IntfPtr& a, const IntfPtr& b) noexcept { return a.FPtr == b.FPtr; }
+    friend bool operator==(const IntfPtr& a, std::nullptr_t) noexcept { return a.FPtr == nullptr; }
+
+private:
+    T* FPtr = nullptr;
+};
+
+// Queries an object or interface for another interface (dynamic_cast replaces the GUID
+// look-up). Gives false and leaves aOut empty when unsupported.
+template <class I, class T> bool Supports(T* aSource, IntfPtr<I>& aOut) {
+    aOut = aSource ? dynamic_cast<I*>(aSource) : nullptr;
+    return static_cast<bool>(aOut);
+}
+template <class I, class T> bool Supports(const IntfPtr<T>& aSource, IntfPtr<I>& aOut) {
+    return Supports<I>(aSource.get(), aOut);
+}
+template <class I, class T> bool Supports(T* aSource) { return aSource && dynamic_cast<I*>(aSource) != nullptr; }
+
+} // namespace kx

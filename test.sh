@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the default build with all tests, then
+# ASan+UBSan over the unit and db tests, then TSan over the threads tests.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+
+jobs=$(nproc)
+export CTEST_PARALLEL_LEVEL=$jobs
+export CTEST_OUTPUT_ON_FAILURE=1
+
+echo "== default build: all tests"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
+ctest --preset default -j "$jobs"
+
+echo "== ASan+UBSan: unit and db tests"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs" -L '^unit$'
+# LeakSanitizer crashes with the Firebird client library loaded.
+ASAN_OPTIONS=detect_leaks=0 ctest --preset asan -j "$jobs" -L '^db$' --no-tests=ignore
+
+echo "== TSan: threads tests"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+# TSan of this compiler cannot map its shadow under high-entropy ASLR.
+setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs" -L '^threads$' --no-tests=ignore
