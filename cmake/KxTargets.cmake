@@ -8,6 +8,8 @@ function(kx_label_wanted label out)
 endfunction()
 
 find_package(GTest REQUIRED)
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
 
 # kx_add_gtest(<name> LABEL <label> SOURCES <files...> [LIBS <libs...>] [ENV <k=v...>]
 #              [TIMEOUT <seconds>])
@@ -35,5 +37,51 @@ function(kx_add_gtest name)
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
   if(T_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
+  endif()
+endfunction()
+
+# kx_glob_tests(<prefix> LIBS <libs...> [ENV <k=v...>])
+# Registers the tests of the current folder by file name:
+#   *_test.cpp          -> <prefix>_tests          label unit
+#   *_threads_test.cpp  -> <prefix>_threads_tests  label threads
+#   *_db_test.cpp       -> <prefix>_db_tests       label db
+#   *_net_test.cpp      -> <prefix>_net_tests      label net
+#   *_gui_test.cpp      -> <prefix>_gui_tests      label gui
+function(kx_glob_tests prefix)
+  cmake_parse_arguments(T "" "" "LIBS;ENV" ${ARGN})
+  file(GLOB all_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(unit_tests ${all_tests})
+  foreach(label IN ITEMS threads db net gui)
+    set(${label}_tests "")
+    foreach(f IN LISTS all_tests)
+      if(f MATCHES "_${label}_test\\.cpp$")
+        list(APPEND ${label}_tests ${f})
+        list(REMOVE_ITEM unit_tests ${f})
+      endif()
+    endforeach()
+  endforeach()
+  if(unit_tests)
+    kx_add_gtest(${prefix}_tests LABEL unit SOURCES ${unit_tests} LIBS ${T_LIBS} ENV ${T_ENV})
+  endif()
+  foreach(label IN ITEMS threads db net gui)
+    if(${label}_tests)
+      kx_add_gtest(${prefix}_${label}_tests LABEL ${label} SOURCES ${${label}_tests} LIBS ${T_LIBS} ENV ${T_ENV})
+    endif()
+  endforeach()
+endfunction()
+
+# kx_glob_library(<name> [LIBS <public libs...>] [EXCLUDE <regex>])
+# A static library of every .cpp of the current folder that is not a test.
+function(kx_glob_library name)
+  cmake_parse_arguments(L "" "EXCLUDE" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  if(L_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${L_EXCLUDE}")
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  if(L_LIBS)
+    target_link_libraries(${name} PUBLIC ${L_LIBS})
   endif()
 endfunction()
