@@ -1,0 +1,946 @@
+#include "rtl/ib/IBComponents.h"
+
+#include <firebird/Interface.h>
+#include <ibase.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+using namespace Firebird;
+
+namespace kx {
+namespace {
+
+IMaster* Master() {
+    static IMaster* lMaster = fb_get_master_interface();
+    return lMaster;
+}
+
+// One status object per call, disposed when the call ends.
+class TStatus {
+public:
+    TStatus() : FWrapper(Master()->getStatus()) {}
+    ~TStatus() { FWrapper.dispose(); }
+    ThrowStatusWrapper* operator&() { return &FWrapper; }
+
+private:
+    ThrowStatusWrapper FWrapper;
+};
+
+[[noreturn]] void RaiseFb(const FbException& aError) {
+    char lBuffer[2048];
+    unsigned lLength =
+        Master()->getUtilInterface()->formatStatus(lBuffer, sizeof lBuffer, aError.getStatus());
+    std::string lText(lBuffer, lLength);
+    while (!lText.empty() && (lText.back() == '\n' || lText.back() == '\r'))
+        lText.pop_back();
+    const intptr_t* lErrors = aError.getStatus()->getErrors();
+    int64_t lCode = (lErrors && lErrors[0] == isc_arg_gds) ? static_cast<int64_t>(lErrors[1]) : 0;
+    throw EIB_Error(FromUtf8(lText), lCode);
+}
+
+// Runs a client-library call and turns its failure into EIB_Error.
+template <class F> auto Guard(F&& aCall) {
+    try {
+        return aCall();
+    } catch (const FbException& e) {
+        RaiseFb(e);
+    }
+}
+
+std::string ToSqlText(const UnicodeString& aText) {
+    return ToUtf8(aText);
+}
+
+bool SameAsciiText(const AnsiString& a, const AnsiString& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Day 0 of TDateTime (1899-12-30) is day 15018 of the engine's calendar (1858-11-17).
+constexpr int32_t kDateOffset = 15018;
+constexpr double kTimeUnitsPerDay = 86400.0 * ISC_TIME_SECONDS_PRECISION;
+
+void DateTimeToTimestamp(TDateTime aValue, ISC_DATE& aDate, ISC_TIME& aTime) {
+    double lDays = std::trunc(aValue);
+    double lFraction = std::fabs(aValue - lDays);
+    auto lUnits = static_cast<int64_t>(std::llround(lFraction * kTimeUnitsPerDay));
+    if (lUnits >= static_cast<int64_t>(kTimeUnitsPerDay)) {
+        lUnits -= static_cast<int64_t>(kTimeUnitsPerDay);
+        lDays += (aValue < 0 ? -1 : 1);
+    }
+    aDate = static_cast<ISC_DATE>(static_cast<int64_t>(lDays) + kDateOffset);
+    aTime = static_cast<ISC_TIME>(lUnits);
+}
+
+TDateTime TimestampToDateTime(ISC_DATE aDate, ISC_TIME aTime) {
+    double lDays = static_cast<double>(aDate - kDateOffset);
+    double lFraction = static_cast<double>(aTime) / kTimeUnitsPerDay;
+    // A date before day 0 keeps the time of day as a positive fraction of a negative day.
+    return lDays < 0 ? lDays - lFraction : lDays + lFraction;
+}
+
+double Scale(int64_t aValue, int32_t aScale) {
+    return static_cast<double>(aValue) * std::pow(10.0, aScale);
+}
+
+std::string TrimRightBlanks(std::string aText) {
+    while (!aText.empty() && aText.back() == ' ')
+        aText.pop_back();
+    return aText;
+}
+
+std::string FormatDouble(double aValue) {
+    char lBuffer[64];
+    snprintf(lBuffer, sizeof lBuffer, "%.15g", aValue);
+    return lBuffer;
+}
+
+} // namespace
+
+std::pair<std::string, std::vector<AnsiString>> ParseNamedParams(const std::string& aSql) {
+    std::string lOut;
+    std::vector<AnsiString> lNames;
+    lOut.reserve(aSql.size());
+    const size_t n = aSql.size();
+    auto lIsNameStart = [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+    };
+    auto lIsNameChar = [&](char c) { return lIsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)); };
+    size_t i = 0;
+    while (i < n) {
+        char c = aSql[i];
+        if (c == '\'' || c == '"') {
+            size_t j = i + 1;
+            while (j < n) {
+                if (aSql[j] == c) {
+                    if (j + 1 < n && aSql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            size_t lEnd = j < n ? j + 1 : n;
+            lOut.append(aSql, i, lEnd - i);
+            i = lEnd;
+        } else if (c == '-' && i + 1 < n && aSql[i + 1] == '-') {
+            size_t j = aSql.find('\n', i);
+            size_t lEnd = j == std::string::npos ? n : j;
+            lOut.append(aSql, i, lEnd - i);
+            i = lEnd;
+        } else if (c == '/' && i + 1 < n && aSql[i + 1] == '*') {
+            size_t j = aSql.find("*/", i + 2);
+            size_t lEnd = j == std::string::npos ? n : j + 2;
+            lOut.append(aSql, i, lEnd - i);
+            i = lEnd;
+        } else if (c == ':' && i + 1 < n && aSql[i + 1] == '"') {
+            size_t j = aSql.find('"', i + 2);
+            if (j == std::string::npos) throw EIB_Error(U("Unterminated parameter name in SQL text"), 0);
+            lNames.push_back(aSql.substr(i + 2, j - i - 2));
+            lOut += '?';
+            i = j + 1;
+        } else if (c == ':' && i + 1 < n && lIsNameStart(aSql[i + 1])) {
+            size_t j = i + 1;
+            while (j < n && lIsNameChar(aSql[j]))
+                ++j;
+            lNames.push_back(aSql.substr(i + 1, j - i - 1));
+            lOut += '?';
+            i = j;
+        } else {
+            lOut += c;
+            ++i;
+        }
+    }
+    return {lOut, lNames};
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIB_Connection
+
+TIB_Connection::TIB_Connection() = default;
+
+TIB_Connection::~TIB_Connection() {
+    try {
+        Disconnect();
+    } catch (...) {
+        // A failed detach at destruction has nobody to report to.
+    }
+}
+
+void TIB_Connection::Attach(const UnicodeString& aDatabase, const TIB_ConnectParams& aParams, bool aCreate) {
+    if (FAttachment) throw EIB_Error(U("The connection is already connected"), 0);
+    Guard([&] {
+        TStatus lStatus;
+        IXpbBuilder* lDpb =
+            Master()->getUtilInterface()->getXpbBuilder(&lStatus, IXpbBuilder::DPB, nullptr, 0);
+        try {
+            if (!aParams.UserName.empty())
+                lDpb->insertString(&lStatus, isc_dpb_user_name, aParams.UserName.c_str());
+            if (!aParams.Password.empty())
+                lDpb->insertString(&lStatus, isc_dpb_password, aParams.Password.c_str());
+            if (!aParams.CharSet.empty())
+                lDpb->insertString(&lStatus, isc_dpb_lc_ctype, aParams.CharSet.c_str());
+            if (aCreate) {
+                lDpb->insertInt(&lStatus, isc_dpb_sql_dialect, 3);
+                if (aParams.PageSize > 0) lDpb->insertInt(&lStatus, isc_dpb_page_size, aParams.PageSize);
+            }
+            IProvider* lProvider = Master()->getDispatcher();
+            try {
+                std::string lName = ToUtf8(aDatabase);
+                const unsigned lLength = lDpb->getBufferLength(&lStatus);
+                const unsigned char* lBuffer = lDpb->getBuffer(&lStatus);
+                FAttachment = aCreate ? lProvider->createDatabase(&lStatus, lName.c_str(), lLength, lBuffer)
+                                      : lProvider->attachDatabase(&lStatus, lName.c_str(), lLength, lBuffer);
+            } catch (...) {
+                lProvider->release();
+                throw;
+            }
+            lProvider->release();
+        } catch (...) {
+            lDpb->dispose();
+            throw;
+        }
+        lDpb->dispose();
+    });
+}
+
+void TIB_Connection::CreateDatabase(const UnicodeString& aDatabase, const TIB_ConnectParams& aParams) {
+    Attach(aDatabase, aParams, true);
+}
+
+void TIB_Connection::Connect(const UnicodeString& aDatabase, const TIB_ConnectParams& aParams) {
+    Attach(aDatabase, aParams, false);
+}
+
+void TIB_Connection::Disconnect() {
+    if (!FAttachment) return;
+    if (FTransaction) Rollback();
+    Guard([&] {
+        TStatus lStatus;
+        FAttachment->detach(&lStatus);
+    });
+    FAttachment = nullptr;
+}
+
+void TIB_Connection::DropDatabase() {
+    if (!FAttachment) throw EIB_Error(U("The connection is not connected"), 0);
+    if (FTransaction) Rollback();
+    Guard([&] {
+        TStatus lStatus;
+        FAttachment->dropDatabase(&lStatus);
+    });
+    FAttachment = nullptr;
+}
+
+IAttachment* TIB_Connection::Attachment() const {
+    if (!FAttachment) throw EIB_Error(U("The connection is not connected"), 0);
+    return FAttachment;
+}
+
+ITransaction* TIB_Connection::Transaction() {
+    if (!FTransaction) StartTransaction();
+    return FTransaction;
+}
+
+void TIB_Connection::StartTransaction() {
+    if (FTransaction) return;
+    IAttachment* lAttachment = Attachment();
+    Guard([&] {
+        TStatus lStatus;
+        FTransaction = lAttachment->startTransaction(&lStatus, 0, nullptr);
+    });
+}
+
+void TIB_Connection::Commit() {
+    if (!FTransaction) return;
+    Guard([&] {
+        TStatus lStatus;
+        FTransaction->commit(&lStatus);
+    });
+    FTransaction = nullptr;
+}
+
+void TIB_Connection::Rollback() {
+    if (!FTransaction) return;
+    ITransaction* lTransaction = std::exchange(FTransaction, nullptr);
+    Guard([&] {
+        TStatus lStatus;
+        lTransaction->rollback(&lStatus);
+    });
+}
+
+void TIB_Connection::ExecuteImmediate(const UnicodeString& aSql) {
+    IAttachment* lAttachment = Attachment();
+    ITransaction* lTransaction = Transaction();
+    std::string lSql = ToSqlText(aSql);
+    Guard([&] {
+        TStatus lStatus;
+        lAttachment->execute(&lStatus, lTransaction, 0, lSql.c_str(), SQL_DIALECT_V6, nullptr, nullptr,
+                             nullptr, nullptr);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIB_Column
+
+TIB_Column::TIB_Column(TIB_Statement& aOwner, bool aInput, int32_t aIndex)
+    : FOwner(aOwner), FInput(aInput), FIndex(aIndex) {
+    IMessageMetadata* lMeta = aInput ? aOwner.FInMeta : aOwner.FOutMeta;
+    Guard([&] {
+        TStatus lStatus;
+        const unsigned i = static_cast<unsigned>(aIndex);
+        FType = lMeta->getType(&lStatus, i);
+        FSubType = lMeta->getSubType(&lStatus, i);
+        FScale = lMeta->getScale(&lStatus, i);
+        FLength = lMeta->getLength(&lStatus, i);
+        FCharSet = lMeta->getCharSet(&lStatus, i);
+        FOffset = lMeta->getOffset(&lStatus, i);
+        FNullOffset = lMeta->getNullOffset(&lStatus, i);
+        if (!aInput) {
+            const char* lAlias = lMeta->getAlias(&lStatus, i);
+            const char* lField = lMeta->getField(&lStatus, i);
+            FName = (lAlias && *lAlias) ? lAlias : (lField ? lField : "");
+        }
+    });
+    if (aInput) {
+        const auto& lNames = aOwner.FParamNames;
+        FName =
+            static_cast<size_t>(aIndex) < lNames.size() ? lNames[static_cast<size_t>(aIndex)] : AnsiString();
+    }
+}
+
+unsigned char* TIB_Column::Data() const {
+    auto& lBuffer = FInput ? FOwner.FInBuffer : FOwner.FOutBuffer;
+    return lBuffer.data() + FOffset;
+}
+
+short* TIB_Column::NullIndicator() const {
+    auto& lBuffer = FInput ? FOwner.FInBuffer : FOwner.FOutBuffer;
+    return reinterpret_cast<short*>(lBuffer.data() + FNullOffset);
+}
+
+bool TIB_Column::IsBlob() const noexcept {
+    return FType == SQL_BLOB;
+}
+bool TIB_Column::IsText() const noexcept {
+    return FType == SQL_TEXT || FType == SQL_VARYING;
+}
+
+bool TIB_Column::IsNull() const {
+    return *NullIndicator() != 0;
+}
+
+void TIB_Column::Clear() {
+    *NullIndicator() = -1;
+    FHasPendingBlob = false;
+    FPendingBlob.clear();
+}
+
+void TIB_Column::SetNotNull() {
+    if (!FInput) throw EIB_Error(FromUtf8("Column " + FName + " of a result set cannot be written"), 0);
+    *NullIndicator() = 0;
+}
+
+int64_t TIB_Column::AsInt64() const {
+    if (IsNull()) return 0;
+    const unsigned char* p = Data();
+    switch (FType) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: {
+        int64_t lRaw = 0;
+        if (FType == SQL_SHORT) {
+            int16_t v;
+            std::memcpy(&v, p, sizeof v);
+            lRaw = v;
+        } else if (FType == SQL_LONG) {
+            int32_t v;
+            std::memcpy(&v, p, sizeof v);
+            lRaw = v;
+        } else {
+            std::memcpy(&lRaw, p, sizeof lRaw);
+        }
+        return FScale == 0 ? lRaw : static_cast<int64_t>(std::llround(Scale(lRaw, FScale)));
+    }
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return static_cast<int64_t>(std::llround(AsFloat()));
+    case SQL_BOOLEAN:
+        return *p != 0 ? 1 : 0;
+    case SQL_TEXT:
+    case SQL_VARYING: {
+        std::string lText = AsString();
+        try {
+            size_t lUsed = 0;
+            long long v = std::stoll(lText, &lUsed);
+            if (lText.find_first_not_of(' ', lUsed) == std::string::npos) return v;
+        } catch (...) {
+        }
+        throw EIB_Error(FromUtf8("'" + lText + "' is not a valid integer value for column " + FName), 0);
+    }
+    default:
+        throw EIB_Error(FromUtf8("Column " + FName + " cannot be read as an integer"), 0);
+    }
+}
+
+int32_t TIB_Column::AsInteger() const {
+    int64_t v = AsInt64();
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+        throw EIB_Error(FromUtf8("Value of column " + FName + " is out of the integer range"), 0);
+    return static_cast<int32_t>(v);
+}
+
+double TIB_Column::AsFloat() const {
+    if (IsNull()) return 0.0;
+    const unsigned char* p = Data();
+    switch (FType) {
+    case SQL_FLOAT: {
+        float v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+        double v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: {
+        int64_t lRaw = 0;
+        if (FType == SQL_SHORT) {
+            int16_t v;
+            std::memcpy(&v, p, sizeof v);
+            lRaw = v;
+        } else if (FType == SQL_LONG) {
+            int32_t v;
+            std::memcpy(&v, p, sizeof v);
+            lRaw = v;
+        } else {
+            std::memcpy(&lRaw, p, sizeof lRaw);
+        }
+        return Scale(lRaw, FScale);
+    }
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+        return AsDateTime();
+    case SQL_TEXT:
+    case SQL_VARYING: {
+        std::string lText = AsString();
+        try {
+            size_t lUsed = 0;
+            double v = std::stod(lText, &lUsed);
+            if (lText.find_first_not_of(' ', lUsed) == std::string::npos) return v;
+        } catch (...) {
+        }
+        throw EIB_Error(FromUtf8("'" + lText + "' is not a valid floating point value for column " + FName),
+                        0);
+    }
+    default:
+        throw EIB_Error(FromUtf8("Column " + FName + " cannot be read as a floating point value"), 0);
+    }
+}
+
+TDateTime TIB_Column::AsDateTime() const {
+    if (IsNull()) return 0.0;
+    const unsigned char* p = Data();
+    switch (FType) {
+    case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP v;
+        std::memcpy(&v, p, sizeof v);
+        return TimestampToDateTime(v.timestamp_date, v.timestamp_time);
+    }
+    case SQL_TYPE_DATE: {
+        ISC_DATE v;
+        std::memcpy(&v, p, sizeof v);
+        return TimestampToDateTime(v, 0);
+    }
+    case SQL_TYPE_TIME: {
+        ISC_TIME v;
+        std::memcpy(&v, p, sizeof v);
+        return static_cast<double>(v) / kTimeUnitsPerDay;
+    }
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return AsFloat();
+    default:
+        throw EIB_Error(FromUtf8("Column " + FName + " cannot be read as a date-time value"), 0);
+    }
+}
+
+AnsiString TIB_Column::AsString() const {
+    if (IsNull()) return {};
+    const unsigned char* p = Data();
+    switch (FType) {
+    case SQL_TEXT:
+        return TrimRightBlanks(std::string(reinterpret_cast<const char*>(p), FLength));
+    case SQL_VARYING: {
+        uint16_t lLength;
+        std::memcpy(&lLength, p, sizeof lLength);
+        return std::string(reinterpret_cast<const char*>(p + sizeof lLength), lLength);
+    }
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+        if (FScale == 0) return std::to_string(AsInt64());
+        return FormatDouble(AsFloat());
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return FormatDouble(AsFloat());
+    case SQL_BOOLEAN:
+        return *p ? "True" : "False";
+    case SQL_BLOB: {
+        TBytes lBytes = ReadBlob();
+        return std::string(lBytes.begin(), lBytes.end());
+    }
+    default:
+        throw EIB_Error(FromUtf8("Column " + FName + " cannot be read as text"), 0);
+    }
+}
+
+void TIB_Column::SetAsInt64(int64_t aValue) {
+    unsigned char* p = Data();
+    switch (FType) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+        if (FScale != 0) {
+            SetAsFloat(static_cast<double>(aValue));
+            return;
+        }
+        if (FType == SQL_SHORT) {
+            if (aValue < INT16_MIN || aValue > INT16_MAX)
+                throw EIB_Error(FromUtf8("Value is out of range for column " + FName), 0);
+            int16_t v = static_cast<int16_t>(aValue);
+            std::memcpy(p, &v, sizeof v);
+        } else if (FType == SQL_LONG) {
+            if (aValue < INT32_MIN || aValue > INT32_MAX)
+                throw EIB_Error(FromUtf8("Value is out of range for column " + FName), 0);
+            int32_t v = static_cast<int32_t>(aValue);
+            std::memcpy(p, &v, sizeof v);
+        } else {
+            std::memcpy(p, &aValue, sizeof aValue);
+        }
+        SetNotNull();
+        return;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        SetAsFloat(static_cast<double>(aValue));
+        return;
+    case SQL_BOOLEAN:
+        *p = aValue != 0;
+        SetNotNull();
+        return;
+    case SQL_TEXT:
+    case SQL_VARYING:
+        SetAsString(std::to_string(aValue));
+        return;
+    default:
+        throw EIB_Error(FromUtf8("Column " + FName + " cannot take an integer value"), 0);
+    }
+}
+
+void TIB_Column::SetAsInteger(int32_t aValue) {
+    SetAsInt64(aValue);
+}
+
+void TIB_Column::SetAsFloat(double aValue) {
+    unsigned char* p = Data();
+    switch (FType) {
+    case SQL_FLOAT: {
+        float v = static_cast<float>(aValue);
+        std::memcpy(p, &v, sizeof v);
+        break;
+    }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        std::memcpy(p, &aValue, sizeof aValue);
+        break;
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: {
+        double lScaled = aValue * std::pow(10.0, -FScale);
+        if (!std::isfinite(lScaled) || std::fabs(lScaled) > 9.2e18)
+            throw EIB_Error(FromUtf8("Value is out of range for column " + FName), 0);
+        int64_t lRaw = std::llround(lScaled);
+        if (FScale == 0) {
+            SetAsInt64(lRaw);
+            return;
+        }
+        if (FType == SQL_SHORT) {
+            if (lRaw < INT16_MIN || lRaw > INT16_MAX)
+                throw EIB_Error(FromUtf8("Value is out of range for column " + FName), 0);
+            int16_t v = static_cast<int16_t>(lRaw);
+            std::memcpy(p, &v, sizeof v);
+        } else if (FType == SQL_LONG) {
+            if (lRaw < INT32_MIN || lRaw > INT32_MAX)
+                throw EIB_Error(FromUtf8("Value is out of range for column " + FName), 0);
+            int32_t v = static_cast<int32_t>(lRaw);
+            std::memcpy(p, &v, sizeof v);
+        } else {
+            std::memcpy(p, &lRaw, sizeof lRaw);
+        }
+        break;
+    }
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+        SetAsDateTime(aValue);
+        return;
+    case SQL_TEXT:
+    case SQL_VARYING:
+        SetAsString(FormatDouble(aValue));
+        return;
+    default:
+        throw EIB_Error(FromUtf8("Column " + FName + " cannot take a floating point value"), 0);
+    }
+    SetNotNull();
+}
+
+void TIB_Column::SetAsDateTime(TDateTime aValue) {
+    unsigned char* p = Data();
+    ISC_DATE lDate;
+    ISC_TIME lTime;
+    DateTimeToTimestamp(aValue, lDate, lTime);
+    switch (FType) {
+    case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP v{lDate, lTime};
+        std::memcpy(p, &v, sizeof v);
+        break;
+    }
+    case SQL_TYPE_DATE:
+        std::memcpy(p, &lDate, sizeof lDate);
+        break;
+    case SQL_TYPE_TIME:
+        std::memcpy(p, &lTime, sizeof lTime);
+        break;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        SetAsFloat(aValue);
+        return;
+    default:
+        throw EIB_Error(FromUtf8("Column " + FName + " cannot take a date-time value"), 0);
+    }
+    SetNotNull();
+}
+
+void TIB_Column::SetAsString(const AnsiString& aValue) {
+    unsigned char* p = Data();
+    switch (FType) {
+    case SQL_TEXT:
+        if (aValue.size() > FLength)
+            throw EIB_Error(FromUtf8("Text of " + std::to_string(aValue.size()) +
+                                     " bytes is too long for column " + FName + " (" +
+                                     std::to_string(FLength) + ")"),
+                            0);
+        std::memset(p, ' ', FLength);
+        std::memcpy(p, aValue.data(), aValue.size());
+        break;
+    case SQL_VARYING: {
+        if (aValue.size() > FLength)
+            throw EIB_Error(FromUtf8("Text of " + std::to_string(aValue.size()) +
+                                     " bytes is too long for column " + FName + " (" +
+                                     std::to_string(FLength) + ")"),
+                            0);
+        uint16_t lLength = static_cast<uint16_t>(aValue.size());
+        std::memcpy(p, &lLength, sizeof lLength);
+        std::memcpy(p + sizeof lLength, aValue.data(), aValue.size());
+        break;
+    }
+    case SQL_BLOB:
+        WriteBlob(TBytes(aValue.begin(), aValue.end()));
+        return;
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+        try {
+            size_t lUsed = 0;
+            double v = std::stod(aValue, &lUsed);
+            if (aValue.find_first_not_of(' ', lUsed) == std::string::npos) {
+                SetAsFloat(v);
+                return;
+            }
+        } catch (const std::exception&) {
+        }
+        throw EIB_Error(FromUtf8("'" + aValue + "' is not a valid number for column " + FName), 0);
+    }
+    default:
+        throw EIB_Error(FromUtf8("Column " + FName + " cannot take a text value"), 0);
+    }
+    SetNotNull();
+}
+
+int64_t TIB_Column::BlobSize() const {
+    if (IsNull()) return 0;
+    return static_cast<int64_t>(ReadBlob().size());
+}
+
+TBytes TIB_Column::ReadBlob() const {
+    if (!IsBlob()) throw EIB_Error(FromUtf8("Column " + FName + " is not a blob"), 0);
+    if (IsNull()) return {};
+    if (FInput) return FPendingBlob;
+    if (FBlobLoaded) return FBlobCache;
+    ISC_QUAD lId;
+    std::memcpy(&lId, Data(), sizeof lId);
+    IAttachment* lAttachment = FOwner.FConnection.Attachment();
+    ITransaction* lTransaction = FOwner.FConnection.Transaction();
+    TBytes lContent;
+    Guard([&] {
+        TStatus lStatus;
+        IBlob* lBlob = lAttachment->openBlob(&lStatus, lTransaction, &lId, 0, nullptr);
+        try {
+            unsigned char lBuffer[32768];
+            for (;;) {
+                unsigned lRead = 0;
+                int lResult = lBlob->getSegment(&lStatus, sizeof lBuffer, lBuffer, &lRead);
+                if (lResult != IStatus::RESULT_OK && lResult != IStatus::RESULT_SEGMENT) break;
+                lContent.insert(lContent.end(), lBuffer, lBuffer + lRead);
+            }
+            lBlob->close(&lStatus);
+        } catch (...) {
+            lBlob->release();
+            throw;
+        }
+    });
+    FBlobCache = std::move(lContent);
+    FBlobLoaded = true;
+    return FBlobCache;
+}
+
+void TIB_Column::WriteBlob(const TBytes& aValue) {
+    if (!IsBlob()) throw EIB_Error(FromUtf8("Column " + FName + " is not a blob"), 0);
+    SetNotNull();
+    FPendingBlob = aValue;
+    FHasPendingBlob = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIB_Statement
+
+TIB_Statement::TIB_Statement(TIB_Connection& aConnection, const UnicodeString& aSql)
+    : FConnection(aConnection), FSql(aSql) {}
+
+TIB_Statement::~TIB_Statement() {
+    try {
+        Unprepare();
+    } catch (...) {
+        // Freeing a statement of a lost connection has nobody to report to.
+    }
+}
+
+void TIB_Statement::SetSQL(const UnicodeString& aSql) {
+    Unprepare();
+    FSql = aSql;
+}
+
+void TIB_Statement::Unprepare() {
+    FParams.clear();
+    FColumns.clear();
+    if (FInMeta) FInMeta->release();
+    if (FOutMeta) FOutMeta->release();
+    FInMeta = FOutMeta = nullptr;
+    if (FStatement) {
+        IStatement* lStatement = std::exchange(FStatement, nullptr);
+        Guard([&] {
+            TStatus lStatus;
+            lStatement->free(&lStatus);
+        });
+    }
+}
+
+void TIB_Statement::Prepare() {
+    if (FStatement) return;
+    auto [lSql, lNames] = ParseNamedParams(ToSqlText(FSql));
+    FParamNames = std::move(lNames);
+    IAttachment* lAttachment = FConnection.Attachment();
+    ITransaction* lTransaction = FConnection.Transaction();
+    Guard([&] {
+        TStatus lStatus;
+        FStatement = lAttachment->prepare(&lStatus, lTransaction, 0, lSql.c_str(), SQL_DIALECT_V6,
+                                          IStatement::PREPARE_PREFETCH_METADATA);
+        FInMeta = FStatement->getInputMetadata(&lStatus);
+        FOutMeta = FStatement->getOutputMetadata(&lStatus);
+        FInBuffer.assign(FInMeta->getMessageLength(&lStatus), 0);
+        FOutBuffer.assign(FOutMeta->getMessageLength(&lStatus), 0);
+        unsigned lInCount = FInMeta->getCount(&lStatus);
+        unsigned lOutCount = FOutMeta->getCount(&lStatus);
+        for (unsigned i = 0; i < lInCount; ++i)
+            FParams.emplace_back(new TIB_Column(*this, true, static_cast<int32_t>(i)));
+        for (unsigned i = 0; i < lOutCount; ++i)
+            FColumns.emplace_back(new TIB_Column(*this, false, static_cast<int32_t>(i)));
+    });
+    // Parameters start as NULL.
+    for (auto& lParam : FParams)
+        lParam->Clear();
+    for (auto& lColumn : FColumns)
+        *lColumn->NullIndicator() = -1;
+}
+
+int32_t TIB_Statement::ParamCount() {
+    Prepare();
+    return static_cast<int32_t>(FParams.size());
+}
+
+TIB_Column& TIB_Statement::Params(int32_t aIndex) {
+    Prepare();
+    if (aIndex < 0 || static_cast<size_t>(aIndex) >= FParams.size())
+        throw EListError(FromUtf8("List index out of bounds (" + std::to_string(aIndex) + ")"));
+    return *FParams[static_cast<size_t>(aIndex)];
+}
+
+TIB_Column* TIB_Statement::FindParam(const AnsiString& aName) {
+    Prepare();
+    for (auto& lParam : FParams)
+        if (SameAsciiText(lParam->FieldName(), aName)) return lParam.get();
+    return nullptr;
+}
+
+TIB_Column& TIB_Statement::ParamByName(const AnsiString& aName) {
+    if (TIB_Column* lParam = FindParam(aName)) return *lParam;
+    throw EIB_Error(FromUtf8("Parameter " + aName + " not found"), 0);
+}
+
+int32_t TIB_Statement::FieldCount() {
+    return ParamCount();
+}
+
+TIB_Column& TIB_Statement::Fields(int32_t aIndex) {
+    return Params(aIndex);
+}
+
+TIB_Column* TIB_Statement::FindField(const AnsiString& aName) {
+    const int32_t lCount = FieldCount();
+    for (int32_t i = 0; i < lCount; ++i)
+        if (SameAsciiText(Fields(i).FieldName(), aName)) return &Fields(i);
+    return nullptr;
+}
+
+TIB_Column& TIB_Statement::FieldByName(const AnsiString& aName) {
+    if (TIB_Column* lColumn = FindField(aName)) return *lColumn;
+    throw EIB_Error(FromUtf8("Field " + aName + " not found"), 0);
+}
+
+void TIB_Statement::FlushBlobParams() {
+    IAttachment* lAttachment = FConnection.Attachment();
+    ITransaction* lTransaction = FConnection.Transaction();
+    for (auto& lParam : FParams) {
+        if (!lParam->IsBlob() || lParam->IsNull() || !lParam->FHasPendingBlob) continue;
+        ISC_QUAD lId{};
+        Guard([&] {
+            TStatus lStatus;
+            IBlob* lBlob = lAttachment->createBlob(&lStatus, lTransaction, &lId, 0, nullptr);
+            try {
+                const TBytes& lData = lParam->FPendingBlob;
+                size_t lDone = 0;
+                while (lDone < lData.size()) {
+                    unsigned lChunk = static_cast<unsigned>(std::min<size_t>(lData.size() - lDone, 32768));
+                    lBlob->putSegment(&lStatus, lChunk, lData.data() + lDone);
+                    lDone += lChunk;
+                }
+                lBlob->close(&lStatus);
+            } catch (...) {
+                lBlob->release();
+                throw;
+            }
+        });
+        std::memcpy(lParam->Data(), &lId, sizeof lId);
+    }
+}
+
+void TIB_Statement::Execute() {
+    Prepare();
+    FlushBlobParams();
+    ITransaction* lTransaction = FConnection.Transaction();
+    Guard([&] {
+        TStatus lStatus;
+        const bool lHasOutput = !FColumns.empty();
+        FStatement->execute(&lStatus, lTransaction, FInMeta, FInBuffer.data(),
+                            lHasOutput ? FOutMeta : nullptr, lHasOutput ? FOutBuffer.data() : nullptr);
+    });
+    for (auto& lColumn : FColumns)
+        lColumn->FBlobLoaded = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIB_Cursor
+
+TIB_Cursor::~TIB_Cursor() {
+    try {
+        Close();
+    } catch (...) {
+        // Closing a result set of a lost connection has nobody to report to.
+    }
+}
+
+void TIB_Cursor::Close() {
+    if (!FResultSet) return;
+    IResultSet* lResultSet = std::exchange(FResultSet, nullptr);
+    FEof = true;
+    Guard([&] {
+        TStatus lStatus;
+        lResultSet->close(&lStatus);
+    });
+}
+
+void TIB_Cursor::First() {
+    Close();
+    Prepare();
+    FlushBlobParams();
+    ITransaction* lTransaction = FConnection.Transaction();
+    Guard([&] {
+        TStatus lStatus;
+        FResultSet = FStatement->openCursor(&lStatus, lTransaction, FInMeta, FInBuffer.data(), FOutMeta, 0);
+    });
+    Fetch();
+}
+
+void TIB_Cursor::Next() {
+    if (!FResultSet || FEof) return;
+    Fetch();
+}
+
+void TIB_Cursor::Fetch() {
+    int lResult = Guard([&] {
+        TStatus lStatus;
+        return FResultSet->fetchNext(&lStatus, FOutBuffer.data());
+    });
+    FEof = lResult != IStatus::RESULT_OK;
+    for (auto& lColumn : FColumns) {
+        lColumn->FBlobLoaded = false;
+        if (FEof) *lColumn->NullIndicator() = -1;
+    }
+}
+
+int32_t TIB_Cursor::FieldCount() {
+    Prepare();
+    return static_cast<int32_t>(FColumns.size());
+}
+
+TIB_Column& TIB_Cursor::Fields(int32_t aIndex) {
+    Prepare();
+    if (aIndex < 0 || static_cast<size_t>(aIndex) >= FColumns.size())
+        throw EListError(FromUtf8("List index out of bounds (" + std::to_string(aIndex) + ")"));
+    return *FColumns[static_cast<size_t>(aIndex)];
+}
+
+} // namespace kx
