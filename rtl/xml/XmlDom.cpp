@@ -1,0 +1,222 @@
+#include "rtl/xml/XmlDom.h"
+
+#include <string>
+
+namespace kx {
+namespace {
+
+std::string Utf8(const UnicodeString& aText) {
+    return ToUtf8(aText);
+}
+
+bool IsPlainName(const UnicodeString& aPath) {
+    if (aPath.empty()) return false;
+    for (char16_t c : aPath) {
+        const bool lOk = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+                         c == u'_' || c == u'-' || c == u'.' || c > 0x7F;
+        if (!lOk) return false;
+    }
+    return true;
+}
+
+void WriteNode(std::string& aOut, pugi::xml_node aNode, bool aIndent, int aDepth) {
+    switch (aNode.type()) {
+    case pugi::node_pcdata:
+    case pugi::node_cdata:
+        aOut += XmlEscape(aNode.value());
+        return;
+    case pugi::node_comment:
+        aOut += "<!--";
+        aOut += aNode.value();
+        aOut += "-->";
+        return;
+    case pugi::node_element: {
+        if (aIndent) aOut.append(static_cast<size_t>(aDepth) * 2, ' ');
+        aOut += '<';
+        aOut += aNode.name();
+        for (pugi::xml_attribute a : aNode.attributes()) {
+            aOut += ' ';
+            aOut += a.name();
+            aOut += "=\"";
+            aOut += XmlEscape(a.value());
+            aOut += '"';
+        }
+        if (!aNode.first_child()) {
+            aOut += "/>";
+            if (aIndent) aOut += '\n';
+            return;
+        }
+        aOut += '>';
+        bool lElementsOnly = true;
+        for (pugi::xml_node c : aNode.children())
+            if (c.type() != pugi::node_element) lElementsOnly = false;
+        const bool lBreak = aIndent && lElementsOnly;
+        if (lBreak) aOut += '\n';
+        for (pugi::xml_node c : aNode.children())
+            WriteNode(aOut, c, lBreak, aDepth + 1);
+        if (lBreak) aOut.append(static_cast<size_t>(aDepth) * 2, ' ');
+        aOut += "</";
+        aOut += aNode.name();
+        aOut += '>';
+        if (aIndent) aOut += '\n';
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+std::string XmlEscape(std::string_view aUtf8) {
+    std::string lOut;
+    lOut.reserve(aUtf8.size());
+    for (char c : aUtf8) {
+        switch (c) {
+        case '&':
+            lOut += "&amp;";
+            break;
+        case '<':
+            lOut += "&lt;";
+            break;
+        case '>':
+            lOut += "&gt;";
+            break;
+        case '"':
+            lOut += "&quot;";
+            break;
+        case '\r':
+            lOut += "&#13;";
+            break;
+        default:
+            lOut += c;
+        }
+    }
+    return lOut;
+}
+
+UnicodeString TDOMNode::NodeName() const {
+    return FromUtf8(FNode.name());
+}
+
+UnicodeString TDOMNode::NodeValue() const {
+    return IsText() ? FromUtf8(FNode.value()) : UnicodeString();
+}
+
+UnicodeString TDOMNode::Text() const {
+    std::string lText;
+    for (pugi::xml_node c : FNode.children())
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) lText += c.value();
+    return FromUtf8(lText);
+}
+
+std::vector<TDOMNode> TDOMNode::ChildNodes() const {
+    std::vector<TDOMNode> lNodes;
+    for (pugi::xml_node c : FNode.children())
+        lNodes.emplace_back(c);
+    return lNodes;
+}
+
+TDOMNode TDOMNode::AppendElement(const UnicodeString& aName) const {
+    if (!FNode) throw EXmlError("Cannot add an element to an empty node");
+    pugi::xml_node lChild = pugi::xml_node(FNode).append_child(pugi::node_element);
+    if (!lChild) throw EXmlError("Cannot add an element here");
+    lChild.set_name(Utf8(aName).c_str());
+    return TDOMNode(lChild);
+}
+
+TDOMNode TDOMNode::AppendText(const UnicodeString& aValue) const {
+    if (!FNode) throw EXmlError("Cannot add text to an empty node");
+    pugi::xml_node lChild = pugi::xml_node(FNode).append_child(pugi::node_pcdata);
+    if (!lChild) throw EXmlError("Cannot add text here");
+    lChild.set_value(Utf8(aValue).c_str());
+    return TDOMNode(lChild);
+}
+
+UnicodeString TDOMNode::Attribute(const UnicodeString& aName) const {
+    return FromUtf8(FNode.attribute(Utf8(aName).c_str()).value());
+}
+
+void TDOMNode::SetAttribute(const UnicodeString& aName, const UnicodeString& aValue) const {
+    const std::string lName = Utf8(aName);
+    pugi::xml_attribute a = FNode.attribute(lName.c_str());
+    if (!a) a = pugi::xml_node(FNode).append_attribute(lName.c_str());
+    a.set_value(Utf8(aValue).c_str());
+}
+
+TDOMNode TDOMNode::SelectNode(const UnicodeString& aPath) const {
+    if (!FNode) return {};
+    if (IsPlainName(aPath)) return TDOMNode(FNode.child(Utf8(aPath).c_str()));
+    try {
+        return TDOMNode(FNode.select_node(Utf8(aPath).c_str()).node());
+    } catch (const pugi::xpath_exception& e) {
+        throw EXmlError(std::string("Invalid selection path: ") + e.what());
+    }
+}
+
+std::vector<TDOMNode> TDOMNode::SelectNodes(const UnicodeString& aPath) const {
+    std::vector<TDOMNode> lNodes;
+    if (!FNode) return lNodes;
+    if (IsPlainName(aPath)) {
+        const std::string lName = Utf8(aPath);
+        for (pugi::xml_node c = FNode.child(lName.c_str()); c; c = c.next_sibling(lName.c_str()))
+            lNodes.emplace_back(c);
+        return lNodes;
+    }
+    try {
+        for (const pugi::xpath_node& x : FNode.select_nodes(Utf8(aPath).c_str()))
+            lNodes.emplace_back(x.node());
+    } catch (const pugi::xpath_exception& e) {
+        throw EXmlError(std::string("Invalid selection path: ") + e.what());
+    }
+    return lNodes;
+}
+
+TXMLDocument::TXMLDocument() = default;
+
+TDOMNode TXMLDocument::DocumentElement() const {
+    return TDOMNode(FDocument.document_element());
+}
+
+TDOMNode TXMLDocument::CreateDocumentElement(const UnicodeString& aName) {
+    FDocument.reset();
+    return TDOMNode(FDocument).AppendElement(aName);
+}
+
+void TXMLDocument::Clear() {
+    FDocument.reset();
+}
+
+void TXMLDocument::LoadFromUtf8(std::string_view aText) {
+    // Document type declarations are kept as nodes only to be refused below; pugixml never
+    // expands entities they declare.
+    const unsigned lOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
+                              pugi::parse_wconv_attribute | pugi::parse_declaration | pugi::parse_doctype;
+    pugi::xml_parse_result lResult =
+        FDocument.load_buffer(aText.data(), aText.size(), lOptions, pugi::encoding_utf8);
+    if (!lResult) {
+        FDocument.reset();
+        throw EXmlError("XML parse error: " + std::string(lResult.description()) + " at offset " +
+                        std::to_string(lResult.offset));
+    }
+    for (pugi::xml_node c : FDocument.children()) {
+        if (c.type() == pugi::node_doctype) {
+            FDocument.reset();
+            throw EXmlError("XML parse error: document type declarations are not accepted");
+        }
+    }
+    if (!FDocument.document_element()) {
+        FDocument.reset();
+        throw EXmlError("XML parse error: no root element");
+    }
+}
+
+std::string TXMLDocument::SaveToUtf8(bool aIndent) const {
+    std::string lOut = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    if (aIndent) lOut += '\n';
+    for (pugi::xml_node c : FDocument.children())
+        if (c.type() == pugi::node_element || c.type() == pugi::node_comment) WriteNode(lOut, c, aIndent, 0);
+    return lOut;
+}
+
+} // namespace kx
