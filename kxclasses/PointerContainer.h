@@ -1,0 +1,621 @@
+// Ordered containers of opaque pointers, held as B+-trees with wide nodes whose inner nodes
+// store no keys: the separator of a child is the first key of the leftmost leaf below it, found
+// afresh at each comparison, so no insert, shift, borrow or merge ever has to fix a key above.
+//
+// Both kinds (single items, key/value pairs) share the node header, the container record and
+// the cursor, so the operations that only walk the shape (create, destroy, clear, first, last,
+// next, prev) exist once for both. The rest is a template over the entry type and the node
+// capacities, so tests can run the very same code with tiny nodes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace kx {
+
+// Returns non-zero in its low byte when key a orders after key b.
+using PointerCompareFunc = int32_t (*)(void* context, void* a, void* b);
+
+enum class LocateMode : uint32_t { Equal = 0, Less = 1, Great = 2, GreatEqual = 3, LessEqual = 4 };
+
+// Head of every node. A leaf's entries or an inner node's children follow it directly.
+struct NodeHeader {
+    uint32_t count;     // entries or children in use
+    int32_t level;      // inner node: inner levels below it (0 when its children are leaves); leaf: -1
+    NodeHeader* parent; // none for the root
+    NodeHeader* next;   // neighbours in key order over the whole level, whatever their parents
+    NodeHeader* prev;
+};
+
+struct ContainerCursor {
+    NodeHeader* leaf;
+    uint32_t index;
+};
+
+struct PointerContainer {
+    PointerCompareFunc compare;
+    void* context;
+    int32_t height;   // inner levels; 0 while the tree is one leaf
+    NodeHeader* root; // none before the first Add and after clearing a taller tree
+    ContainerCursor cursor;
+};
+
+struct PointerPair {
+    void* key;
+    void* value;
+};
+
+inline NodeHeader** ChildrenOf(NodeHeader* aNode) {
+    return reinterpret_cast<NodeHeader**>(aNode + 1);
+}
+
+inline bool CursorOnEntry(const PointerContainer& aContainer) {
+    return aContainer.cursor.leaf != nullptr && aContainer.cursor.index < aContainer.cursor.leaf->count;
+}
+
+inline NodeHeader* LeftmostLeaf(const PointerContainer& aContainer) {
+    NodeHeader* lNode = aContainer.root;
+    for (int32_t h = aContainer.height; h > 0; --h)
+        lNode = ChildrenOf(lNode)[0];
+    return lNode;
+}
+
+inline NodeHeader* RightmostLeaf(const PointerContainer& aContainer) {
+    NodeHeader* lNode = aContainer.root;
+    for (int32_t h = aContainer.height; h > 0; --h)
+        lNode = ChildrenOf(lNode)[lNode->count - 1];
+    return lNode;
+}
+
+// Gives null for a null compare (every later Add would call it) or when memory runs out.
+inline PointerContainer* CreateContainer(PointerCompareFunc aCompare, void* aContext) noexcept {
+    if (aCompare == nullptr) return nullptr;
+    void* lMemory = std::malloc(sizeof(PointerContainer));
+    if (lMemory == nullptr) return nullptr;
+    return new (lMemory) PointerContainer{aCompare, aContext, 0, nullptr, {nullptr, 0}};
+}
+
+// A one-leaf tree keeps its empty root leaf; a taller one goes back to no root. The cursor is
+// reset either way: after a taller tree is cleared its leaf no longer exists.
+inline void ClearContainer(PointerContainer& aContainer) noexcept {
+    if (aContainer.height == 0) {
+        if (aContainer.root != nullptr) aContainer.root->count = 0;
+    } else {
+        NodeHeader* lFirst = LeftmostLeaf(aContainer);
+        while (lFirst != nullptr) {
+            NodeHeader* lAbove = lFirst->parent; // leftmost node of the level above
+            for (NodeHeader* lNode = lFirst; lNode != nullptr;) {
+                NodeHeader* lNext = lNode->next;
+                std::free(lNode);
+                lNode = lNext;
+            }
+            lFirst = lAbove;
+        }
+        aContainer.root = nullptr;
+        aContainer.height = 0;
+    }
+    aContainer.cursor = ContainerCursor{nullptr, 0};
+}
+
+inline void DestroyContainer(PointerContainer* aContainer) noexcept {
+    if (aContainer == nullptr) return;
+    ClearContainer(*aContainer);
+    std::free(aContainer->root);
+    std::free(aContainer);
+}
+
+inline bool CursorFirst(PointerContainer& aContainer) noexcept {
+    if (aContainer.root == nullptr) return false;
+    aContainer.cursor = ContainerCursor{LeftmostLeaf(aContainer), 0};
+    return aContainer.cursor.leaf->count > 0;
+}
+
+inline bool CursorLast(PointerContainer& aContainer) noexcept {
+    if (aContainer.root == nullptr) return false;
+    NodeHeader* lLeaf = RightmostLeaf(aContainer);
+    aContainer.cursor.leaf = lLeaf;
+    if (lLeaf->count == 0) return false;
+    aContainer.cursor.index = lLeaf->count - 1;
+    return true;
+}
+
+inline bool CursorNext(PointerContainer& aContainer) noexcept {
+    if (!CursorOnEntry(aContainer)) return false;
+    ContainerCursor& lCursor = aContainer.cursor;
+    if (lCursor.index + 1 < lCursor.leaf->count) {
+        ++lCursor.index;
+        return true;
+    }
+    if (lCursor.leaf->next == nullptr) return false; // stays on the last entry
+    lCursor = ContainerCursor{lCursor.leaf->next, 0};
+    return true;
+}
+
+inline bool CursorPrev(PointerContainer& aContainer) noexcept {
+    if (!CursorOnEntry(aContainer)) return false;
+    ContainerCursor& lCursor = aContainer.cursor;
+    if (lCursor.index > 0) {
+        --lCursor.index;
+        return true;
+    }
+    NodeHeader* lPrev = lCursor.leaf->prev;
+    if (lPrev == nullptr) return false; // stays on the first entry
+    lCursor = ContainerCursor{lPrev, lPrev->count - 1};
+    return true;
+}
+
+// Node memory comes from the C heap and is always released with std::free.
+struct HeapNodeAllocator {
+    static void* Allocate(std::size_t aBytes) noexcept { return std::malloc(aBytes); }
+};
+
+template <typename TEntry, uint32_t LeafCapacity, uint32_t InnerCapacity,
+          typename TAllocator = HeapNodeAllocator>
+struct PointerContainerOps {
+    static_assert(std::is_same_v<TEntry, void*> || std::is_same_v<TEntry, PointerPair>);
+    static_assert(LeafCapacity >= 2 && InnerCapacity >= 2);
+
+    using Entry = TEntry;
+    static constexpr uint32_t kLeafCapacity = LeafCapacity;
+    static constexpr uint32_t kInnerCapacity = InnerCapacity;
+    static constexpr std::size_t kLeafBytes = sizeof(NodeHeader) + LeafCapacity * sizeof(Entry);
+    static constexpr std::size_t kInnerBytes = sizeof(NodeHeader) + InnerCapacity * sizeof(NodeHeader*);
+
+    static void* KeyOf(const Entry& aEntry) {
+        if constexpr (std::is_same_v<Entry, PointerPair>)
+            return aEntry.key;
+        else
+            return aEntry;
+    }
+
+    static Entry* EntriesOf(NodeHeader* aLeaf) { return reinterpret_cast<Entry*>(aLeaf + 1); }
+
+    static bool After(const PointerContainer& aContainer, void* a, void* b) {
+        return static_cast<uint8_t>(aContainer.compare(aContainer.context, a, b)) != 0;
+    }
+
+    // Two nodes (or one) are merged only while together they fill at most three quarters of a
+    // node, so a merged node does not split again at once.
+    static constexpr bool FitsThreeQuarters(uint64_t aCount, uint32_t aCapacity) {
+        return 4 * aCount / 3 <= aCapacity;
+    }
+
+    // Separator of child aIndex of an inner node: first key of the leftmost leaf below it.
+    static void* SeparatorOf(NodeHeader* aInner, uint32_t aIndex) {
+        NodeHeader* lNode = ChildrenOf(aInner)[aIndex];
+        for (int32_t l = aInner->level; l > 0; --l)
+            lNode = ChildrenOf(lNode)[0];
+        return KeyOf(EntriesOf(lNode)[0]);
+    }
+
+    // Lower bound over [0, count): the first position whose key does not order before aKey.
+    template <typename TKeyAt>
+    static uint32_t LowerBound(const PointerContainer& aContainer, uint32_t aCount, void* aKey, TKeyAt aKeyAt,
+                               bool& aFound) {
+        uint32_t lo = 0;
+        uint32_t hi = aCount;
+        while (lo < hi) {
+            const uint32_t mid = (lo + hi) / 2;
+            if (After(aContainer, aKey, aKeyAt(mid)))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        aFound = lo < aCount && !After(aContainer, aKeyAt(lo), aKey);
+        return lo;
+    }
+
+    struct Hit {
+        NodeHeader* leaf;
+        uint32_t pos;  // may be the leaf's count: aKey orders after every key of the leaf
+        uint32_t slot; // the leaf's position in its parent
+        bool found;
+    };
+
+    // The root must exist. Only compare calls happen here; nothing is changed.
+    static Hit Descend(const PointerContainer& aContainer, void* aKey) {
+        NodeHeader* lNode = aContainer.root;
+        uint32_t lSlot = 0;
+        bool lFound = false;
+        for (int32_t h = aContainer.height; h > 0; --h) {
+            NodeHeader* const lInner = lNode;
+            uint32_t p = LowerBound(
+                aContainer, lInner->count, aKey, [lInner](uint32_t i) { return SeparatorOf(lInner, i); },
+                lFound);
+            if (!lFound && p > 0) --p;
+            lSlot = p;
+            lNode = ChildrenOf(lInner)[p];
+        }
+        Entry* const lEntries = EntriesOf(lNode);
+        const uint32_t p = LowerBound(
+            aContainer, lNode->count, aKey, [lEntries](uint32_t i) { return KeyOf(lEntries[i]); }, lFound);
+        return Hit{lNode, p, lSlot, lFound};
+    }
+
+    static const Entry* Current(const PointerContainer& aContainer) {
+        if (!CursorOnEntry(aContainer)) return nullptr;
+        return &EntriesOf(aContainer.cursor.leaf)[aContainer.cursor.index];
+    }
+
+    static bool Locate(PointerContainer& aContainer, uint32_t aMode, void* aKey) {
+        if (aContainer.root == nullptr) return false;
+        const Hit lHit = Descend(aContainer, aKey);
+        ContainerCursor& lCursor = aContainer.cursor;
+        lCursor = ContainerCursor{lHit.leaf, lHit.pos};
+        switch (static_cast<LocateMode>(aMode)) {
+        case LocateMode::Equal:
+            return lHit.found;
+        case LocateMode::Less:
+            return StepBack(lCursor);
+        case LocateMode::Great:
+            if (lHit.found) ++lCursor.index;
+            return SkipPastLeafEnd(lCursor);
+        case LocateMode::GreatEqual:
+            return SkipPastLeafEnd(lCursor);
+        case LocateMode::LessEqual:
+            return lHit.found || StepBack(lCursor);
+        }
+        return false;
+    }
+
+    // Inserts the entry unless an equal key is held. Every compare call and every allocation
+    // happen before the first change, so whatever is thrown leaves the container as it was.
+    static bool Add(PointerContainer& aContainer, const Entry& aEntry) {
+        if (aContainer.root == nullptr) {
+            NodeHeader* lRoot = NewLeaf();
+            if (lRoot == nullptr) throw std::bad_alloc();
+            aContainer.root = lRoot; // an empty root leaf is a valid container
+        }
+        const Hit lHit = Descend(aContainer, KeyOf(aEntry));
+        if (lHit.found) return false;
+        NodeHeader* const lLeaf = lHit.leaf;
+        const uint32_t p = lHit.pos;
+        if (lLeaf->count < LeafCapacity) {
+            InsertEntry(lLeaf, p, aEntry);
+            return true;
+        }
+        // A full leaf first passes one entry to a neighbour with room.
+        NodeHeader* const lNext = lLeaf->next;
+        if (lNext != nullptr && lNext->count < LeafCapacity) {
+            if (p == LeafCapacity) {
+                InsertEntry(lNext, 0, aEntry);
+            } else {
+                InsertEntry(lNext, 0, EntriesOf(lLeaf)[LeafCapacity - 1]);
+                --lLeaf->count;
+                InsertEntry(lLeaf, p, aEntry);
+            }
+            return true;
+        }
+        NodeHeader* const lPrev = lLeaf->prev;
+        if (lPrev != nullptr && lPrev->count < LeafCapacity) {
+            if (p == 0) {
+                InsertEntry(lPrev, lPrev->count, aEntry);
+            } else {
+                InsertEntry(lPrev, lPrev->count, EntriesOf(lLeaf)[0]);
+                EraseEntry(lLeaf, 0);
+                InsertEntry(lLeaf, p - 1, aEntry);
+            }
+            return true;
+        }
+        NodeHeader* lSpare = ReserveInnerNodes(lLeaf);
+        NodeHeader* const lNew = NewLeaf();
+        if (lNew == nullptr) {
+            FreeChain(lSpare);
+            throw std::bad_alloc();
+        }
+        // From here on nothing can fail.
+        LinkAfter(lLeaf, lNew);
+        if (p == LeafCapacity) {
+            InsertEntry(lNew, 0, aEntry);
+        } else {
+            InsertEntry(lNew, 0, EntriesOf(lLeaf)[LeafCapacity - 1]);
+            --lLeaf->count;
+            InsertEntry(lLeaf, p, aEntry);
+        }
+        EnterAbove(aContainer, lNew, lLeaf, lHit.slot, lSpare);
+        return true;
+    }
+
+    // Removes the entry at the cursor; true when the cursor then stands on the entry that
+    // followed it. Only frees nodes and calls no compare.
+    static bool Remove(PointerContainer& aContainer) {
+        if (!CursorOnEntry(aContainer)) return false;
+        ContainerCursor& lCursor = aContainer.cursor;
+        NodeHeader* const lLeaf = lCursor.leaf;
+        const uint32_t i = lCursor.index;
+        if (aContainer.height == 0) {
+            EraseEntry(lLeaf, i);
+            return i < lLeaf->count;
+        }
+        NodeHeader* const lPrev = lLeaf->prev;
+        NodeHeader* const lNext = lLeaf->next;
+        if (lLeaf->count == 1) {
+            if (lPrev != nullptr && FitsThreeQuarters(lPrev->count, LeafCapacity)) {
+                TakeOut(aContainer, lLeaf);
+                lCursor.leaf = lNext; // index stays 0
+                return lNext != nullptr;
+            }
+            if (lNext != nullptr && FitsThreeQuarters(lNext->count, LeafCapacity)) {
+                TakeOut(aContainer, lLeaf);
+                lCursor = ContainerCursor{lNext, 0};
+                return true;
+            }
+            // Neighbours too full to absorb the leaf: borrow an entry to keep it non-empty.
+            if (lPrev != nullptr) {
+                EntriesOf(lLeaf)[0] = EntriesOf(lPrev)[lPrev->count - 1];
+                --lPrev->count;
+                lCursor = ContainerCursor{lNext, 0};
+                return lNext != nullptr;
+            }
+            if (lNext != nullptr) {
+                EntriesOf(lLeaf)[0] = EntriesOf(lNext)[0];
+                EraseEntry(lNext, 0);
+                lCursor.index = 0;
+                return true;
+            }
+            return false;
+        }
+        EraseEntry(lLeaf, i);
+        if (lPrev != nullptr && FitsThreeQuarters(uint64_t(lPrev->count) + lLeaf->count, LeafCapacity)) {
+            lCursor.index += lPrev->count;
+            AppendEntries(lPrev, lLeaf);
+            TakeOut(aContainer, lLeaf);
+            lCursor.leaf = lPrev;
+        } else if (lNext != nullptr &&
+                   FitsThreeQuarters(uint64_t(lLeaf->count) + lNext->count, LeafCapacity)) {
+            AppendEntries(lLeaf, lNext);
+            TakeOut(aContainer, lNext);
+            return true;
+        }
+        if (lCursor.index < lCursor.leaf->count) return true;
+        lCursor = ContainerCursor{lCursor.leaf->next, 0};
+        return lCursor.leaf != nullptr;
+    }
+
+private:
+    static NodeHeader* NewLeaf() noexcept {
+        auto* lLeaf = static_cast<NodeHeader*>(TAllocator::Allocate(kLeafBytes));
+        if (lLeaf != nullptr) *lLeaf = NodeHeader{0, -1, nullptr, nullptr, nullptr};
+        return lLeaf;
+    }
+
+    static void FreeChain(NodeHeader* aChain) noexcept {
+        while (aChain != nullptr) {
+            NodeHeader* lNext = aChain->next;
+            std::free(aChain);
+            aChain = lNext;
+        }
+    }
+
+    // Allocates every inner node a split of aLeaf will need (one per full level, plus a new
+    // root), chained through next. Decided by node counts alone, so it matches what
+    // EnterAbove does afterwards.
+    static NodeHeader* ReserveInnerNodes(NodeHeader* aLeaf) {
+        uint32_t lNeeded = 0;
+        for (NodeHeader* lSide = aLeaf;;) {
+            NodeHeader* const q = lSide->parent;
+            if (q == nullptr) {
+                ++lNeeded;
+                break;
+            }
+            if (q->count < InnerCapacity || (q->next != nullptr && q->next->count < InnerCapacity) ||
+                (q->prev != nullptr && q->prev->count < InnerCapacity))
+                break;
+            ++lNeeded;
+            lSide = q;
+        }
+        NodeHeader* lChain = nullptr;
+        for (; lNeeded > 0; --lNeeded) {
+            auto* lNode = static_cast<NodeHeader*>(TAllocator::Allocate(kInnerBytes));
+            if (lNode == nullptr) {
+                FreeChain(lChain);
+                throw std::bad_alloc();
+            }
+            lNode->next = lChain;
+            lChain = lNode;
+        }
+        return lChain;
+    }
+
+    static NodeHeader* TakeSpare(NodeHeader*& aChain, int32_t aLevel) noexcept {
+        NodeHeader* lNode = aChain;
+        aChain = lNode->next;
+        *lNode = NodeHeader{0, aLevel, nullptr, nullptr, nullptr};
+        return lNode;
+    }
+
+    static void LinkAfter(NodeHeader* aNode, NodeHeader* aNew) noexcept {
+        aNew->prev = aNode;
+        aNew->next = aNode->next;
+        if (aNode->next != nullptr) aNode->next->prev = aNew;
+        aNode->next = aNew;
+    }
+
+    static void InsertEntry(NodeHeader* aLeaf, uint32_t aPos, const Entry& aEntry) noexcept {
+        Entry* e = EntriesOf(aLeaf);
+        std::memmove(e + aPos + 1, e + aPos, (aLeaf->count - aPos) * sizeof(Entry));
+        e[aPos] = aEntry;
+        ++aLeaf->count;
+    }
+
+    static void EraseEntry(NodeHeader* aLeaf, uint32_t aPos) noexcept {
+        Entry* e = EntriesOf(aLeaf);
+        std::memmove(e + aPos, e + aPos + 1, (aLeaf->count - aPos - 1) * sizeof(Entry));
+        --aLeaf->count;
+    }
+
+    static void AppendEntries(NodeHeader* aTo, NodeHeader* aFrom) noexcept {
+        std::memcpy(EntriesOf(aTo) + aTo->count, EntriesOf(aFrom), aFrom->count * sizeof(Entry));
+        aTo->count += aFrom->count;
+    }
+
+    static void InsertChild(NodeHeader* aInner, uint32_t aPos, NodeHeader* aChild) noexcept {
+        NodeHeader** c = ChildrenOf(aInner);
+        std::memmove(c + aPos + 1, c + aPos, (aInner->count - aPos) * sizeof(NodeHeader*));
+        c[aPos] = aChild;
+        ++aInner->count;
+        aChild->parent = aInner;
+    }
+
+    static void EraseChild(NodeHeader* aInner, uint32_t aPos) noexcept {
+        NodeHeader** c = ChildrenOf(aInner);
+        std::memmove(c + aPos, c + aPos + 1, (aInner->count - aPos - 1) * sizeof(NodeHeader*));
+        --aInner->count;
+    }
+
+    // A node's slot in its parent is found by identity, never by comparing keys.
+    static uint32_t SlotOf(NodeHeader* aInner, NodeHeader* aChild, uint32_t aHint) noexcept {
+        NodeHeader** c = ChildrenOf(aInner);
+        if (aHint < aInner->count && c[aHint] == aChild) return aHint;
+        uint32_t i = 0;
+        while (c[i] != aChild)
+            ++i;
+        return i;
+    }
+
+    // Enters aNew, made right after aSide in key order, into the level above.
+    static void EnterAbove(PointerContainer& aContainer, NodeHeader* aNew, NodeHeader* aSide, uint32_t aHint,
+                           NodeHeader* aSpare) noexcept {
+        for (;;) {
+            NodeHeader* const q = aSide->parent;
+            if (q == nullptr) {
+                NodeHeader* lRoot = TakeSpare(aSpare, aContainer.height);
+                InsertChild(lRoot, 0, aSide);
+                InsertChild(lRoot, 1, aNew);
+                aContainer.root = lRoot;
+                ++aContainer.height;
+                return;
+            }
+            const uint32_t k = SlotOf(q, aSide, aHint) + 1;
+            if (q->count < InnerCapacity) {
+                InsertChild(q, k, aNew);
+                return;
+            }
+            NodeHeader* const lNext = q->next;
+            if (lNext != nullptr && lNext->count < InnerCapacity) {
+                if (k == InnerCapacity) {
+                    InsertChild(lNext, 0, aNew);
+                } else {
+                    InsertChild(lNext, 0, ChildrenOf(q)[InnerCapacity - 1]);
+                    --q->count;
+                    InsertChild(q, k, aNew);
+                }
+                return;
+            }
+            NodeHeader* const lPrev = q->prev;
+            if (lPrev != nullptr && lPrev->count < InnerCapacity) {
+                if (k == 0) {
+                    InsertChild(lPrev, lPrev->count, aNew);
+                } else {
+                    InsertChild(lPrev, lPrev->count, ChildrenOf(q)[0]);
+                    EraseChild(q, 0);
+                    InsertChild(q, k - 1, aNew);
+                }
+                return;
+            }
+            NodeHeader* const lSplit = TakeSpare(aSpare, q->level);
+            LinkAfter(q, lSplit);
+            if (k == InnerCapacity) {
+                InsertChild(lSplit, 0, aNew);
+            } else {
+                InsertChild(lSplit, 0, ChildrenOf(q)[InnerCapacity - 1]);
+                --q->count;
+                InsertChild(q, k, aNew);
+            }
+            aNew = lSplit;
+            aSide = q;
+            aHint = UINT32_MAX;
+        }
+    }
+
+    // Takes a node out of its level and frees it; works alike for leaves and inner nodes. The
+    // parent merges with or borrows from its neighbours in the level's chain where it must.
+    static void TakeOut(PointerContainer& aContainer, NodeHeader* aNode) noexcept {
+        if (aNode->prev != nullptr) aNode->prev->next = aNode->next;
+        if (aNode->next != nullptr) aNode->next->prev = aNode->prev;
+        NodeHeader* const q = aNode->parent;
+        NodeHeader* const lPrev = q->prev;
+        NodeHeader* const lNext = q->next;
+        if (q->count == 1) {
+            if ((lPrev != nullptr && FitsThreeQuarters(lPrev->count, InnerCapacity)) ||
+                (lNext != nullptr && FitsThreeQuarters(lNext->count, InnerCapacity))) {
+                TakeOut(aContainer, q);
+            } else if (lPrev != nullptr) {
+                NodeHeader* lChild = ChildrenOf(lPrev)[lPrev->count - 1];
+                --lPrev->count;
+                ChildrenOf(q)[0] = lChild;
+                lChild->parent = q;
+            } else if (lNext != nullptr) {
+                NodeHeader* lChild = ChildrenOf(lNext)[0];
+                EraseChild(lNext, 0);
+                ChildrenOf(q)[0] = lChild;
+                lChild->parent = q;
+            }
+        } else {
+            EraseChild(q, SlotOf(q, aNode, 0));
+            if (q == aContainer.root) {
+                if (q->count == 1) {
+                    NodeHeader* lOnly = ChildrenOf(q)[0];
+                    lOnly->parent = nullptr;
+                    aContainer.root = lOnly;
+                    --aContainer.height;
+                    std::free(q);
+                }
+            } else if (lPrev != nullptr &&
+                       FitsThreeQuarters(uint64_t(lPrev->count) + q->count, InnerCapacity)) {
+                MoveChildren(lPrev, q);
+                TakeOut(aContainer, q);
+            } else if (lNext != nullptr &&
+                       FitsThreeQuarters(uint64_t(q->count) + lNext->count, InnerCapacity)) {
+                MoveChildren(q, lNext);
+                TakeOut(aContainer, lNext);
+            }
+        }
+        std::free(aNode);
+    }
+
+    // Appends aFrom's children to aTo; aFrom keeps its list until it is freed.
+    static void MoveChildren(NodeHeader* aTo, NodeHeader* aFrom) noexcept {
+        NodeHeader** lFrom = ChildrenOf(aFrom);
+        NodeHeader** lTo = ChildrenOf(aTo) + aTo->count;
+        for (uint32_t i = 0; i < aFrom->count; ++i) {
+            lTo[i] = lFrom[i];
+            lFrom[i]->parent = aTo;
+        }
+        aTo->count += aFrom->count;
+    }
+
+    static bool StepBack(ContainerCursor& aCursor) noexcept {
+        if (aCursor.index > 0) {
+            --aCursor.index;
+            return true;
+        }
+        NodeHeader* lPrev = aCursor.leaf->prev;
+        if (lPrev != nullptr) {
+            aCursor = ContainerCursor{lPrev, lPrev->count - 1};
+            return true;
+        }
+        aCursor.leaf = nullptr;
+        return false;
+    }
+
+    static bool SkipPastLeafEnd(ContainerCursor& aCursor) noexcept {
+        if (aCursor.index < aCursor.leaf->count) return true;
+        NodeHeader* lNext = aCursor.leaf->next;
+        if (lNext != nullptr) {
+            aCursor = ContainerCursor{lNext, 0};
+            return true;
+        }
+        aCursor.leaf = nullptr;
+        return false;
+    }
+};
+
+using PointerTreeOps = PointerContainerOps<void*, 100, 750>;
+using PointerMapOps = PointerContainerOps<PointerPair, 50, 750>;
+
+} // namespace kx
