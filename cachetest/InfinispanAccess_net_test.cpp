@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include "cachetest/CacheTestUnits.h"
+#include "cachetest/Test2Unit.h"
+#include "rtl/net/HttpClient.h"
+#include "tools/standin/StandinServer.h"
+
+#include <strings.h>
+
+namespace kx {
+namespace {
+
+const std::string kRoot = "/infinispan-server-rest/rest/";
+const std::string kValueBase64 = "/////wcAAABhAGIAYwBkAGUAZgBnAA==";
+
+class RestAccessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CacheTestUnits_Initialize();
+        TStandinOptions lOptions;
+        lOptions.Port = 0;
+        lOptions.Caches = {"my cache"};
+        FServer = std::make_unique<TStandinServer>(lOptions);
+        FServer->Start();
+        FURL = FromUtf8(FServer->URL());
+        ctrt::SetShowMessageHook([this](const UnicodeString& aText) { FMessages.push_back(ToUtf8(aText)); });
+    }
+    void TearDown() override {
+        ctrt::SetShowMessageHook(nullptr);
+        TInfinispanRESTAccess::SetDefaultStallTimeout(THttpClient::DefaultStallTimeout);
+        CacheTestUnits_Finalize();
+        FServer.reset();
+    }
+
+    IntfPtr<TInfinispanRESTAccess> NewAccess() {
+        return IntfPtr<TInfinispanRESTAccess>(new TInfinispanRESTAccess(u"a", u"Test", FURL));
+    }
+    static Cardinal Accesses(TInfinispanRESTAccess& aAccess) {
+        return aAccess.Statistics()->GetAccessCount();
+    }
+    static Cardinal Hits(TInfinispanRESTAccess& aAccess) { return aAccess.Statistics()->GetHitCount(); }
+    static std::string Header(const TStandinRequest& aRequest, const std::string& aName) {
+        for (const auto& [lName, lValue] : aRequest.Headers)
+            if (strcasecmp(lName.c_str(), aName.c_str()) == 0) return lValue;
+        return "<none>";
+    }
+
+    std::unique_ptr<TStandinServer> FServer;
+    UnicodeString FURL;
+    std::vector<std::string> FMessages;
+};
+
+TEST_F(RestAccessTest, PopulateSendsExactPutRequests) {
+    TTestThread::PopulateCache(FURL, 3);
+    auto lLog = FServer->RequestLog();
+    ASSERT_EQ(lLog.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const auto& r = lLog[i];
+        EXPECT_EQ(r.Method, "PUT");
+        EXPECT_EQ(r.Target, kRoot + "___defaultcache/" + std::to_string(i + 1));
+        EXPECT_EQ(Header(r, "Content-Type"), "text/plain");
+        EXPECT_EQ(Header(r, "Expect"), "<none>");
+        EXPECT_EQ(r.Body, kValueBase64);
+    }
+    EXPECT_EQ(FServer->Counters().Connections, 1u);
+    EXPECT_EQ(FMessages, std::vector<std::string>{"Done!"});
+
+    IntfPtr<IStatistics> lStatistics;
+    FindStatistics(u"a", 16, lStatistics);
+    IntfPtr<ITransportableStatisticsCollection> lItems;
+    ASSERT_TRUE(Supports(lStatistics, lItems));
+    EXPECT_EQ(lItems->GetCount(), 0); // the populate item left with its access object
+}
+
+TEST_F(RestAccessTest, FailedPopulateStopsAtTheFailingKey) {
+    FServer->SetErrorStatus("2", 500);
+    try {
+        TTestThread::PopulateCache(FURL, 5);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(ToUtf8(e.Message()), "Exception in safecall method");
+    }
+    EXPECT_EQ(FServer->Counters().Puts, 2u);
+    EXPECT_TRUE(FMessages.empty());
+    // No item and nothing with zero count either: an item count of 0 sends nothing but is done.
+    TTestThread::PopulateCache(FURL, 0);
+    EXPECT_EQ(FMessages, std::vector<std::string>{"Done!"});
+    EXPECT_EQ(FServer->Counters().Puts, 2u);
+}
+
+TEST_F(RestAccessTest, GetHitMissAndFailures) {
+    TTestThread::PopulateCache(FURL, 1);
+    auto lAccess = NewAccess();
+    IInfinispanAccess* lIntf = lAccess.get();
+    ctrt::TStream* lStream = nullptr;
+    ASSERT_EQ(lIntf->Get(u"", u"1", lStream), 0);
+    ASSERT_NE(lStream, nullptr);
+    EXPECT_EQ(lStream->Position(), 0);
+    EXPECT_EQ(lStream->Size(), 22);
+    EXPECT_EQ(ctrt::ReadStreamString(*lStream), u"abcdefg");
+
+    ASSERT_EQ(lIntf->Get(u"", u"404", lStream), 0);
+    EXPECT_EQ(lStream, nullptr);
+    EXPECT_EQ(Accesses(*lAccess), 2u);
+    EXPECT_EQ(Hits(*lAccess), 1u);
+
+    FServer->SetErrorStatus("1", 503);
+    EXPECT_LT(lIntf->Get(u"", u"1", lStream), 0);
+    FServer->SetErrorStatus("1", 0);
+    FServer->SetGarbageBody("1", true);
+    EXPECT_LT(lIntf->Get(u"", u"1", lStream), 0);
+    EXPECT_EQ(Hits(*lAccess), 2u); // the garbage answer arrived, only its decoding failed
+    FServer->GoDown();
+    EXPECT_LT(lIntf->Get(u"", u"1", lStream), 0);
+    EXPECT_EQ(Accesses(*lAccess), 5u);
+    EXPECT_EQ(Hits(*lAccess), 2u);
+}
+
+TEST_F(RestAccessTest, KeysAndCacheNamesArePercentEncoded) {
+    auto lAccess = NewAccess();
+    EXPECT_EQ(lAccess->BuildKeyURL(u"books", u"7"), FServer->URL() + "books/7");
+    EXPECT_EQ(lAccess->BuildKeyURL(u"", u"7"), FServer->URL() + "___defaultcache/7");
+
+    ctrt::TStream* lBuffer = nullptr;
+    IInfinispanAccess* lIntf = lAccess.get();
+    ASSERT_EQ(lIntf->GetWriteBuffer(lBuffer), 0);
+    ctrt::WriteStreamString(u"x", *lBuffer);
+    lBuffer->SetPosition(0);
+    ASSERT_EQ(lIntf->Put(u"my cache", u"a/b c", lBuffer), 0);
+    auto lLog = FServer->RequestLog();
+    ASSERT_EQ(lLog.size(), 1u);
+    EXPECT_EQ(lLog[0].Target, kRoot + "my%20cache/a%2Fb%20c");
+    EXPECT_EQ(lLog[0].Key, "a/b c");
+    ctrt::TStream* lStream = nullptr;
+    ASSERT_EQ(lIntf->Get(u"my cache", u"a/b c", lStream), 0);
+    ASSERT_NE(lStream, nullptr);
+    EXPECT_EQ(ctrt::ReadStreamString(*lStream), u"x");
+}
+
+TEST_F(RestAccessTest, StallGuardTurnsASilentServerIntoAFailure) {
+    TInfinispanRESTAccess::SetDefaultStallTimeout(std::chrono::milliseconds(300));
+    FServer->SetStall("9", true);
+    auto lAccess = NewAccess();
+    ctrt::TStream* lStream = nullptr;
+    EXPECT_LT(static_cast<IInfinispanAccess*>(lAccess.get())->Get(u"", u"9", lStream), 0);
+    EXPECT_EQ(Accesses(*lAccess), 1u);
+    EXPECT_EQ(Hits(*lAccess), 0u);
+}
+
+TEST_F(RestAccessTest, AccessObjectsOfOneGroupShareOneCollection) {
+    auto lFirst = NewAccess();
+    auto lSecond = NewAccess();
+    IntfPtr<IStatistics> lStatistics;
+    FindStatistics(u"a", 16, lStatistics);
+    IntfPtr<ITransportableStatisticsCollection> lItems;
+    ASSERT_TRUE(Supports(lStatistics, lItems));
+    EXPECT_EQ(lItems->GetCount(), 2);
+    IntfPtr<IInfinispanAccessStatisticsItem> lKept = lSecond->Statistics();
+    lFirst = nullptr;
+    ASSERT_EQ(lItems->GetCount(), 1);
+    IntfPtr<IInfinispanAccessStatisticsItem> lListed;
+    ASSERT_TRUE(Supports(lItems->GetItem(0), lListed));
+    EXPECT_EQ(lListed, lKept);
+}
+
+} // namespace
+} // namespace kx

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "cachetest/CacheTestUnits.h"
+#include "cachetest/InfinispanAccessStatisticsUnit.h"
+
+namespace kx {
+namespace {
+
+class StatisticsTest : public ::testing::Test {
+protected:
+    void SetUp() override { CacheTestUnits_Initialize(); }
+    void TearDown() override { CacheTestUnits_Finalize(); }
+
+    static IntfPtr<IStatistics> NewStats(Integer aType) {
+        IntfPtr<IStatistics> lStats = TStatistics::CreateNewInstance();
+        lStats->SetStatisticsType(aType);
+        return lStats;
+    }
+    static std::string Hex(const TBytes& aBytes) {
+        static const char kDigits[] = "0123456789abcdef";
+        std::string lOut;
+        for (uint8_t b : aBytes) {
+            if (!lOut.empty()) lOut += ' ';
+            lOut += kDigits[b >> 4];
+            lOut += kDigits[b & 15];
+        }
+        return lOut;
+    }
+};
+
+TEST_F(StatisticsTest, ListKeepsOneEntryPerObjectAndIndexesTheFirstOfAType) {
+    IntfPtr<IStatisticsList> lList(new TStatisticsList(true));
+    IntfPtr<IStatistics> lFirst = NewStats(16), lSecond = NewStats(16);
+    lList->Add(lFirst);
+    lList->Add(lFirst);
+    lList->Add(lSecond);
+    EXPECT_EQ(lList->GetCount(), 2);
+    EXPECT_EQ(lList->Find(16), lFirst);
+
+    // Deleting the object the index does not name leaves the index entry of the other.
+    lList->Delete(lSecond);
+    EXPECT_EQ(lList->Find(16), lFirst);
+    lList->Add(lSecond);
+    lList->Delete(lFirst);
+    EXPECT_EQ(lList->Find(16), nullptr);
+    EXPECT_EQ(lList->GetCount(), 1);
+    lList->Delete(lFirst);
+    EXPECT_EQ(lList->GetCount(), 1);
+}
+
+TEST_F(StatisticsTest, WeakCollectionMembership) {
+    IntfPtr<IStatisticsCollection> lA(new TStatisticsCollection(false));
+    IntfPtr<IStatisticsCollection> lB(new TStatisticsCollection(false));
+    IntfPtr<IStatistics> lStats = NewStats(3);
+    lA->Add(lStats);
+    lB->Add(lStats);
+    IntfPtr<IStatisticsManagement> lManagement;
+    ASSERT_TRUE(Supports(lStats, lManagement));
+    EXPECT_EQ(lA->GetCount(), 0);
+    EXPECT_EQ(lB->GetCount(), 1);
+    EXPECT_EQ(lManagement->GetCollection(), lB);
+    lManagement = nullptr;
+    // The collection does not keep its entries alive: the last outside reference frees it.
+    lStats = nullptr;
+    EXPECT_EQ(lB->GetCount(), 0);
+}
+
+TEST_F(StatisticsTest, StreamForms) {
+    EXPECT_EQ(Hex(NewStats(5)->GetDataAsString()), "05 00 00 00");
+    IntfPtr<IStatisticsList> lList(new TStatisticsList(false));
+    EXPECT_EQ(Hex(lList->GetDataAsString()), "00 00 00 00");
+    IntfPtr<IStatistics> lCollection = TInfinispanAccessStatistics::CreateNewInstance();
+    EXPECT_EQ(Hex(lCollection->GetDataAsString()), "10 00 00 00 00 00 00 00");
+}
+
+TEST_F(StatisticsTest, ErrorTexts) {
+    IntfPtr<IStatisticsList> lList(new TStatisticsList(false));
+    TBytes lUnknown = {1, 0, 0, 0, 7, 0, 0, 0, 7, 0, 0, 0};
+    try {
+        lList->SetDataAsString(lUnknown);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find(u"TStatisticsList.LoadFromStream failed: Class not registered for "
+                                   u"StatisticsType=7"),
+                  UnicodeString::npos)
+            << e.what();
+    }
+    try {
+        TListView lView;
+        NewStats(1)->DisplayStatistics_ListView(&lView, {});
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(ToUtf8(e.Message()), "TStatistics.Display_ListView not implemented");
+    }
+    try {
+        RegisterStatisticsClass(15, &TInfinispanAccessStatisticsItem::CreateNewInstance);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(ToUtf8(e.Message()),
+                  "TStatisticsClassCollection.Add failed: Statistics class with Type=15 already registered");
+    }
+    RegisterStatisticsClass(40, nullptr);
+    EXPECT_EQ(GetStatisticsClass(40), nullptr);
+    try {
+        AddStatistics(u"a", NewStats(1), 99);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(ToUtf8(e.Message()), "TStatisticsManager.Add failed: Class 99 not registred");
+    }
+}
+
+TEST_F(StatisticsTest, ManagersPerGroupAndParentStoredOnce) {
+    IntfPtr<IStatistics> lFound;
+    FindStatistics(u"a", 16, lFound);
+    EXPECT_EQ(lFound, nullptr);
+    EXPECT_NE(GetStatisticsManager(u"a"), GetStatisticsManager(u"A"));
+    EXPECT_EQ(GetStatisticsManager(u"a"), GetStatisticsManager(u"a"));
+
+    IntfPtr<IStatistics> lItem1 = TInfinispanAccessStatisticsItem::CreateNewInstance();
+    IntfPtr<IStatistics> lItem2 = TInfinispanAccessStatisticsItem::CreateNewInstance();
+    AddInfinispanAccessStatistics(u"a", lItem1);
+    AddInfinispanAccessStatistics(u"a", lItem2);
+    FindStatistics(u"a", 16, lFound);
+    IntfPtr<ITransportableStatisticsCollection> lCollection;
+    ASSERT_TRUE(Supports(lFound, lCollection));
+    EXPECT_EQ(lCollection->GetCount(), 2);
+    auto* lManager = dynamic_cast<TStatisticsManager*>(GetStatisticsManager(u"a").get());
+    ASSERT_NE(lManager, nullptr);
+    EXPECT_EQ(lManager->ParentStorageCount(), 1);
+    lItem1 = nullptr;
+    EXPECT_EQ(lCollection->GetCount(), 1);
+    EXPECT_TRUE(GetStatisticsManager(u"a")->GetByType(77).empty());
+    EXPECT_EQ(GetStatisticsManager(u"a")->GetByType(16).size(), 44u); // one item, empty description
+}
+
+TEST_F(StatisticsTest, SortAndGetItemBounds) {
+    IntfPtr<IStatisticsList> lList(new TStatisticsList(false));
+    for (Integer lType : {5, 1, 4, 2, 3})
+        lList->Add(NewStats(lType));
+    lList->Sort(
+        [](IStatistics* a, IStatistics* b) { return a->GetStatisticsType() - b->GetStatisticsType(); });
+    for (Integer i = 0; i < 5; ++i)
+        EXPECT_EQ(lList->GetItem(i)->GetStatisticsType(), i + 1);
+    EXPECT_THROW(lList->GetItem(5), EListError);
+}
+
+} // namespace
+} // namespace kx

@@ -1,0 +1,135 @@
+#include "cachetest/Test2Unit.h"
+
+#include <vector>
+
+#include "rtl/ui/MainThreadQueue.h"
+
+namespace kx {
+
+namespace {
+std::vector<TTestThread*>* TestThreadList = nullptr;
+ctrt::TEvent* TestStartEvent = nullptr;
+const char16_t* const StatisticsGroup = u"a";
+std::function<void(Integer)>* CreateHook = nullptr;
+} // namespace
+
+void TTestThread::SetCreateHook(std::function<void(Integer aID)> aHook) {
+    delete std::exchange(CreateHook, nullptr);
+    if (aHook) CreateHook = new std::function<void(Integer)>(std::move(aHook));
+}
+
+TTestThread::TTestThread(const UnicodeString& aURL, Integer aID, ctrt::TEvent* aStartEvent,
+                         Integer aItemCount)
+    : FID(aID), FItemCount(aItemCount), FStartEvent(aStartEvent) {
+    if (CreateHook) (*CreateHook)(aID);
+    // The access object (and its statistics item) is made here, in the creating thread.
+    FCacheAccess = IntfPtr<IInfinispanAccess>(
+        new TInfinispanRESTAccess(StatisticsGroup, u"Thread " + ctrt::IntToStr(aID), aURL));
+    FThread = std::thread([this] { ThreadMain(); });
+}
+
+TTestThread::~TTestThread() {
+    if (FThread.joinable()) {
+        MainThreadQueue::WaitUntil([this] { return FTerminateDelivered.load(std::memory_order_acquire); });
+        FThread.join();
+    }
+    FCacheAccess = nullptr;
+}
+
+void TTestThread::ThreadMain() {
+    try {
+        Execute();
+    } catch (...) {
+        FFatalException = std::current_exception();
+    }
+    FFinished.store(true, std::memory_order_release);
+    MainThreadQueue::Post([this] {
+        struct TDelivered {
+            std::atomic<bool>& Flag;
+            ~TDelivered() { Flag.store(true, std::memory_order_release); }
+        } lDelivered{FTerminateDelivered};
+        if (FOnTerminate) FOnTerminate(this);
+    });
+}
+
+void TTestThread::Execute() {
+    FStartEvent->WaitFor();
+    RunTest();
+}
+
+void TTestThread::RunTest() {
+    for (Integer lPass = 0; lPass < 5; ++lPass) {
+        for (Integer k = 1; k <= FItemCount; ++k) {
+            ctrt::TStream* lStream = nullptr;
+            ctrt::SafeCallCheck(FCacheAccess->Get(UnicodeString(), ctrt::IntToStr(k), lStream));
+        }
+    }
+}
+
+void TTestThread::PopulateCache(const UnicodeString& aURL, Integer aItemCount) {
+    {
+        IntfPtr<IInfinispanAccess> lAccess(
+            new TInfinispanRESTAccess(StatisticsGroup, u"Populate Cache", aURL));
+        for (Integer n = 1; n <= aItemCount; ++n) {
+            ctrt::TStream* lBuffer = nullptr;
+            ctrt::SafeCallCheck(lAccess->GetWriteBuffer(lBuffer));
+            ctrt::WriteStreamString(u"abcdefg", *lBuffer);
+            lBuffer->SetPosition(0);
+            ctrt::SafeCallCheck(lAccess->Put(UnicodeString(), ctrt::IntToStr(n), lBuffer));
+        }
+    }
+    ctrt::ShowMessage(u"Done!");
+}
+
+Integer TTestThread::Test1(const UnicodeString& aURL, Integer aThreadCount, Integer aItemCount,
+                           TThreadNotifyEvent aOnThreadTerminate) {
+    ClearThreadList();
+    delete std::exchange(TestStartEvent, nullptr);
+    TestStartEvent = new ctrt::TEvent;
+    Integer lCreated = 0;
+    try {
+        for (Integer lID = 1; lID <= aThreadCount; ++lID) {
+            auto* lThread = new TTestThread(aURL, lID, TestStartEvent, aItemCount);
+            lThread->SetOnTerminate(aOnThreadTerminate);
+            TestThreadList->push_back(lThread);
+            ++lCreated;
+        }
+    } catch (const std::exception& e) {
+        // The threads that exist must not wait for ever, and the caller learns how many run.
+        TestStartEvent->SetEvent();
+        throw ETestThreadCreateError(FromUtf8(e.what()), lCreated);
+    }
+    TestStartEvent->SetEvent();
+    return lCreated;
+}
+
+void ClearThreadList() {
+    if (!TestThreadList) {
+        TestThreadList = new std::vector<TTestThread*>;
+        return;
+    }
+    // Each thread leaves the list before it is freed, so callbacks delivered meanwhile see
+    // only threads that are still whole.
+    while (!TestThreadList->empty()) {
+        TTestThread* lThread = TestThreadList->front();
+        TestThreadList->erase(TestThreadList->begin());
+        delete lThread;
+    }
+}
+
+Integer TestThreadCount() {
+    return TestThreadList ? static_cast<Integer>(TestThreadList->size()) : 0;
+}
+
+TTestThread* TestThread(Integer aIndex) {
+    if (!TestThreadList || aIndex < 0 || aIndex >= TestThreadCount()) return nullptr;
+    return (*TestThreadList)[static_cast<size_t>(aIndex)];
+}
+
+void Test2Unit_Finalize() {
+    ClearThreadList();
+    delete std::exchange(TestThreadList, nullptr);
+    delete std::exchange(TestStartEvent, nullptr);
+}
+
+} // namespace kx
