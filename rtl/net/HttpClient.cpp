@@ -1,0 +1,224 @@
+#include "rtl/net/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+namespace kx {
+
+namespace {
+
+void GlobalInit() {
+    static std::once_flag lOnce;
+    std::call_once(lOnce, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw EHttpConnectionError(CURLE_FAILED_INIT, "libcurl could not be initialised");
+    });
+}
+
+CURL* Handle(void* aCurl) {
+    return static_cast<CURL*>(aCurl);
+}
+
+bool Unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+} // namespace
+
+EHttpProtocolError::EHttpProtocolError(int aStatusCode, std::string aStatusLine, std::string aErrorBody)
+    : EHttpError(std::string_view(aStatusLine)), FStatusCode(aStatusCode),
+      FStatusLine(std::move(aStatusLine)), FErrorBody(std::move(aErrorBody)) {}
+
+std::string EHttpProtocolError::StatusText() const {
+    // "HTTP/1.1 404 Not Found": the text after the version and the code.
+    size_t lFirst = FStatusLine.find(' ');
+    if (lFirst == std::string::npos) return {};
+    size_t lSecond = FStatusLine.find(' ', lFirst + 1);
+    if (lSecond == std::string::npos) return {};
+    return FStatusLine.substr(lSecond + 1);
+}
+
+struct THttpClientCallbacks {
+    static size_t WriteBody(char* aData, size_t aSize, size_t aCount, void* aSelf) {
+        auto* lSelf = static_cast<THttpClient*>(aSelf);
+        size_t lBytes = aSize * aCount;
+        lSelf->FBody->append(aData, lBytes);
+        return lBytes;
+    }
+
+    static size_t ReadBody(char* aData, size_t aSize, size_t aCount, void* aSelf) {
+        auto* lSelf = static_cast<THttpClient*>(aSelf);
+        size_t lBytes = std::min(aSize * aCount, lSelf->FUpload.size() - lSelf->FUploadPos);
+        std::copy_n(lSelf->FUpload.data() + lSelf->FUploadPos, lBytes, aData);
+        lSelf->FUploadPos += lBytes;
+        return lBytes;
+    }
+
+    // A request retried on a fresh connection sends its body again from the start.
+    static int SeekBody(void* aSelf, curl_off_t aOffset, int aOrigin) {
+        auto* lSelf = static_cast<THttpClient*>(aSelf);
+        if (aOrigin != SEEK_SET || aOffset < 0 || static_cast<size_t>(aOffset) > lSelf->FUpload.size())
+            return CURL_SEEKFUNC_FAIL;
+        lSelf->FUploadPos = static_cast<size_t>(aOffset);
+        return CURL_SEEKFUNC_OK;
+    }
+
+    static size_t WriteHeader(char* aData, size_t aSize, size_t aCount, void* aSelf) {
+        auto* lSelf = static_cast<THttpClient*>(aSelf);
+        size_t lBytes = aSize * aCount;
+        std::string_view lLine(aData, lBytes);
+        if (lLine.starts_with("HTTP/")) {
+            // Interim answers (100 Continue) are followed by the final one, which wins.
+            while (!lLine.empty() && (lLine.back() == '\n' || lLine.back() == '\r'))
+                lLine.remove_suffix(1);
+            lSelf->FStatusLine.assign(lLine);
+        }
+        return lBytes;
+    }
+
+    static int Progress(void* aSelf, curl_off_t, curl_off_t aDlNow, curl_off_t, curl_off_t aUlNow) {
+        auto* lSelf = static_cast<THttpClient*>(aSelf);
+        auto lNow = std::chrono::steady_clock::now();
+        if (aDlNow != lSelf->FLastDown || aUlNow != lSelf->FLastUp) {
+            lSelf->FLastDown = aDlNow;
+            lSelf->FLastUp = aUlNow;
+            lSelf->FLastProgress = lNow;
+            return 0;
+        }
+        if (lNow - lSelf->FLastProgress >= lSelf->FStallTimeout) {
+            lSelf->FStalled = true;
+            return 1;
+        }
+        return 0;
+    }
+};
+
+THttpClient::THttpClient() {
+    GlobalInit();
+    CURL* lCurl = curl_easy_init();
+    if (!lCurl) throw EHttpConnectionError(CURLE_FAILED_INIT, "libcurl could not create a connection");
+    FCurl = lCurl;
+    FHeaders = curl_slist_append(nullptr, "Content-Type: text/plain");
+    // An empty Expect header keeps libcurl from waiting for "100 Continue" before a body.
+    if (FHeaders) FHeaders = curl_slist_append(FHeaders, "Expect:");
+    if (!FHeaders) {
+        curl_easy_cleanup(lCurl);
+        throw EHttpConnectionError(CURLE_OUT_OF_MEMORY, "libcurl could not create a connection");
+    }
+    curl_easy_setopt(lCurl, CURLOPT_HTTPHEADER, FHeaders);
+    curl_easy_setopt(lCurl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(lCurl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(lCurl, CURLOPT_FOLLOWLOCATION, 0L);
+    // The environment's proxy settings do not apply: the server is addressed directly.
+    curl_easy_setopt(lCurl, CURLOPT_PROXY, "");
+    curl_easy_setopt(lCurl, CURLOPT_NOPROXY, "*");
+    // Keys are encoded by the caller; dot segments must not be folded away.
+    curl_easy_setopt(lCurl, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(lCurl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(lCurl, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(lCurl, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(lCurl, CURLOPT_ERRORBUFFER, FErrorBuffer);
+    curl_easy_setopt(lCurl, CURLOPT_WRITEFUNCTION, &THttpClientCallbacks::WriteBody);
+    curl_easy_setopt(lCurl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(lCurl, CURLOPT_READFUNCTION, &THttpClientCallbacks::ReadBody);
+    curl_easy_setopt(lCurl, CURLOPT_READDATA, this);
+    curl_easy_setopt(lCurl, CURLOPT_SEEKFUNCTION, &THttpClientCallbacks::SeekBody);
+    curl_easy_setopt(lCurl, CURLOPT_SEEKDATA, this);
+    curl_easy_setopt(lCurl, CURLOPT_HEADERFUNCTION, &THttpClientCallbacks::WriteHeader);
+    curl_easy_setopt(lCurl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(lCurl, CURLOPT_XFERINFOFUNCTION, &THttpClientCallbacks::Progress);
+    curl_easy_setopt(lCurl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(lCurl, CURLOPT_NOPROGRESS, 0L);
+    SetStallTimeout(DefaultStallTimeout);
+}
+
+THttpClient::~THttpClient() {
+    curl_easy_cleanup(Handle(FCurl));
+    curl_slist_free_all(FHeaders);
+}
+
+void THttpClient::SetStallTimeout(std::chrono::milliseconds aTimeout) {
+    if (aTimeout.count() <= 0) aTimeout = std::chrono::milliseconds(1);
+    FStallTimeout = aTimeout;
+    curl_easy_setopt(Handle(FCurl), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(aTimeout.count()));
+}
+
+void THttpClient::Get(const std::string& aUrl, std::string& aBody) {
+    curl_easy_setopt(Handle(FCurl), CURLOPT_HTTPGET, 1L);
+    Perform(aUrl, aBody);
+}
+
+void THttpClient::Put(const std::string& aUrl, std::string_view aBody, std::string* aResponse) {
+    CURL* lCurl = Handle(FCurl);
+    curl_easy_setopt(lCurl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(lCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(aBody.size()));
+    FUpload = aBody;
+    FUploadPos = 0;
+    try {
+        Perform(aUrl, aResponse ? *aResponse : FScratch);
+    } catch (...) {
+        FUpload = {};
+        throw;
+    }
+    FUpload = {};
+}
+
+void THttpClient::Perform(const std::string& aUrl, std::string& aBody) {
+    CURL* lCurl = Handle(FCurl);
+    aBody.clear();
+    FBody = &aBody;
+    FStatusLine.clear();
+    FResponseCode = 0;
+    FStalled = false;
+    FLastDown = FLastUp = 0;
+    FLastProgress = std::chrono::steady_clock::now();
+    FErrorBuffer[0] = '\0';
+    curl_easy_setopt(lCurl, CURLOPT_URL, aUrl.c_str());
+    CURLcode lCode = curl_easy_perform(lCurl);
+    FBody = nullptr;
+    long lConnects = 0;
+    if (curl_easy_getinfo(lCurl, CURLINFO_NUM_CONNECTS, &lConnects) == CURLE_OK && lConnects > 0)
+        FConnectionsOpened += static_cast<uint64_t>(lConnects);
+    if (lCode != CURLE_OK) {
+        std::string lText =
+            FErrorBuffer[0] ? std::string(FErrorBuffer) : std::string(curl_easy_strerror(lCode));
+        if (FStalled || lCode == CURLE_OPERATION_TIMEDOUT)
+            throw EHttpStalled(lCode, "No progress for " + std::to_string(FStallTimeout.count()) + " ms on " +
+                                          aUrl + " (" + lText + ")");
+        throw EHttpConnectionError(lCode, lText);
+    }
+    curl_easy_getinfo(lCurl, CURLINFO_RESPONSE_CODE, &FResponseCode);
+    if (FResponseCode < 200 || FResponseCode > 299) {
+        std::string lBody = std::move(aBody);
+        aBody.clear();
+        throw EHttpProtocolError(static_cast<int>(FResponseCode), FStatusLine, std::move(lBody));
+    }
+}
+
+std::string PercentEncodePathSegment(std::string_view aUtf8) {
+    static constexpr char cHex[] = "0123456789ABCDEF";
+    if (aUtf8 == "." || aUtf8 == "..") return aUtf8.size() == 1 ? "%2E" : "%2E%2E";
+    std::string lOut;
+    lOut.reserve(aUtf8.size());
+    for (char lChar : aUtf8) {
+        auto c = static_cast<unsigned char>(lChar);
+        if (Unreserved(c)) {
+            lOut += lChar;
+        } else {
+            lOut += '%';
+            lOut += cHex[c >> 4];
+            lOut += cHex[c & 0x0F];
+        }
+    }
+    return lOut;
+}
+
+std::string PercentEncodePathSegment(std::u16string_view aText) {
+    return PercentEncodePathSegment(ToUtf8(aText));
+}
+
+} // namespace kx

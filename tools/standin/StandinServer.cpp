@@ -1,0 +1,855 @@
+#include "tools/standin/StandinServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <shared_mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace kx {
+
+namespace {
+
+const char* ReasonPhrase(int aStatus) {
+    switch (aStatus) {
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 410:
+        return "Gone";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Unknown Status";
+    }
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool PercentDecode(std::string_view aText, std::string& aOut) {
+    aOut.clear();
+    aOut.reserve(aText.size());
+    for (size_t i = 0; i < aText.size(); ++i) {
+        if (aText[i] != '%') {
+            aOut += aText[i];
+            continue;
+        }
+        int lHigh = i + 1 < aText.size() ? HexDigit(aText[i + 1]) : -1;
+        int lLow = i + 2 < aText.size() ? HexDigit(aText[i + 2]) : -1;
+        if (lHigh < 0 || lLow < 0) return false;
+        aOut += static_cast<char>(lHigh * 16 + lLow);
+        i += 2;
+    }
+    return true;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// True when the comma-separated header value holds aToken.
+bool HasToken(std::string_view aValue, std::string_view aToken) {
+    while (!aValue.empty()) {
+        size_t lComma = aValue.find(',');
+        std::string_view lPart = aValue.substr(0, lComma);
+        while (!lPart.empty() && (lPart.front() == ' ' || lPart.front() == '\t'))
+            lPart.remove_prefix(1);
+        while (!lPart.empty() && (lPart.back() == ' ' || lPart.back() == '\t'))
+            lPart.remove_suffix(1);
+        if (EqualsNoCase(lPart, aToken)) return true;
+        if (lComma == std::string_view::npos) break;
+        aValue.remove_prefix(lComma + 1);
+    }
+    return false;
+}
+
+void SetTimeout(int aFd, int aOption, std::chrono::milliseconds aTimeout) {
+    timeval lTime{};
+    lTime.tv_sec = static_cast<time_t>(aTimeout.count() / 1000);
+    lTime.tv_usec = static_cast<suseconds_t>((aTimeout.count() % 1000) * 1000);
+    setsockopt(aFd, SOL_SOCKET, aOption, &lTime, sizeof lTime);
+}
+
+bool SendAll(int aFd, std::string_view aData) {
+    while (!aData.empty()) {
+        ssize_t lSent = ::send(aFd, aData.data(), aData.size(), MSG_NOSIGNAL);
+        if (lSent < 0 && errno == EINTR) continue;
+        if (lSent <= 0) return false;
+        aData.remove_prefix(static_cast<size_t>(lSent));
+    }
+    return true;
+}
+
+// Ends a connection after an answer that did not read the whole request: stop sending, read
+// what the client still sends for a moment, then close. Closing at once with unread data would
+// reset the connection and could destroy the answer before the client reads it.
+void LingeringClose(int aFd, std::chrono::milliseconds aFor) {
+    ::shutdown(aFd, SHUT_WR);
+    SetTimeout(aFd, SO_RCVTIMEO, std::chrono::milliseconds(100));
+    auto lUntil = std::chrono::steady_clock::now() + aFor;
+    char lBuffer[16384];
+    while (std::chrono::steady_clock::now() < lUntil) {
+        ssize_t lRead = ::recv(aFd, lBuffer, sizeof lBuffer, 0);
+        if (lRead == 0) break;
+        if (lRead < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) break;
+    }
+}
+
+struct THead {
+    std::string_view Method;
+    std::string_view Target;
+    bool Http10 = false;
+    bool Close = false;
+    bool KeepAlive = false;
+    bool ExpectContinue = false;
+    bool HasTransferEncoding = false;
+    size_t ContentLength = 0;
+    std::vector<std::pair<std::string, std::string>> Headers;
+};
+
+// Parses the request line and header lines (aHead ends before the blank line). Gives the
+// status to answer with when the head is unusable, else 0.
+int ParseHead(std::string_view aHead, THead& aOut) {
+    size_t lEnd = aHead.find("\r\n");
+    std::string_view lLine = aHead.substr(0, lEnd);
+    size_t lSp1 = lLine.find(' ');
+    size_t lSp2 = lSp1 == std::string_view::npos ? lSp1 : lLine.find(' ', lSp1 + 1);
+    if (lSp1 == 0 || lSp2 == std::string_view::npos || lSp2 == lSp1 + 1) return 400;
+    aOut.Method = lLine.substr(0, lSp1);
+    aOut.Target = lLine.substr(lSp1 + 1, lSp2 - lSp1 - 1);
+    std::string_view lVersion = lLine.substr(lSp2 + 1);
+    if (lVersion == "HTTP/1.0")
+        aOut.Http10 = true;
+    else if (lVersion != "HTTP/1.1")
+        return lVersion.starts_with("HTTP/") ? 505 : 400;
+    bool lHaveLength = false;
+    while (lEnd != std::string_view::npos) {
+        size_t lStart = lEnd + 2;
+        lEnd = aHead.find("\r\n", lStart);
+        lLine = aHead.substr(lStart, lEnd == std::string_view::npos ? std::string_view::npos : lEnd - lStart);
+        size_t lColon = lLine.find(':');
+        if (lColon == 0 || lColon == std::string_view::npos || lLine.front() == ' ' || lLine.front() == '\t')
+            return 400;
+        std::string_view lName = lLine.substr(0, lColon);
+        std::string_view lValue = lLine.substr(lColon + 1);
+        while (!lValue.empty() && (lValue.front() == ' ' || lValue.front() == '\t'))
+            lValue.remove_prefix(1);
+        while (!lValue.empty() && (lValue.back() == ' ' || lValue.back() == '\t'))
+            lValue.remove_suffix(1);
+        if (EqualsNoCase(lName, "Content-Length")) {
+            if (lValue.empty() || lValue.size() > 18 ||
+                !std::all_of(lValue.begin(), lValue.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return 400;
+            size_t lLength = std::stoull(std::string(lValue));
+            if (lHaveLength && lLength != aOut.ContentLength) return 400;
+            aOut.ContentLength = lLength;
+            lHaveLength = true;
+        } else if (EqualsNoCase(lName, "Transfer-Encoding")) {
+            aOut.HasTransferEncoding = true;
+        } else if (EqualsNoCase(lName, "Connection")) {
+            aOut.Close = aOut.Close || HasToken(lValue, "close");
+            aOut.KeepAlive = aOut.KeepAlive || HasToken(lValue, "keep-alive");
+        } else if (EqualsNoCase(lName, "Expect")) {
+            aOut.ExpectContinue = HasToken(lValue, "100-continue");
+        }
+        aOut.Headers.emplace_back(lName, lValue);
+    }
+    return 0;
+}
+
+} // namespace
+
+struct TStandinServer::TImpl {
+    struct TConnection {
+        int Fd = -1;
+        std::thread Thread;
+        std::atomic<bool> Finished{false};
+    };
+
+    // One answer in the making.
+    struct TAnswer {
+        int Status = 200;
+        std::string_view Body;
+        bool Close = false;
+        bool Silent = false; // close without answering
+    };
+
+    TStandinOptions Options;
+    uint16_t BoundPort = 0;
+    bool HasIPv6 = false;
+    std::vector<int> Listeners;
+    int WakeFd = -1; // readable once the server is going down
+    std::thread Acceptor;
+    bool Started = false;
+
+    mutable std::mutex ConnMutex; // guards Connections, the fds inside them, Down and Listeners
+    std::list<std::unique_ptr<TConnection>> Connections;
+    std::atomic<bool> Down{false};
+
+    mutable std::shared_mutex StoreMutex;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> Caches;
+
+    std::atomic<int64_t> DelayMs{0};
+    std::atomic<uint64_t> CloseAfter{0};
+    std::atomic<uint64_t> GoDownAfter{0};
+    std::atomic<bool> HasKeySwitches{false};
+    mutable std::mutex SwitchMutex;
+    std::unordered_map<std::string, int> ErrorStatus;
+    std::unordered_set<std::string> Garbage;
+    std::unordered_set<std::string> Stalls;
+
+    std::atomic<uint64_t> Requests{0}, Gets{0}, Puts{0}, Others{0}, Hits{0}, Misses{0};
+    std::atomic<uint64_t> Accepted{0}, Rejected{0}, Open{0};
+
+    mutable std::mutex LogMutex;
+    std::deque<TStandinRequest> Log;
+
+    void Bind();
+    void AcceptLoop();
+    void Accept(int aListener);
+    void Reap(bool aAll);
+    void Reject(int aFd);
+    void Serve(TConnection* aConnection);
+    // Waits until the server goes down or the client closes (stall), or for aDelay; false when
+    // the connection is to end.
+    bool WaitForStop(int aFd, std::chrono::milliseconds aDelay, bool aUntilClosed);
+    void Answer(const THead& aHead, std::string_view aRawHead, std::string_view aBody, std::string& aScratch,
+                TAnswer& aOut, int aFd);
+    void BuildAnswer(const TAnswer& aAnswer, std::string& aOut) const;
+    void Record(const THead& aHead, std::string_view aRawHead, std::string_view aBody,
+                std::string_view aCache, std::string_view aKey);
+    // aSpareFd, when given, is left open for one last answer.
+    void GoDown(int aSpareFd = -1);
+};
+
+void TStandinServer::TImpl::Bind() {
+    // Port 0: take a free port on 127.0.0.1 and try for the same one on ::1.
+    for (int lAttempt = 0; lAttempt < 20; ++lAttempt) {
+        int lV4 = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (lV4 < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+        int lOne = 1;
+        setsockopt(lV4, SOL_SOCKET, SO_REUSEADDR, &lOne, sizeof lOne);
+        sockaddr_in lAddr4{};
+        lAddr4.sin_family = AF_INET;
+        lAddr4.sin_port = htons(Options.Port);
+        lAddr4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(lV4, reinterpret_cast<sockaddr*>(&lAddr4), sizeof lAddr4) != 0 ||
+            ::listen(lV4, 128) != 0) {
+            std::string lError = std::strerror(errno);
+            ::close(lV4);
+            throw std::runtime_error("Cannot listen on 127.0.0.1 port " + std::to_string(Options.Port) +
+                                     ": " + lError);
+        }
+        socklen_t lLen = sizeof lAddr4;
+        getsockname(lV4, reinterpret_cast<sockaddr*>(&lAddr4), &lLen);
+        uint16_t lPort = ntohs(lAddr4.sin_port);
+
+        int lV6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool lV6Ok = false;
+        int lV6Error = 0;
+        if (lV6 >= 0) {
+            setsockopt(lV6, SOL_SOCKET, SO_REUSEADDR, &lOne, sizeof lOne);
+            setsockopt(lV6, IPPROTO_IPV6, IPV6_V6ONLY, &lOne, sizeof lOne);
+            sockaddr_in6 lAddr6{};
+            lAddr6.sin6_family = AF_INET6;
+            lAddr6.sin6_port = htons(lPort);
+            lAddr6.sin6_addr = in6addr_loopback;
+            lV6Ok = ::bind(lV6, reinterpret_cast<sockaddr*>(&lAddr6), sizeof lAddr6) == 0 &&
+                    ::listen(lV6, 128) == 0;
+            if (!lV6Ok) {
+                lV6Error = errno;
+                ::close(lV6);
+            }
+        } else {
+            lV6Error = errno;
+        }
+        if (!lV6Ok && lV6Error == EADDRINUSE) {
+            // Someone else holds the port on ::1, and "localhost" may reach them there.
+            ::close(lV4);
+            if (Options.Port == 0) continue;
+            throw std::runtime_error("Cannot listen on ::1 port " + std::to_string(lPort) + ": " +
+                                     std::strerror(lV6Error));
+        }
+        Listeners.push_back(lV4);
+        if (lV6Ok) Listeners.push_back(lV6);
+        HasIPv6 = lV6Ok;
+        BoundPort = lPort;
+        return;
+    }
+    throw std::runtime_error("Cannot find a port free on both 127.0.0.1 and ::1");
+}
+
+void TStandinServer::TImpl::AcceptLoop() {
+    std::vector<pollfd> lFds;
+    for (int lFd : Listeners)
+        lFds.push_back({lFd, POLLIN, 0});
+    lFds.push_back({WakeFd, POLLIN, 0});
+    while (!Down.load()) {
+        for (auto& lFd : lFds)
+            lFd.revents = 0;
+        int lReady = ::poll(lFds.data(), lFds.size(), 1000);
+        if (lReady < 0 && errno != EINTR) break;
+        if (lFds.back().revents) break;
+        for (size_t i = 0; i + 1 < lFds.size(); ++i)
+            if (lFds[i].revents & POLLIN) Accept(lFds[i].fd);
+        Reap(false);
+    }
+    std::lock_guard lLock(ConnMutex);
+    for (int lFd : Listeners)
+        ::close(lFd);
+    Listeners.clear();
+}
+
+void TStandinServer::TImpl::Accept(int aListener) {
+    int lFd = ::accept4(aListener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (lFd < 0) return;
+    int lOne = 1;
+    setsockopt(lFd, IPPROTO_TCP, TCP_NODELAY, &lOne, sizeof lOne);
+    if (Open.load() >= Options.MaxConnections) {
+        Reject(lFd);
+        return;
+    }
+    SetTimeout(lFd, SO_RCVTIMEO, Options.IdleTimeout);
+    SetTimeout(lFd, SO_SNDTIMEO, Options.IdleTimeout);
+    std::lock_guard lLock(ConnMutex);
+    if (Down.load()) {
+        ::close(lFd);
+        return;
+    }
+    auto lConnection = std::make_unique<TConnection>();
+    lConnection->Fd = lFd;
+    TConnection* lRaw = lConnection.get();
+    try {
+        Open.fetch_add(1);
+        Accepted.fetch_add(1);
+        lConnection->Thread = std::thread([this, lRaw] { Serve(lRaw); });
+    } catch (...) {
+        Open.fetch_sub(1);
+        ::close(lFd);
+        return;
+    }
+    Connections.push_back(std::move(lConnection));
+}
+
+void TStandinServer::TImpl::Reject(int aFd) {
+    Rejected.fetch_add(1);
+    static constexpr std::string_view cBusy =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n"
+        "Content-Length: 20\r\nConnection: close\r\n\r\n"
+        "Too many connections";
+    SetTimeout(aFd, SO_SNDTIMEO, std::chrono::milliseconds(100));
+    SendAll(aFd, cBusy);
+    LingeringClose(aFd, std::chrono::milliseconds(200));
+    ::close(aFd);
+}
+
+void TStandinServer::TImpl::Reap(bool aAll) {
+    std::list<std::unique_ptr<TConnection>> lDone;
+    {
+        std::lock_guard lLock(ConnMutex);
+        for (auto it = Connections.begin(); it != Connections.end();) {
+            if (aAll || (*it)->Finished.load()) {
+                auto lNext = std::next(it);
+                lDone.splice(lDone.end(), Connections, it);
+                it = lNext;
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& lConnection : lDone)
+        if (lConnection->Thread.joinable()) lConnection->Thread.join();
+}
+
+bool TStandinServer::TImpl::WaitForStop(int aFd, std::chrono::milliseconds aDelay, bool aUntilClosed) {
+    auto lUntil = std::chrono::steady_clock::now() + aDelay;
+    char lBuffer[4096];
+    for (;;) {
+        pollfd lFds[2] = {{WakeFd, POLLIN, 0}, {aFd, POLLIN | POLLRDHUP, 0}};
+        int lTimeout = -1;
+        if (!aUntilClosed) {
+            auto lLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
+                lUntil - std::chrono::steady_clock::now());
+            if (lLeft.count() <= 0) return true;
+            lTimeout = static_cast<int>(lLeft.count());
+        }
+        // While only delaying, the client's next bytes wait in the socket for later.
+        int lReady = ::poll(lFds, aUntilClosed ? 2 : 1, lTimeout);
+        if (lReady < 0 && errno != EINTR) return false;
+        if (lFds[0].revents) return false;
+        if (aUntilClosed && lFds[1].revents) {
+            ssize_t lRead = ::recv(aFd, lBuffer, sizeof lBuffer, MSG_DONTWAIT);
+            if (lRead == 0 || (lRead < 0 && errno != EAGAIN && errno != EINTR)) return false;
+            if (lFds[1].revents & (POLLHUP | POLLERR | POLLRDHUP)) return false;
+        }
+    }
+}
+
+void TStandinServer::TImpl::Record(const THead& aHead, std::string_view aRawHead, std::string_view aBody,
+                                   std::string_view aCache, std::string_view aKey) {
+    if (Options.RequestLogCapacity == 0) return;
+    TStandinRequest lRequest;
+    lRequest.Method = aHead.Method;
+    lRequest.Target = aHead.Target;
+    lRequest.Cache = aCache;
+    lRequest.Key = aKey;
+    lRequest.Headers = aHead.Headers;
+    lRequest.Body = aBody;
+    lRequest.RawHead = aRawHead;
+    std::lock_guard lLock(LogMutex);
+    while (Log.size() >= Options.RequestLogCapacity)
+        Log.pop_front();
+    Log.push_back(std::move(lRequest));
+}
+
+void TStandinServer::TImpl::Answer(const THead& aHead, std::string_view aRawHead, std::string_view aBody,
+                                   std::string& aScratch, TAnswer& aOut, int aFd) {
+    bool lGet = aHead.Method == "GET";
+    bool lPut = aHead.Method == "PUT";
+    (lGet ? Gets : lPut ? Puts : Others).fetch_add(1);
+
+    // root + cache + "/" + key; the key is everything after the cache's slash.
+    std::string lCache, lKey;
+    bool lKeyUrl = false, lBadEncoding = false;
+    std::string_view lPath = aHead.Target.substr(0, aHead.Target.find('?'));
+    if (lPath.starts_with(Options.Root)) {
+        std::string_view lRest = lPath.substr(Options.Root.size());
+        size_t lSlash = lRest.find('/');
+        if (lSlash != std::string_view::npos && lSlash > 0) {
+            lKeyUrl = PercentDecode(lRest.substr(0, lSlash), lCache) &&
+                      PercentDecode(lRest.substr(lSlash + 1), lKey);
+            lBadEncoding = !lKeyUrl;
+        }
+    }
+    Record(aHead, aRawHead, aBody, lKeyUrl ? std::string_view(lCache) : std::string_view(),
+           lKeyUrl ? std::string_view(lKey) : std::string_view());
+
+    if (int64_t lDelay = DelayMs.load();
+        lDelay > 0 && !WaitForStop(aFd, std::chrono::milliseconds(lDelay), false)) {
+        aOut.Silent = true;
+        return;
+    }
+    if (!lGet && !lPut) {
+        aOut.Status = 405;
+        return;
+    }
+    if (lBadEncoding) {
+        aOut.Status = 400;
+        return;
+    }
+    if (!lKeyUrl) {
+        aOut.Status = 404;
+        if (lGet) Misses.fetch_add(1);
+        return;
+    }
+    if (HasKeySwitches.load()) {
+        int lStatus = 0;
+        bool lStall = false, lGarbage = false;
+        {
+            std::lock_guard lLock(SwitchMutex);
+            if (auto it = ErrorStatus.find(lKey); it != ErrorStatus.end()) lStatus = it->second;
+            lStall = Stalls.count(lKey) != 0;
+            lGarbage = Garbage.count(lKey) != 0;
+        }
+        if (lStall) {
+            WaitForStop(aFd, {}, true);
+            aOut.Silent = true;
+            return;
+        }
+        if (lStatus != 0) {
+            aOut.Status = lStatus;
+            return;
+        }
+        if (lGarbage && lGet) {
+            Hits.fetch_add(1);
+            aOut.Body = GarbageBody();
+            return;
+        }
+    }
+    if (lGet) {
+        std::shared_lock lLock(StoreMutex);
+        auto lCacheIt = Caches.find(lCache);
+        const std::string* lValue = nullptr;
+        if (lCacheIt != Caches.end())
+            if (auto it = lCacheIt->second.find(lKey); it != lCacheIt->second.end()) lValue = &it->second;
+        if (!lValue) {
+            Misses.fetch_add(1);
+            aOut.Status = 404;
+            return;
+        }
+        Hits.fetch_add(1);
+        aScratch.assign(*lValue);
+        aOut.Body = aScratch;
+        return;
+    }
+    std::unique_lock lLock(StoreMutex);
+    auto lCacheIt = Caches.find(lCache);
+    if (lCacheIt == Caches.end()) {
+        aOut.Status = 404;
+        return;
+    }
+    lCacheIt->second[lKey].assign(aBody);
+}
+
+void TStandinServer::TImpl::BuildAnswer(const TAnswer& aAnswer, std::string& aOut) const {
+    aOut.clear();
+    aOut += "HTTP/1.1 ";
+    aOut += std::to_string(aAnswer.Status);
+    aOut += ' ';
+    const char* lReason = ReasonPhrase(aAnswer.Status);
+    aOut += lReason;
+    aOut += "\r\n";
+    // Error answers carry their reason as text; 204 and 304 carry no body at all.
+    std::string_view lBody = aAnswer.Body;
+    if (aAnswer.Status >= 300 && lBody.empty()) lBody = lReason;
+    bool lNoBody = aAnswer.Status == 204 || aAnswer.Status == 304;
+    if (!lNoBody) {
+        aOut += "Content-Type: text/plain\r\nContent-Length: ";
+        aOut += std::to_string(lBody.size());
+        aOut += "\r\n";
+    }
+    if (aAnswer.Status == 405) aOut += "Allow: GET, PUT\r\n";
+    if (aAnswer.Close) aOut += "Connection: close\r\n";
+    aOut += "\r\n";
+    if (!lNoBody) aOut += lBody;
+}
+
+void TStandinServer::TImpl::Serve(TConnection* aConnection) {
+    const int lFd = aConnection->Fd;
+    std::string lIn, lOut, lScratch;
+    lIn.reserve(16384);
+    uint64_t lAnswered = 0;
+    size_t lScanned = 0; // bytes of lIn already searched for the end of the head
+    char lBuffer[65536];
+    bool lEnd = false;
+    bool lLinger = false;
+    // Reads more of the request; false at end of connection, time-out or going down.
+    auto lReadMore = [&]() {
+        for (;;) {
+            ssize_t lRead = ::recv(lFd, lBuffer, sizeof lBuffer, 0);
+            if (lRead > 0) {
+                lIn.append(lBuffer, static_cast<size_t>(lRead));
+                return !Down.load();
+            }
+            if (lRead < 0 && errno == EINTR) continue;
+            return false;
+        }
+    };
+    auto lFail = [&](int aStatus) {
+        TAnswer lAnswer;
+        lAnswer.Status = aStatus;
+        lAnswer.Close = true;
+        BuildAnswer(lAnswer, lOut);
+        SendAll(lFd, lOut);
+        lLinger = true;
+        lEnd = true;
+    };
+    while (!lEnd && !Down.load()) {
+        size_t lHeadEnd;
+        while ((lHeadEnd = lIn.find("\r\n\r\n", lScanned > 3 ? lScanned - 3 : 0)) == std::string::npos) {
+            lScanned = lIn.size();
+            if (lIn.size() > Options.MaxHeaderBytes) break;
+            if (!lReadMore()) {
+                lEnd = true;
+                break;
+            }
+        }
+        if (lEnd) break;
+        if (lHeadEnd == std::string::npos || lHeadEnd + 4 > Options.MaxHeaderBytes) {
+            lFail(431);
+            break;
+        }
+        THead lHead;
+        std::string_view lHeadText(lIn.data(), lHeadEnd);
+        if (int lStatus = ParseHead(lHeadText, lHead)) {
+            lFail(lStatus);
+            break;
+        }
+        if (lHead.HasTransferEncoding) {
+            lFail(501);
+            break;
+        }
+        if (lHead.ContentLength > Options.MaxBodyBytes) {
+            lFail(413);
+            break;
+        }
+        const size_t lBodyStart = lHeadEnd + 4;
+        if (lHead.ExpectContinue && lIn.size() < lBodyStart + lHead.ContentLength &&
+            !SendAll(lFd, "HTTP/1.1 100 Continue\r\n\r\n"))
+            break;
+        // lHead's views point into lIn; a read may move lIn's bytes, so parse again after it.
+        bool lReparse = false;
+        while (lIn.size() < lBodyStart + lHead.ContentLength) {
+            lReparse = true;
+            if (!lReadMore()) {
+                lEnd = true;
+                break;
+            }
+        }
+        if (lEnd) break;
+        if (lReparse) {
+            lHead = THead();
+            ParseHead(std::string_view(lIn.data(), lHeadEnd), lHead);
+        }
+        std::string_view lBody(lIn.data() + lBodyStart, lHead.ContentLength);
+
+        const uint64_t lNumber = Requests.fetch_add(1) + 1;
+        const uint64_t lDownAfter = GoDownAfter.load();
+        if (lDownAfter != 0 && lNumber > lDownAfter) break; // going down: no more answers
+        TAnswer lAnswer;
+        Answer(lHead, std::string_view(lIn.data(), lBodyStart), lBody, lScratch, lAnswer, lFd);
+        if (lAnswer.Silent) break;
+        ++lAnswered;
+        const uint64_t lCloseAfter = CloseAfter.load();
+        lAnswer.Close = lHead.Close || (lHead.Http10 && !lHead.KeepAlive) ||
+                        (lCloseAfter != 0 && lAnswered >= lCloseAfter) || lNumber == lDownAfter;
+        BuildAnswer(lAnswer, lOut);
+        // The last answer before going down: the server is down once the client has it.
+        if (lNumber == lDownAfter) {
+            GoDown(lFd);
+            SendAll(lFd, lOut);
+            ::shutdown(lFd, SHUT_RDWR);
+            break;
+        }
+        bool lSent = SendAll(lFd, lOut);
+        if (!lSent) break;
+        if (lAnswer.Close) {
+            lLinger = true;
+            break;
+        }
+        lIn.erase(0, lBodyStart + lHead.ContentLength);
+        lScanned = 0;
+    }
+    if (lLinger && !Down.load()) LingeringClose(lFd, std::chrono::milliseconds(1000));
+    {
+        std::lock_guard lLock(ConnMutex);
+        ::close(lFd);
+        aConnection->Fd = -1;
+    }
+    Open.fetch_sub(1);
+    aConnection->Finished.store(true);
+}
+
+void TStandinServer::TImpl::GoDown(int aSpareFd) {
+    {
+        std::lock_guard lLock(ConnMutex);
+        if (Down.exchange(true)) return;
+        // On Linux a listening socket that is shut down refuses new connections at once and
+        // wakes the acceptor, which closes it.
+        for (int lFd : Listeners)
+            ::shutdown(lFd, SHUT_RDWR);
+        for (auto& lConnection : Connections)
+            if (lConnection->Fd >= 0 && lConnection->Fd != aSpareFd) ::shutdown(lConnection->Fd, SHUT_RDWR);
+    }
+    uint64_t lOne = 1;
+    if (WakeFd >= 0) [[maybe_unused]]
+        ssize_t lWritten = ::write(WakeFd, &lOne, sizeof lOne);
+}
+
+TStandinServer::TStandinServer(TStandinOptions aOptions) : F(std::make_unique<TImpl>()) {
+    F->Options = std::move(aOptions);
+    if (F->Options.Root.empty() || F->Options.Root.front() != '/') F->Options.Root.insert(0, "/");
+    if (F->Options.Root.back() != '/') F->Options.Root += '/';
+    F->Caches[DefaultCache];
+    for (const auto& lCache : F->Options.Caches)
+        F->Caches[lCache];
+}
+
+TStandinServer::~TStandinServer() {
+    Stop();
+    if (F->WakeFd >= 0) ::close(F->WakeFd);
+}
+
+void TStandinServer::Start() {
+    if (F->Started) throw std::runtime_error("The stand-in server is already started");
+    F->WakeFd = ::eventfd(0, EFD_CLOEXEC);
+    if (F->WakeFd < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+    F->Bind();
+    F->Started = true;
+    F->Acceptor = std::thread([this] { F->AcceptLoop(); });
+}
+
+void TStandinServer::Stop() {
+    if (!F->Started) return;
+    F->GoDown();
+    if (F->Acceptor.joinable()) F->Acceptor.join();
+    F->Reap(true);
+}
+
+void TStandinServer::GoDown() {
+    if (F->Started) F->GoDown();
+}
+
+bool TStandinServer::IsDown() const {
+    return F->Down.load();
+}
+bool TStandinServer::ListensOnIPv6() const {
+    return F->HasIPv6;
+}
+uint16_t TStandinServer::Port() const {
+    return F->BoundPort;
+}
+
+std::string TStandinServer::URL() const {
+    return "http://127.0.0.1:" + std::to_string(F->BoundPort) + F->Options.Root;
+}
+
+void TStandinServer::CreateCache(const std::string& aCache) {
+    std::unique_lock lLock(F->StoreMutex);
+    F->Caches[aCache];
+}
+
+std::optional<std::string> TStandinServer::Value(const std::string& aCache, const std::string& aKey) const {
+    std::shared_lock lLock(F->StoreMutex);
+    auto lCache = F->Caches.find(aCache);
+    if (lCache == F->Caches.end()) return std::nullopt;
+    auto it = lCache->second.find(aKey);
+    if (it == lCache->second.end()) return std::nullopt;
+    return it->second;
+}
+
+void TStandinServer::SetDelay(std::chrono::milliseconds aDelay) {
+    F->DelayMs.store(aDelay.count());
+}
+
+void TStandinServer::SetErrorStatus(const std::string& aKey, int aStatus) {
+    if (aStatus != 0 && (aStatus < 200 || aStatus > 599))
+        throw std::invalid_argument("An answer status must lie between 200 and 599");
+    std::lock_guard lLock(F->SwitchMutex);
+    if (aStatus == 0)
+        F->ErrorStatus.erase(aKey);
+    else
+        F->ErrorStatus[aKey] = aStatus;
+    F->HasKeySwitches.store(!F->ErrorStatus.empty() || !F->Garbage.empty() || !F->Stalls.empty());
+}
+
+void TStandinServer::SetGarbageBody(const std::string& aKey, bool aOn) {
+    std::lock_guard lLock(F->SwitchMutex);
+    if (aOn)
+        F->Garbage.insert(aKey);
+    else
+        F->Garbage.erase(aKey);
+    F->HasKeySwitches.store(!F->ErrorStatus.empty() || !F->Garbage.empty() || !F->Stalls.empty());
+}
+
+void TStandinServer::SetStall(const std::string& aKey, bool aOn) {
+    std::lock_guard lLock(F->SwitchMutex);
+    if (aOn)
+        F->Stalls.insert(aKey);
+    else
+        F->Stalls.erase(aKey);
+    F->HasKeySwitches.store(!F->ErrorStatus.empty() || !F->Garbage.empty() || !F->Stalls.empty());
+}
+
+void TStandinServer::SetCloseAfter(uint64_t aResponses) {
+    F->CloseAfter.store(aResponses);
+}
+void TStandinServer::SetGoDownAfter(uint64_t aRequests) {
+    F->GoDownAfter.store(aRequests);
+}
+
+TStandinCounters TStandinServer::Counters() const {
+    TStandinCounters lCounters;
+    lCounters.Requests = F->Requests.load();
+    lCounters.Gets = F->Gets.load();
+    lCounters.Puts = F->Puts.load();
+    lCounters.Others = F->Others.load();
+    lCounters.Hits = F->Hits.load();
+    lCounters.Misses = F->Misses.load();
+    lCounters.Connections = F->Accepted.load();
+    lCounters.Rejected = F->Rejected.load();
+    lCounters.Open = F->Open.load();
+    return lCounters;
+}
+
+void TStandinServer::ResetCounters() {
+    for (auto* lCounter :
+         {&F->Requests, &F->Gets, &F->Puts, &F->Others, &F->Hits, &F->Misses, &F->Accepted, &F->Rejected})
+        lCounter->store(0);
+}
+
+std::vector<TStandinRequest> TStandinServer::RequestLog() const {
+    std::lock_guard lLock(F->LogMutex);
+    return {F->Log.begin(), F->Log.end()};
+}
+
+void TStandinServer::ClearRequestLog() {
+    std::lock_guard lLock(F->LogMutex);
+    F->Log.clear();
+}
+
+const char* TStandinServer::GarbageBody() {
+    return "!! this is not base64 !!";
+}
+
+} // namespace kx

@@ -1,0 +1,265 @@
+// The stand-in server seen through raw sockets: exact bytes in, exact answers out.
+#include "tools/standin/StandinServer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+using namespace kx;
+using namespace std::chrono_literals;
+
+namespace {
+
+class TSocket {
+public:
+    explicit TSocket(uint16_t aPort) {
+        FFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in lAddr{};
+        lAddr.sin_family = AF_INET;
+        lAddr.sin_port = htons(aPort);
+        lAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        Connected = ::connect(FFd, reinterpret_cast<sockaddr*>(&lAddr), sizeof lAddr) == 0;
+        Error = Connected ? 0 : errno;
+        timeval lTime{10, 0};
+        setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &lTime, sizeof lTime);
+    }
+    ~TSocket() { ::close(FFd); }
+    void Send(std::string_view aData) {
+        ASSERT_EQ(::send(FFd, aData.data(), aData.size(), MSG_NOSIGNAL), ssize_t(aData.size()));
+    }
+    // One whole answer (head and Content-Length body); empty at end of connection.
+    std::string Answer() {
+        for (;;) {
+            size_t lHeadEnd = FIn.find("\r\n\r\n");
+            if (lHeadEnd != std::string::npos) {
+                size_t lLength = 0;
+                size_t lAt = FIn.find("Content-Length: ");
+                if (lAt != std::string::npos && lAt < lHeadEnd) lLength = std::stoul(FIn.substr(lAt + 16));
+                if (FIn.size() >= lHeadEnd + 4 + lLength) {
+                    std::string lAnswer = FIn.substr(0, lHeadEnd + 4 + lLength);
+                    FIn.erase(0, lAnswer.size());
+                    return lAnswer;
+                }
+            }
+            if (!Read()) return {};
+        }
+    }
+    // True when the server has closed the connection (after any answers still unread).
+    bool ClosedByServer() {
+        while (Read()) {
+        }
+        return FLastRead == 0;
+    }
+    bool Connected = false;
+    int Error = 0;
+
+private:
+    bool Read() {
+        char lBuffer[4096];
+        FLastRead = ::recv(FFd, lBuffer, sizeof lBuffer, 0);
+        if (FLastRead > 0) FIn.append(lBuffer, size_t(FLastRead));
+        return FLastRead > 0;
+    }
+    int FFd = -1;
+    ssize_t FLastRead = 0;
+    std::string FIn;
+};
+
+std::string StatusLine(const std::string& aAnswer) {
+    return aAnswer.substr(0, aAnswer.find("\r\n"));
+}
+
+class StandinNet : public ::testing::Test {
+protected:
+    void SetUp() override { Start({}); }
+    void Start(TStandinOptions aOptions) {
+        aOptions.Port = 0;
+        FServer = std::make_unique<TStandinServer>(aOptions);
+        FServer->Start();
+    }
+    std::unique_ptr<TStandinServer> FServer;
+};
+
+const std::string cKeyPath = "/infinispan-server-rest/rest/___defaultcache/";
+
+} // namespace
+
+TEST_F(StandinNet, AnswersByTheRequest) {
+    struct {
+        std::string Request, StatusLine;
+    } const cCases[] = {
+        {"PUT " + cKeyPath + "k HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "HTTP/1.1 200 OK"},
+        {"GET " + cKeyPath + "k HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"GET " + cKeyPath + "k?x=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"GET " + cKeyPath + "%6B HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"GET " + cKeyPath + "K HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"GET /infinispan-server-rest/rest/other/k HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"GET /elsewhere HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"PUT /infinispan-server-rest/rest/other/k HTTP/1.1\r\nContent-Length: 1\r\n\r\nx",
+         "HTTP/1.1 404 Not Found"},
+        {"DELETE " + cKeyPath + "k HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
+        {"POST " + cKeyPath + "k HTTP/1.1\r\nContent-Length: 2\r\n\r\nzz", "HTTP/1.1 405 Method Not Allowed"},
+        {"GET " + cKeyPath + "%zz HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+    };
+    TSocket lSocket(FServer->Port());
+    for (const auto& c : cCases) {
+        lSocket.Send(c.Request);
+        EXPECT_EQ(StatusLine(lSocket.Answer()), c.StatusLine) << c.Request;
+    }
+    // All on one connection, and the bodies of the refused requests did not leak into the stream.
+    EXPECT_EQ(FServer->Counters().Connections, 1u);
+    EXPECT_EQ(FServer->Counters().Requests, std::size(cCases));
+    lSocket.Send("GET " + cKeyPath + "k HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(lSocket.Answer(),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n\r\nabc");
+    EXPECT_EQ(FServer->Counters().Hits, 4u);
+}
+
+TEST_F(StandinNet, BrokenRequestsEndTheConnection) {
+    TStandinOptions lOptions;
+    lOptions.MaxHeaderBytes = 1000;
+    lOptions.MaxBodyBytes = 100;
+    Start(lOptions);
+    struct {
+        std::string Request, StatusLine;
+    } const cCases[] = {
+        {"nonsense\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET / HTTP/2.0\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported"},
+        {"GET / HTTP/1.1\r\nNo colon here\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"PUT " + cKeyPath + "k HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
+         "HTTP/1.1 501 Not Implemented"},
+        {"PUT " + cKeyPath + "k HTTP/1.1\r\nContent-Length: 101\r\n\r\n" + std::string(101, 'x'),
+         "HTTP/1.1 413 Content Too Large"},
+        {"GET /" + std::string(1000, 'a') + " HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+    };
+    for (const auto& c : cCases) {
+        TSocket lSocket(FServer->Port());
+        lSocket.Send(c.Request);
+        std::string lAnswer = lSocket.Answer();
+        EXPECT_EQ(StatusLine(lAnswer), c.StatusLine) << c.Request.substr(0, 60);
+        EXPECT_NE(lAnswer.find("\r\nConnection: close\r\n"), std::string::npos);
+        EXPECT_TRUE(lSocket.ClosedByServer());
+    }
+    EXPECT_FALSE(FServer->Value(TStandinServer::DefaultCache, "k"));
+}
+
+TEST_F(StandinNet, PersistentUnlessAskedToClose) {
+    {
+        // Two pipelined requests in one write get two answers.
+        TSocket lSocket(FServer->Port());
+        lSocket.Send("GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(StatusLine(lSocket.Answer()), "HTTP/1.1 404 Not Found");
+        EXPECT_EQ(StatusLine(lSocket.Answer()), "HTTP/1.1 404 Not Found");
+    }
+    for (const std::string lRequest :
+         {"GET /a HTTP/1.1\r\nConnection: close\r\n\r\n", "GET /a HTTP/1.0\r\n\r\n"}) {
+        TSocket lSocket(FServer->Port());
+        lSocket.Send(lRequest);
+        EXPECT_NE(lSocket.Answer().find("\r\nConnection: close\r\n"), std::string::npos);
+        EXPECT_TRUE(lSocket.ClosedByServer());
+    }
+    TSocket lSocket(FServer->Port());
+    lSocket.Send("GET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    lSocket.Send("GET /a HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(lSocket.Answer().find("Connection: close"), std::string::npos);
+    EXPECT_EQ(StatusLine(lSocket.Answer()), "HTTP/1.1 404 Not Found");
+}
+
+TEST_F(StandinNet, ExpectContinueGetsAnInterimAnswer) {
+    TSocket lSocket(FServer->Port());
+    lSocket.Send("PUT " + cKeyPath + "k HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+    EXPECT_EQ(lSocket.Answer(), "HTTP/1.1 100 Continue\r\n\r\n");
+    lSocket.Send("ok");
+    EXPECT_EQ(StatusLine(lSocket.Answer()), "HTTP/1.1 200 OK");
+    EXPECT_EQ(FServer->Value(TStandinServer::DefaultCache, "k"), "ok");
+}
+
+TEST_F(StandinNet, IdleConnectionsAreClosed) {
+    TStandinOptions lOptions;
+    lOptions.IdleTimeout = 100ms;
+    Start(lOptions);
+    TSocket lSocket(FServer->Port());
+    lSocket.Send("GET /a HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(StatusLine(lSocket.Answer()), "HTTP/1.1 404 Not Found");
+    EXPECT_TRUE(lSocket.ClosedByServer());
+}
+
+TEST_F(StandinNet, LogKeepsTheRequestsByteForByte) {
+    TSocket lSocket(FServer->Port());
+    const std::string lHead =
+        "PUT " + cKeyPath + "a%20b HTTP/1.1\r\nHost: x\r\nX-Two:  v  \r\nContent-Length: 4\r\n\r\n";
+    // In pieces: the head split in two, then the body.
+    lSocket.Send(lHead.substr(0, 20));
+    std::this_thread::sleep_for(5ms);
+    lSocket.Send(lHead.substr(20));
+    std::this_thread::sleep_for(5ms);
+    lSocket.Send(std::string_view("\x00\x01\x02\x03", 4));
+    lSocket.Answer();
+    lSocket.Send("GET /z HTTP/1.1\r\n\r\n");
+    lSocket.Answer();
+    auto lLog = FServer->RequestLog();
+    ASSERT_EQ(lLog.size(), 2u);
+    EXPECT_EQ(lLog[0].RawHead, lHead);
+    EXPECT_EQ(lLog[0].Target, cKeyPath + "a%20b");
+    EXPECT_EQ(lLog[0].Cache, "___defaultcache");
+    EXPECT_EQ(lLog[0].Key, "a b");
+    EXPECT_EQ(lLog[0].Body, std::string("\x00\x01\x02\x03", 4));
+    using THeaders = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(lLog[0].Headers, (THeaders{{"Host", "x"}, {"X-Two", "v"}, {"Content-Length", "4"}}));
+    EXPECT_EQ(lLog[1].Method, "GET");
+    EXPECT_EQ(lLog[1].Key, "");
+    FServer->ClearRequestLog();
+    EXPECT_TRUE(FServer->RequestLog().empty());
+}
+
+TEST_F(StandinNet, GoingDownClosesEverything) {
+    TSocket lIdle(FServer->Port());
+    TSocket lSocket(FServer->Port());
+    lSocket.Send("GET /a HTTP/1.1\r\n\r\n");
+    EXPECT_FALSE(lSocket.Answer().empty());
+    FServer->SetGoDownAfter(2);
+    lSocket.Send("GET /a HTTP/1.1\r\n\r\n");
+    EXPECT_NE(lSocket.Answer().find("\r\nConnection: close\r\n"), std::string::npos);
+    EXPECT_TRUE(lSocket.ClosedByServer());
+    EXPECT_TRUE(lIdle.ClosedByServer());
+    TSocket lLate(FServer->Port());
+    EXPECT_FALSE(lLate.Connected);
+    EXPECT_EQ(lLate.Error, ECONNREFUSED);
+}
+
+TEST_F(StandinNet, StopIsPromptWithStalledAndDelayedRequests) {
+    FServer->SetStall("s", true);
+    TSocket lStalled(FServer->Port());
+    lStalled.Send("GET " + cKeyPath + "s HTTP/1.1\r\n\r\n");
+    while (FServer->Counters().Requests < 1)
+        std::this_thread::sleep_for(1ms);
+    FServer->SetDelay(std::chrono::hours(1));
+    TSocket lDelayed(FServer->Port());
+    lDelayed.Send("GET /a HTTP/1.1\r\n\r\n");
+    while (FServer->Counters().Requests < 2)
+        std::this_thread::sleep_for(1ms);
+    FServer->Stop();
+    // Neither got an answer; both connections were closed by the stop.
+    EXPECT_TRUE(lStalled.Answer().empty());
+    EXPECT_TRUE(lDelayed.Answer().empty());
+    EXPECT_EQ(FServer->Counters().Open, 0u);
+}
+
+TEST(StandinServer, RefusesAPortInUseAndBadSwitches) {
+    TStandinOptions lOptions;
+    lOptions.Port = 0;
+    TStandinServer lFirst(lOptions);
+    lFirst.Start();
+    lOptions.Port = lFirst.Port();
+    TStandinServer lSecond(lOptions);
+    EXPECT_THROW(lSecond.Start(), std::runtime_error);
+    EXPECT_THROW(lFirst.SetErrorStatus("k", 99), std::invalid_argument);
+}

@@ -1,0 +1,137 @@
+// cachebench-standin: the stand-in cache server as a program. Runs until SIGINT or SIGTERM,
+// or until a go-down switch takes it down.
+#include "tools/standin/StandinServer.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+const char* const cUsage =
+    "Usage: cachebench-standin [options]\n"
+    "  --port N              port on 127.0.0.1 and ::1 (default 8080; 0 picks a free one)\n"
+    "  --root PATH           REST root path (default /infinispan-server-rest/rest/)\n"
+    "  --cache NAME          another cache besides ___defaultcache (repeatable)\n"
+    "  --delay MS            wait this long before every answer\n"
+    "  --error-status KEY=N  answer every request for KEY with status N\n"
+    "  --garbage-body KEY    answer GET of KEY with a body that is not base64\n"
+    "  --stall KEY           never answer a request for KEY\n"
+    "  --close-after N       close each connection after N answers\n"
+    "  --down-after N        go down (refuse connections) after N requests\n"
+    "  --max-connections N   connections served at once (default 256; more get 503)\n"
+    "  --idle-timeout MS     close a kept-alive connection idle this long (default 30000)\n"
+    "Values are kept in memory only.\n";
+
+uint64_t Number(std::string_view aOption, const char* aText) {
+    char* lEnd = nullptr;
+    errno = 0;
+    unsigned long long lValue = std::strtoull(aText, &lEnd, 10);
+    if (!*aText || *lEnd || errno || aText[0] == '-')
+        throw std::invalid_argument(std::string(aOption) + " needs a number, not \"" + aText + "\"");
+    return lValue;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    kx::TStandinOptions lOptions;
+    struct TKeySwitch {
+        std::string Kind, Key;
+        int Status = 0;
+    };
+    std::vector<TKeySwitch> lKeySwitches;
+    uint64_t lDelay = 0, lCloseAfter = 0, lDownAfter = 0;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            std::string_view lArg = argv[i];
+            if (lArg == "--help" || lArg == "-h") {
+                std::cout << cUsage;
+                return 0;
+            }
+            if (i + 1 >= argc)
+                throw std::invalid_argument("Unknown option or missing value: " + std::string(lArg));
+            const char* lValue = argv[++i];
+            if (lArg == "--port") {
+                uint64_t lPort = Number(lArg, lValue);
+                if (lPort > 65535) throw std::invalid_argument("--port must be 0 to 65535");
+                lOptions.Port = static_cast<uint16_t>(lPort);
+            } else if (lArg == "--root") {
+                lOptions.Root = lValue;
+            } else if (lArg == "--cache") {
+                lOptions.Caches.emplace_back(lValue);
+            } else if (lArg == "--delay") {
+                lDelay = Number(lArg, lValue);
+            } else if (lArg == "--error-status") {
+                std::string lText = lValue;
+                size_t lEq = lText.rfind('=');
+                if (lEq == std::string::npos) throw std::invalid_argument("--error-status needs KEY=STATUS");
+                uint64_t lStatus = Number(lArg, lText.c_str() + lEq + 1);
+                if (lStatus < 200 || lStatus > 599) throw std::invalid_argument("--error-status: 200 to 599");
+                lKeySwitches.push_back({"status", lText.substr(0, lEq), static_cast<int>(lStatus)});
+            } else if (lArg == "--garbage-body") {
+                lKeySwitches.push_back({"garbage", lValue, 0});
+            } else if (lArg == "--stall") {
+                lKeySwitches.push_back({"stall", lValue, 0});
+            } else if (lArg == "--close-after") {
+                lCloseAfter = Number(lArg, lValue);
+            } else if (lArg == "--down-after") {
+                lDownAfter = Number(lArg, lValue);
+            } else if (lArg == "--max-connections") {
+                lOptions.MaxConnections = Number(lArg, lValue);
+            } else if (lArg == "--idle-timeout") {
+                lOptions.IdleTimeout = std::chrono::milliseconds(Number(lArg, lValue));
+            } else {
+                throw std::invalid_argument("Unknown option: " + std::string(lArg));
+            }
+        }
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n" << cUsage;
+        return 2;
+    }
+
+    // Every thread of the server inherits this mask, so the signals reach only sigtimedwait.
+    sigset_t lSignals;
+    sigemptyset(&lSignals);
+    sigaddset(&lSignals, SIGINT);
+    sigaddset(&lSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &lSignals, nullptr);
+
+    try {
+        kx::TStandinServer lServer(lOptions);
+        lServer.SetDelay(std::chrono::milliseconds(lDelay));
+        lServer.SetCloseAfter(lCloseAfter);
+        lServer.SetGoDownAfter(lDownAfter);
+        for (const auto& lSwitch : lKeySwitches) {
+            if (lSwitch.Kind == "status")
+                lServer.SetErrorStatus(lSwitch.Key, lSwitch.Status);
+            else if (lSwitch.Kind == "garbage")
+                lServer.SetGarbageBody(lSwitch.Key, true);
+            else
+                lServer.SetStall(lSwitch.Key, true);
+        }
+        lServer.Start();
+        std::string lRoot = lServer.URL().substr(lServer.URL().find('/', 7));
+        std::cout << "Listening on http://localhost:" << lServer.Port() << lRoot
+                  << (lServer.ListensOnIPv6() ? " (127.0.0.1 and ::1)" : " (127.0.0.1 only)") << std::endl;
+        timespec lTick{0, 200 * 1000 * 1000};
+        for (;;) {
+            int lSignal = sigtimedwait(&lSignals, nullptr, &lTick);
+            if (lSignal == SIGINT || lSignal == SIGTERM) break;
+            if (lServer.IsDown()) {
+                std::cout << "Gone down after " << lServer.Counters().Requests << " requests" << std::endl;
+                break;
+            }
+        }
+        lServer.Stop();
+    } catch (const std::exception& e) {
+        std::cerr << "cachebench-standin: " << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
