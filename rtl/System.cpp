@@ -1,7 +1,9 @@
 #include "rtl/System.h"
 
-#include <cxxabi.h>
+#include <cmath>
 #include <cstdlib>
+#include <cxxabi.h>
+#include <execinfo.h>
 #include <memory>
 #include <typeinfo>
 
@@ -87,8 +89,8 @@ const char* Exception::what() const noexcept {
 
 UnicodeString ClassNameOf(const std::type_info& aType) {
     int lStatus = 0;
-    std::unique_ptr<char, void (*)(void*)> lName(abi::__cxa_demangle(aType.name(), nullptr, nullptr, &lStatus),
-                                                 std::free);
+    std::unique_ptr<char, void (*)(void*)> lName(
+        abi::__cxa_demangle(aType.name(), nullptr, nullptr, &lStatus), std::free);
     std::string lText = (lStatus == 0 && lName) ? lName.get() : aType.name();
     // Drop namespaces but keep template arguments intact.
     size_t lCut = 0;
@@ -101,11 +103,31 @@ UnicodeString ClassNameOf(const std::type_info& aType) {
     return FromUtf8(std::string_view(lText).substr(lCut));
 }
 
-UnicodeString Exception::ClassName() const { return ClassNameOf(typeid(*this)); }
+void Exception::CaptureFrames() noexcept {
+    try {
+        void* lFrames[48];
+        const int lCount = backtrace(lFrames, 48);
+        // Skip this function and the constructor that called it.
+        if (lCount > 2) FFrames.assign(lFrames + 2, lFrames + lCount);
+    } catch (...) {
+        FFrames.clear();
+    }
+}
 
-UnicodeString TObject::ClassName() const { return ClassNameOf(typeid(*this)); }
+Currency Currency::FromDouble(double aValue) {
+    const double lScaled = std::round(aValue * Scale);
+    if (!(lScaled >= -9223372036854775808.0 && lScaled < 9223372036854775808.0))
+        throw EIntOverflow(u"Arithmetic overflow");
+    return Currency{static_cast<Int64>(lScaled)};
+}
 
-size_t TObject::InstanceSize() const { return sizeof(*this); }
+UnicodeString Exception::ClassName() const {
+    return ClassNameOf(typeid(*this));
+}
+
+UnicodeString TObject::ClassName() const {
+    return ClassNameOf(typeid(*this));
+}
 
 void TObject::Destroy() {
     BeforeDestruction();

@@ -7,6 +7,8 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -34,13 +36,28 @@ std::string ToUtf8(std::u16string_view aText);
 UnicodeString FromUtf8(std::string_view aText);
 
 // A UTF-16 text from a UTF-8 literal: U("Done!").
-inline UnicodeString U(std::string_view aUtf8) { return FromUtf8(aUtf8); }
+inline UnicodeString U(std::string_view aUtf8) {
+    return FromUtf8(aUtf8);
+}
+
+// Fixed-point money value: the number times 10,000 in 64 bits.
+struct Currency {
+    Int64 FScaled = 0;
+    static constexpr Int64 Scale = 10000;
+    static Currency FromScaled(Int64 aScaled) { return Currency{aScaled}; }
+    // Rounds half away from zero to four decimals; out-of-range values raise EIntOverflow.
+    static Currency FromDouble(double aValue);
+    double ToDouble() const { return static_cast<double>(FScaled) / Scale; }
+    friend bool operator==(Currency a, Currency b) { return a.FScaled == b.FScaled; }
+    friend auto operator<=>(Currency a, Currency b) { return a.FScaled <=> b.FScaled; }
+};
 
 class Exception : public std::exception {
 public:
-    explicit Exception(UnicodeString aMessage) : FMessage(std::move(aMessage)) {}
-    explicit Exception(std::string_view aUtf8Message) : FMessage(FromUtf8(aUtf8Message)) {}
-    explicit Exception(const char* aUtf8Message) : FMessage(FromUtf8(aUtf8Message)) {}
+    explicit Exception(UnicodeString aMessage) : FMessage(std::move(aMessage)) { CaptureFrames(); }
+    explicit Exception(std::string_view aUtf8Message) : FMessage(FromUtf8(aUtf8Message)) { CaptureFrames(); }
+    explicit Exception(const char* aUtf8Message) : FMessage(FromUtf8(aUtf8Message)) { CaptureFrames(); }
+    explicit Exception(const char16_t* aMessage) : FMessage(aMessage) { CaptureFrames(); }
     const UnicodeString& Message() const noexcept { return FMessage; }
     void SetMessage(UnicodeString aMessage) {
         FMessage = std::move(aMessage);
@@ -49,16 +66,21 @@ public:
     const char* what() const noexcept override;
     // Delphi's ClassName of the exception ("Exception", "EConvertError", ...).
     virtual UnicodeString ClassName() const;
+    // Return addresses of the stack at construction, innermost first: the trace of where the
+    // error was raised, which is gone once the handler runs (see rtl/StackTrace.h).
+    const std::vector<void*>& StackFrames() const noexcept { return FFrames; }
 
 private:
+    void CaptureFrames() noexcept;
     UnicodeString FMessage;
     mutable std::string FWhat;
+    std::vector<void*> FFrames;
 };
 
-#define KX_DECLARE_EXCEPTION(Name, Base)                                                             \
-    class Name : public Base {                                                                       \
-    public:                                                                                          \
-        using Base::Base;                                                                            \
+#define KX_DECLARE_EXCEPTION(Name, Base)                                                                     \
+    class Name : public Base {                                                                               \
+    public:                                                                                                  \
+        using Base::Base;                                                                                    \
     }
 
 KX_DECLARE_EXCEPTION(EAbort, Exception);
@@ -73,8 +95,15 @@ KX_DECLARE_EXCEPTION(EStreamError, Exception);
 KX_DECLARE_EXCEPTION(EReadError, EStreamError);
 KX_DECLARE_EXCEPTION(EWriteError, EStreamError);
 KX_DECLARE_EXCEPTION(EFOpenError, EStreamError);
+KX_DECLARE_EXCEPTION(EFCreateError, EStreamError);
 KX_DECLARE_EXCEPTION(EVariantError, Exception);
 KX_DECLARE_EXCEPTION(EVariantTypeCastError, EVariantError);
+KX_DECLARE_EXCEPTION(EVariantOverflowError, EVariantError);
+KX_DECLARE_EXCEPTION(EVariantInvalidArgError, EVariantError);
+KX_DECLARE_EXCEPTION(EVariantBadIndexError, EVariantError);
+KX_DECLARE_EXCEPTION(EThread, Exception);
+KX_DECLARE_EXCEPTION(EAbstractError, Exception);
+KX_DECLARE_EXCEPTION(EAccessViolation, Exception);
 KX_DECLARE_EXCEPTION(EIntOverflow, Exception);
 KX_DECLARE_EXCEPTION(EInOutError, Exception);
 KX_DECLARE_EXCEPTION(ESafecallException, Exception);
@@ -90,7 +119,9 @@ public:
 
     // The class's own name without namespace, as the generated and framework code spell it.
     virtual UnicodeString ClassName() const;
-    virtual size_t InstanceSize() const;
+    // Size in bytes of the most derived class. Known for objects built by Create<T>(); an
+    // object constructed any other way reports 0.
+    size_t InstanceSize() const noexcept { return FInstanceSize; }
     virtual void AfterConstruction() {}
     virtual void BeforeDestruction() {}
     // Runs BeforeDestruction (which may throw, leaving the object intact), then deletes.
@@ -99,6 +130,10 @@ public:
     static void Free(TObject* aObject) {
         if (aObject) aObject->Destroy();
     }
+
+private:
+    template <class T, class... Args> friend T* Create(Args&&... aArgs);
+    uint32_t FInstanceSize = 0;
 };
 
 // Class name of any polymorphic object, demangled and without namespace.
@@ -108,6 +143,8 @@ UnicodeString ClassNameOf(const std::type_info& aType);
 // virtual calls from constructors.
 template <class T, class... Args> T* Create(Args&&... aArgs) {
     T* lObject = new T(std::forward<Args>(aArgs)...);
+    if constexpr (std::is_base_of_v<TObject, T>)
+        static_cast<TObject*>(lObject)->FInstanceSize = static_cast<uint32_t>(sizeof(T));
     try {
         lObject->AfterConstruction();
     } catch (...) {
@@ -139,8 +176,8 @@ public:
     IntfPtr(const IntfPtr& aOther) noexcept : IntfPtr(aOther.FPtr) {}
     IntfPtr(IntfPtr&& aOther) noexcept : FPtr(std::exchange(aOther.FPtr, nullptr)) {}
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    IntfPtr(const IntfPtr<U>& aOther) noexcept : IntfPtr(aOther.get()) {}
+    requires std::is_convertible_v<U*, T*> IntfPtr(const IntfPtr<U>& aOther)
+    noexcept : IntfPtr(aOther.get()) {}
     ~IntfPtr() { reset(); }
 
     IntfPtr& operator=(const IntfPtr& aOther) noexcept {
@@ -180,6 +217,32 @@ template <class I, class T> bool Supports(T* aSource, IntfPtr<I>& aOut) {
 template <class I, class T> bool Supports(const IntfPtr<T>& aSource, IntfPtr<I>& aOut) {
     return Supports<I>(aSource.get(), aOut);
 }
-template <class I, class T> bool Supports(T* aSource) { return aSource && dynamic_cast<I*>(aSource) != nullptr; }
+template <class I, class T> bool Supports(T* aSource) {
+    return aSource && dynamic_cast<I*>(aSource) != nullptr;
+}
+template <class I, class T> bool Supports(const IntfPtr<T>& aSource) {
+    return Supports<I>(aSource.get());
+}
+// Raw-pointer form: aOut receives the interface without a reference of its own.
+template <class I, class T> bool Supports(T* aSource, I*& aOut) {
+    aOut = aSource ? dynamic_cast<I*>(aSource) : nullptr;
+    return aOut != nullptr;
+}
+
+// Reference-counted object: the last _Release deletes it. The count starts at 0, so a
+// constructor must not hand out references to the object it is building.
+class TInterfacedObject : public TObject, public virtual IInterface {
+public:
+    int32_t _AddRef() override { return FRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+    int32_t _Release() override {
+        const int32_t lCount = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (lCount == 0) delete this;
+        return lCount;
+    }
+    int32_t RefCount() const noexcept { return FRefCount.load(std::memory_order_relaxed); }
+
+protected:
+    std::atomic<int32_t> FRefCount{0};
+};
 
 } // namespace kx

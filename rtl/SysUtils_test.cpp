@@ -1,0 +1,259 @@
+#include "rtl/SysUtils.h"
+#include "rtl/Variants.h"
+
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace kx {
+namespace {
+
+// Runs aFn and gives its text, or the message of the EConvertError it raised.
+UnicodeString TextOrError(const std::function<UnicodeString()>& aFn) {
+    try {
+        return aFn();
+    } catch (const EConvertError& e) {
+        return u"!" + e.Message();
+    }
+}
+
+const UnicodeString kAbc = u"abc";
+const UnicodeString kA = u"a";
+const UnicodeString kB = u"b";
+const UnicodeString kX = u"x";
+const Variant kVarFive = Variant(5);
+const Variant kVarTwelve = Variant(UnicodeString(u"12"));
+
+struct TFormatCase {
+    const char16_t* Format;
+    std::vector<TVarRec> Args;
+    const char16_t* Expected; // "!" + message for an error
+};
+
+TEST(Format, ConversionTable) {
+    const TFormatCase lCases[] = {
+        {u"%d", {42}, u"42"},
+        {u"%4d|", {42}, u"  42|"},
+        {u"%-4d|", {42}, u"42  |"},
+        {u"%.4d", {42}, u"0042"},
+        {u"%.4d", {-5}, u"-0005"},
+        {u"%.5D", {1}, u"00001"},
+        {u"%d", {Int64(9000000000)}, u"9000000000"},
+        {u"%u", {-1}, u"4294967295"},
+        {u"%x", {255}, u"FF"},
+        {u"%.4x", {255}, u"00FF"},
+        {u"%x", {-1}, u"FFFFFFFF"},
+        {u"%s", {kAbc}, u"abc"},
+        {u"%5s|%-5s|", {kAbc, kAbc}, u"  abc|abc  |"},
+        {u"%.2s", {kAbc}, u"ab"},
+        {u"%s", {"caf\xe9"}, u"caf\u00e9"},
+        {u"%s%s", {u'w', 'c'}, u"wc"},
+        {u"%f", {1.5}, u"1.50"},
+        {u"%.3f", {3.14159}, u"3.142"},
+        {u"%2.2f", {66.66666}, u"66.67"},
+        {u"%2.2f", {100.0}, u"100.00"},
+        {u"%.2f", {0.125}, u"0.13"}, // half away from zero
+        {u"%.2f", {1.005}, u"1.00"}, // 1.00499999... in binary
+        {u"%.0f", {-0.5}, u"-1"},
+        {u"%.1f", {-0.01}, u"0.0"},
+        {u"%.0n", {1234567.0}, u"1,234,567"},
+        {u"%.0n", {999.6}, u"1,000"},
+        {u"%.0n", {-1234.0}, u"-1,234"},
+        {u"%n", {1234.5}, u"1,234.50"},
+        {u"%m", {Currency::FromScaled(12345000)}, u"$1,234.50"},
+        {u"%e", {1234.5}, u"1.23450000000000E+003"},
+        {u"%.3e", {-0.00012345}, u"-1.23E-004"},
+        {u"%g", {0.1}, u"0.1"},
+        {u"%g", {1e20}, u"1E20"},
+        {u"%f", {NAN}, u"NAN"},
+        {u"100%%", {}, u"100%"},
+        {u"%1:s %0:s %s", {kA, kB}, u"b a b"},
+        {u"%*d|%.*f", {5, 42, 1, 2.25}, u"   42|2.3"},
+        {u"%s %d", {kVarFive, kVarTwelve}, u"5 12"},
+        {u"%d", {kAbc}, u"!Format '%d' invalid or incompatible with argument"},
+        {u"%f", {1}, u"!Format '%f' invalid or incompatible with argument"},
+        {u"%s", {1}, u"!Format '%s' invalid or incompatible with argument"},
+        {u"%s", {true}, u"!Format '%s' invalid or incompatible with argument"},
+        {u"%d %d", {1}, u"!No argument for format '%d %d'"},
+        {u"abc%", {}, u"!Format 'abc%' invalid or incompatible with argument"},
+        {u"%q", {1}, u"!Format '%q' invalid or incompatible with argument"},
+    };
+    for (const auto& c : lCases) {
+        EXPECT_EQ(TextOrError([&] { return Format(c.Format, TVarRecList(c.Args)); }), c.Expected)
+            << ToUtf8(c.Format);
+    }
+}
+
+TEST(Format, UsesTheSettingsSeparators) {
+    TFormatSettings lSettings;
+    lSettings.DecimalSeparator = u',';
+    lSettings.ThousandSeparator = u'.';
+    EXPECT_EQ(Format(u"%.2n|%.3f", {1234.5, 1.5}, lSettings), u"1.234,50|1,500");
+    lSettings.ThousandSeparator = 0;
+    EXPECT_EQ(Format(u"%.0n", {1234567.0}, lSettings), u"1234567");
+
+    const TFormatSettings lSaved = FormatSettings();
+    FormatSettings().DecimalSeparator = u',';
+    EXPECT_EQ(Format(u"%.1f", {2.5}), u"2,5");
+    EXPECT_EQ(FloatToStr(0.25), u"0,25");
+    FormatSettings() = lSaved;
+}
+
+TEST(SysUtils, FloatToStrTable) {
+    const std::pair<double, const char16_t*> lCases[] = {
+        {0.0, u"0"},
+        {1.5, u"1.5"},
+        {-2.0, u"-2"},
+        {0.1, u"0.1"},
+        {1.0 / 3, u"0.333333333333333"},
+        {1e15, u"1E15"},
+        {1e14, u"100000000000000"},
+        {0.0001, u"0.0001"},
+        {0.00001, u"1E-5"},
+        {123456789012345678.0, u"1.23456789012346E17"},
+        {INFINITY, u"INF"},
+        {-INFINITY, u"-INF"},
+    };
+    for (const auto& [v, lText] : lCases)
+        EXPECT_EQ(FloatToStr(v), lText) << v;
+    EXPECT_EQ(StrToFloat(u" 1.25E2 "), 125.0);
+    EXPECT_EQ(TextOrError([] { return FloatToStr(StrToFloat(u"1,5")); }),
+              u"!'1,5' is not a valid floating point value");
+}
+
+TEST(SysUtils, StrToIntTable) {
+    const std::pair<const char16_t*, const char16_t*> lCases[] = {
+        {u"12", u"12"},
+        {u"  -7", u"-7"},
+        {u"$FF", u"255"},
+        {u"0x10", u"16"},
+        {u"$FFFFFFFF", u"-1"},
+        {u"-2147483648", u"-2147483648"},
+        {u"2147483648", u"!'2147483648' is not a valid integer value"},
+        {u"12 ", u"!'12 ' is not a valid integer value"},
+        {u"", u"!'' is not a valid integer value"},
+        {u"1.5", u"!'1.5' is not a valid integer value"},
+    };
+    for (const auto& [s, lExpected] : lCases)
+        EXPECT_EQ(TextOrError([&] { return IntToStr(StrToInt(s)); }), lExpected) << ToUtf8(s);
+    EXPECT_EQ(StrToIntDef(u"x", 9), 9);
+    EXPECT_EQ(StrToInt64(u"-9000000000"), -9000000000LL);
+}
+
+TEST(SysUtils, CaseAndComparison) {
+    EXPECT_EQ(CompareStr(u"a", u"B"), 31);
+    EXPECT_EQ(CompareText(u"a", u"B"), -1);
+    EXPECT_EQ(CompareText(u"ab", u"ABC"), -1);
+    EXPECT_EQ(CompareText(u"Abc", u"aBC"), 0);
+    EXPECT_TRUE(SameText(u"Stra\u00dfe", u"STRA\u00dfE"));
+    EXPECT_FALSE(SameText(u"\u00e4", u"\u00c4"));
+    EXPECT_TRUE(AnsiSameText(u"\u00e4", u"\u00c4"));
+    EXPECT_EQ(UpperCase(u"ab\u00e4"), u"AB\u00e4");
+    EXPECT_EQ(AnsiUpperCase(u"ab\u00e4\u0444\u00ff"), u"AB\u00c4\u0424\u0178");
+    EXPECT_EQ(AnsiLowerCase(u"\u00c4B"), u"\u00e4b");
+    EXPECT_EQ(Trim(u" \t a b \r\n"), u"a b");
+    EXPECT_EQ(StringReplace(u"aXbxc", u"x", u"-", rfReplaceAll | rfIgnoreCase), u"a-b-c");
+    EXPECT_EQ(StringReplace(u"aXbxc", u"x", u"-", 0), u"aXb-c");
+    EXPECT_EQ(QuotedStr(u"it's"), u"'it''s'");
+    EXPECT_EQ(Pos(u"b", u"abcb", 3), 4);
+    EXPECT_EQ(Copy(u"abcdef", 5, 10), u"ef");
+}
+
+TEST(Cp1252, DecodesEveryByteAndEncodesBack) {
+    EXPECT_EQ(Cp1252ToText("A\x80\xe9\x81\x9f"), u"A\u20ac\u00e9\u0081\u0178");
+    std::string lAll;
+    for (int i = 0; i < 256; ++i)
+        lAll += static_cast<char>(i);
+    EXPECT_EQ(TextToCp1252(Cp1252ToText(lAll)), lAll);
+}
+
+TEST(Cp1252, UnmappableCodeUnitsBecomeQuestionMarks) {
+    // One byte per code unit, a surrogate pair included.
+    EXPECT_EQ(TextToCp1252(u"\u20ac\u0160\u0100\u0080\U0001F600x"), "\x80\x8a???"
+                                                                    "?x");
+    EXPECT_EQ(TextToCp1252(u""), "");
+}
+
+struct TDateCase {
+    Word Y, M, D, H, N, S, MS;
+    double Value;
+};
+
+TEST(DateTime, EncodeDecodeTable) {
+    const TDateCase lCases[] = {
+        {1899, 12, 30, 0, 0, 0, 0, 0.0},
+        {1899, 12, 29, 6, 0, 0, 0, -1.25},
+        {1899, 12, 30, 12, 0, 0, 0, 0.5},
+        {1900, 1, 1, 18, 0, 0, 0, 2.75},
+        {2012, 5, 4, 13, 45, 30, 250, 41033 + (13 * 3600 + 45 * 60 + 30.25) / 86400.0},
+        {1, 1, 1, 0, 0, 0, 0, -693593.0},
+        {9999, 12, 31, 23, 59, 59, 999, 2958465 + 86399.999 / 86400.0},
+    };
+    for (const auto& c : lCases) {
+        EXPECT_DOUBLE_EQ(EncodeDateTime(c.Y, c.M, c.D, c.H, c.N, c.S, c.MS), c.Value) << c.Y << "-" << c.M;
+        Word y, m, d, h, n, s, ms;
+        DecodeDateTime(c.Value, y, m, d, h, n, s, ms);
+        EXPECT_EQ((std::vector<Word>{y, m, d, h, n, s, ms}),
+                  (std::vector<Word>{c.Y, c.M, c.D, c.H, c.N, c.S, c.MS}))
+            << c.Value;
+    }
+}
+
+TEST(DateTime, DecodingRoundsToMillisecondsAndNegativeFractionCountsForward) {
+    Word y, m, d, h, n, s, ms;
+    // 0.4 ms before midnight rounds up into the next day.
+    DecodeDateTime(41033 + (MSecsPerDay - 0.4) / MSecsPerDay, y, m, d, h, n, s, ms);
+    EXPECT_EQ((std::vector<Word>{y, m, d, h, n, s, ms}), (std::vector<Word>{2012, 5, 5, 0, 0, 0, 0}));
+    DecodeDateTime(-0.5, y, m, d, h, n, s, ms);
+    EXPECT_EQ((std::vector<Word>{y, m, d, h}), (std::vector<Word>{1899, 12, 30, 12}));
+    DecodeTime(0.1234567 / 86400.0, h, n, s, ms);
+    EXPECT_EQ(ms, 123);
+}
+
+TEST(DateTime, InvalidArgumentsRaise) {
+    EXPECT_EQ(TextOrError([] { return FloatToStr(EncodeDate(2011, 2, 29)); }),
+              u"!Invalid argument to date encode");
+    EXPECT_EQ(TextOrError([] { return FloatToStr(EncodeTime(24, 0, 0, 0)); }),
+              u"!Invalid argument to time encode");
+    EXPECT_DOUBLE_EQ(EncodeDate(2012, 2, 29), 40968);
+}
+
+TEST(DateTime, FormattingFollowsThePictureAndSettings) {
+    const TDateTime v = EncodeDateTime(2012, 5, 4, 13, 45, 30, 250);
+    EXPECT_EQ(FormatDateTime(u"yyyy/mm/dd hh:mm:ss.zzz", v), u"2012/05/04 13:45:30.250");
+    EXPECT_EQ(FormatDateTime(u"d-m-yy h:n ampm \"at\" ddd mmm", v), u"4-5-12 1:45 PM at Fri May");
+    TFormatSettings lSettings;
+    lSettings.DateSeparator = u'-';
+    lSettings.TimeSeparator = u'.';
+    EXPECT_EQ(FormatDateTime(u"yyyy/mm/dd hh:nn:ss", v, lSettings), u"2012-05-04 13.45.30");
+    EXPECT_EQ(DateTimeToStr(v), u"2012/05/04 13:45:30");
+    EXPECT_EQ(DateTimeToStr(std::trunc(v)), u"2012/05/04");
+    EXPECT_EQ(DayOfWeek(v), 6);
+    EXPECT_DOUBLE_EQ(StrToDateTime(u"2012/05/04 13:45:30.250"), v);
+    EXPECT_EQ(TextOrError([] { return FloatToStr(StrToDateTime(u"2012/13/04")); }),
+              u"!'2012/13/04' is not a valid date and time");
+}
+
+TEST(Guid, TextFormAndRoundTrip) {
+    const TGUID g = CreateGUID();
+    const UnicodeString s = GUIDToString(g);
+    ASSERT_EQ(s.size(), 38u);
+    EXPECT_EQ(s[0], u'{');
+    EXPECT_EQ(s[15], u'4');
+    EXPECT_EQ(StringToGUID(s), g);
+    EXPECT_NE(CreateGUID(), g);
+    EXPECT_EQ(GUIDToString(StringToGUID(u"{f30eed78-f018-4a23-af2a-eeb742750f6e}")),
+              u"{F30EED78-F018-4A23-AF2A-EEB742750F6E}");
+    EXPECT_THROW(StringToGUID(u"{F30EED78-F018-4A23-AF2A-EEB742750F6}"), EConvertError);
+}
+
+TEST(FileNames, BothDelimiters) {
+    EXPECT_EQ(ExtractFileName(u"a/b\\c.d.txt"), u"c.d.txt");
+    EXPECT_EQ(ExtractFilePath(u"a/b\\c.txt"), u"a/b\\");
+    EXPECT_EQ(ExtractFileExt(u"a.b/c"), u"");
+    EXPECT_EQ(ExtractFileExt(u"x.c.d"), u".d");
+    EXPECT_EQ(ChangeFileExt(u"dir/x.log", u".bak"), u"dir/x.bak");
+}
+
+} // namespace
+} // namespace kx
