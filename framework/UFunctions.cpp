@@ -1,0 +1,326 @@
+#include "framework/UFunctions.h"
+
+#include <cxxabi.h>
+#include <execinfo.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace kx {
+
+namespace {
+
+// Readable text of the frames recorded when the error being handled was raised (or of the
+// present stack when none is being handled), one frame a line.
+UnicodeString CurrentExceptionStackTrace() {
+    std::vector<void*> lFrames;
+    if (std::exception_ptr lCurrent = std::current_exception()) {
+        try {
+            std::rethrow_exception(lCurrent);
+        } catch (const Exception& e) {
+            lFrames = e.StackFrames();
+        } catch (...) {
+        }
+    }
+    if (lFrames.empty()) {
+        lFrames.resize(64);
+        lFrames.resize(size_t(backtrace(lFrames.data(), int(lFrames.size()))));
+    }
+    std::string lText;
+    std::unique_ptr<char*, decltype(&std::free)> lSymbols(
+        backtrace_symbols(lFrames.data(), int(lFrames.size())), &std::free);
+    for (size_t i = 0; i < lFrames.size(); ++i) {
+        std::string lLine = lSymbols ? lSymbols.get()[i] : "?";
+        // "binary(mangled+0x1f) [0x...]": demangle the name between '(' and '+'.
+        const size_t lOpen = lLine.find('('), lPlus = lLine.find('+', lOpen == std::string::npos ? 0 : lOpen);
+        if (lOpen != std::string::npos && lPlus != std::string::npos && lPlus > lOpen + 1) {
+            int lStatus = 0;
+            const std::string lMangled = lLine.substr(lOpen + 1, lPlus - lOpen - 1);
+            std::unique_ptr<char, decltype(&std::free)> lName(
+                abi::__cxa_demangle(lMangled.c_str(), nullptr, nullptr, &lStatus), &std::free);
+            if (lStatus == 0 && lName) lLine.replace(lOpen + 1, lPlus - lOpen - 1, lName.get());
+        }
+        lText += lLine;
+        lText += "\r\n";
+    }
+    return AnsiToText(lText);
+}
+
+} // namespace
+
+// ---- Code page 1252
+
+AnsiString TextToAnsi(const UnicodeString& aText) {
+    if (aText.empty()) return AnsiString();
+    return TextToCp1252(aText);
+}
+
+UnicodeString AnsiToText(const AnsiString& aBytes) {
+    if (aBytes.empty()) return UnicodeString();
+    return Cp1252ToText(aBytes);
+}
+
+// ---- Byte arrays, variants and text
+
+void TkxBytes::SetText(const UnicodeString& aText) {
+    FEncoded = false;
+    for (char16_t c : aText)
+        if (c > 0xFF) {
+            FEncoded = true;
+            break;
+        }
+    if (FEncoded) {
+        const std::string lUtf8 = ToUtf8(aText);
+        FBuffer.assign(lUtf8.begin(), lUtf8.end());
+    } else {
+        FBuffer.resize(aText.size());
+        for (size_t i = 0; i < aText.size(); ++i)
+            FBuffer[i] = static_cast<Byte>(aText[i]);
+    }
+}
+
+UnicodeString TkxBytes::GetText() const {
+    if (FEncoded)
+        return FromUtf8(std::string_view(reinterpret_cast<const char*>(FBuffer.data()), FBuffer.size()));
+    return UnicodeString(FBuffer.begin(), FBuffer.end());
+}
+
+TBytes TextToBytes(const UnicodeString& aText) {
+    TkxBytes lBytes;
+    lBytes.SetText(aText);
+    return std::move(lBytes.FBuffer);
+}
+
+bool SameBytes(const TBytes& aA, const TBytes& aB) {
+    return aA == aB;
+}
+
+void CopyBytes(const TBytes& aSource, TBytes& aTarget) {
+    if (&aSource == &aTarget) return;
+    if (aTarget.size() != aSource.size()) aTarget.resize(aSource.size());
+    std::copy(aSource.begin(), aSource.end(), aTarget.begin());
+}
+
+Variant BytesToVariant(const TBytes& aBytes) {
+    if (aBytes.empty()) return Variant::Null();
+    Variant lArray = VarArrayCreate(0, static_cast<Integer>(aBytes.size()) - 1, varByte);
+    std::copy(aBytes.begin(), aBytes.end(), lArray.ArrayBytes());
+    return lArray;
+}
+
+TBytes VariantToBytes(const Variant& aValue) {
+    if (!aValue.IsArray()) return TBytes();
+    const TVarArrayData* lData = aValue.ArrayData();
+    if (!lData) return TBytes();
+    const Int64 lCount = Int64(aValue.ArrayHighBound()) - Int64(aValue.ArrayLowBound()) + 1;
+    if (lCount <= 0) return TBytes();
+    if (lData->ElemType == varByte) {
+        const Byte* lBytes = aValue.ArrayBytes();
+        return TBytes(lBytes, lBytes + lCount);
+    }
+    if (lData->ElemType != varVariant) return TBytes();
+    // Each element holds its own value: convert it to a byte rather than copying raw storage.
+    TBytes lOut(static_cast<size_t>(lCount));
+    const Integer lLow = aValue.ArrayLowBound();
+    for (Int64 i = 0; i < lCount; ++i)
+        lOut[size_t(i)] =
+            static_cast<Byte>(VarAsType(aValue.GetElement(Integer(lLow + i)), varByte).AsInteger());
+    return lOut;
+}
+
+TBytes OLEVariantTokxDataString(const Variant& aValue) {
+    if (aValue.IsEmpty() || aValue.IsNull()) return TBytes();
+    if (aValue.IsArray()) return VariantToBytes(aValue);
+    if (aValue.VarType() == varOleStr) return TextToBytes(aValue.AsString());
+    throw EVariantTypeCastError(
+        Format(u"OLEVariantTokxDataString: Unsupported type %d", {Integer(aValue.VarType())}));
+}
+
+namespace {
+
+UnicodeString Utf16Text(const TBytes& aBytes, size_t aStart, bool aBigEndian) {
+    UnicodeString lOut;
+    lOut.reserve((aBytes.size() - aStart) / 2);
+    for (size_t i = aStart; i + 1 < aBytes.size(); i += 2)
+        lOut += aBigEndian ? char16_t((aBytes[i] << 8) | aBytes[i + 1])
+                           : char16_t(aBytes[i] | (aBytes[i + 1] << 8));
+    return lOut;
+}
+
+} // namespace
+
+UnicodeString VariantToText(const Variant& aValue) {
+    if (aValue.IsEmpty() || aValue.IsNull()) return UnicodeString();
+    if (aValue.IsArray()) {
+        const TBytes b = VariantToBytes(aValue);
+        if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
+            return FromUtf8(std::string_view(reinterpret_cast<const char*>(b.data()) + 3, b.size() - 3));
+        if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) return Utf16Text(b, 2, false);
+        if (b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF) return Utf16Text(b, 2, true);
+        return AnsiToText(AnsiString(b.begin(), b.end()));
+    }
+    // Texts pass unchanged; an 8-bit text is decoded from code page 1252.
+    return aValue.AsString();
+}
+
+Variant VarRecToVariant(const TVarRec& aElement) {
+    switch (aElement.VType) {
+    case vtInteger:
+        return Variant(aElement.VInteger);
+    case vtBoolean:
+        return Variant(aElement.VBoolean);
+    case vtChar:
+        return Variant(AnsiToText(AnsiString(1, aElement.VChar)));
+    case vtExtended:
+        return Variant(aElement.VExtended);
+    case vtString:
+        return Variant(aElement.VAnsiString ? AnsiToText(*aElement.VAnsiString) : UnicodeString());
+    case vtPointer:
+        return Variant();
+    case vtPChar:
+        return Variant::FromAnsi(aElement.VPChar ? AnsiString(aElement.VPChar) : AnsiString());
+    case vtObject:
+        return aElement.VObject ? Variant(aElement.VObject->ClassName()) : Variant();
+    case vtClass:
+        return aElement.VClass ? Variant(aElement.VClass->Name) : Variant();
+    case vtWideChar:
+        return Variant(UnicodeString(1, aElement.VWideChar));
+    case vtPWideChar:
+        return Variant(aElement.VPWideChar ? UnicodeString(aElement.VPWideChar) : UnicodeString());
+    case vtAnsiString:
+        return Variant::FromAnsi(aElement.VAnsiString ? *aElement.VAnsiString : AnsiString());
+    case vtCurrency:
+        return Variant(aElement.VCurrency);
+    case vtVariant:
+        return aElement.VVariant ? *aElement.VVariant : Variant();
+    case vtInterface:
+        return Variant();
+    case vtWideString:
+    case vtUnicodeString:
+        return Variant(aElement.VUnicodeString ? *aElement.VUnicodeString : UnicodeString());
+    case vtInt64:
+        return Variant(static_cast<long long>(aElement.VInt64));
+    default:
+        throw EVariantTypeCastError(Format(u"Unsupported argument kind %d", {Integer(aElement.VType)}));
+    }
+}
+
+// ---- Process-wide services
+
+namespace {
+constinit std::mutex gIdentifierLock;
+constinit std::mutex gFormatLock;
+constinit std::atomic<Integer> gThreadCounter{1};
+constinit thread_local Integer tThreadNumber = 0;
+} // namespace
+
+UnicodeString NewGuidText() {
+    TGUID lGuid;
+    {
+        std::lock_guard<std::mutex> lGuard(gIdentifierLock);
+        lGuid = CreateGUID();
+    }
+    return GUIDToString(lGuid);
+}
+
+UnicodeString FormatLocked(std::u16string_view aFormat, TVarRecList aArguments) {
+    std::lock_guard<std::mutex> lGuard(gFormatLock);
+    return Format(aFormat, aArguments);
+}
+
+Integer GetThreadNumber() {
+    if (tThreadNumber == 0) tThreadNumber = gThreadCounter.fetch_add(1);
+    return tThreadNumber;
+}
+
+// ---- Stack-trace text
+
+namespace {
+
+constexpr std::u16string_view kEmptyLines = u"\r\n\r\n";
+
+bool Contains(const UnicodeString& aText, std::u16string_view aWhat) {
+    return aText.find(aWhat) != UnicodeString::npos;
+}
+
+} // namespace
+
+UnicodeString RemoveStackTrace(const UnicodeString& aText) {
+    UnicodeString lInput = aText;
+    for (;;) {
+        UnicodeString s = lInput;
+        size_t b = s.find(StackTraceBeginMarker);
+        if (b == UnicodeString::npos) {
+            // A block at the very start may have lost its leading empty lines.
+            s.insert(0, kEmptyLines);
+            b = s.find(StackTraceBeginMarker);
+        }
+        size_t e = s.find(StackTraceEndMarker);
+        if (e == UnicodeString::npos) {
+            s += kEmptyLines;
+            e = s.find(StackTraceEndMarker);
+        }
+        if (b != UnicodeString::npos && e != UnicodeString::npos && e > b) {
+            s.erase(b, e + StackTraceEndMarker.size() - b);
+            lInput = std::move(s);
+            continue;
+        }
+        if (size_t k = lInput.find(StackTraceKeepFlag); k != UnicodeString::npos) {
+            lInput.erase(k, StackTraceKeepFlag.size());
+            continue;
+        }
+        if (size_t k = lInput.find(StackTraceStripFlag); k != UnicodeString::npos) {
+            lInput.erase(k, StackTraceStripFlag.size());
+            continue;
+        }
+        return lInput;
+    }
+}
+
+UnicodeString AddStackTrace(const UnicodeString& aText) {
+    if (Contains(aText, StackTraceBeginMarker) || Contains(aText, StackTraceKeepFlag)) return aText;
+    if (Contains(aText, StackTraceStripFlag)) return RemoveStackTrace(aText);
+    UnicodeString lOut = aText;
+    lOut += StackTraceBeginMarker;
+    lOut += CurrentExceptionStackTrace();
+    lOut += StackTraceEndMarker;
+    return lOut;
+}
+
+// ---- Text routines (no streams)
+
+Integer CompareStrOrdinal(const UnicodeString& aS1, const UnicodeString& aS2) {
+    const size_t lCommon = std::min(aS1.size(), aS2.size());
+    for (size_t i = 0; i < lCommon; ++i)
+        if (aS1[i] != aS2[i]) return Integer(uint16_t(aS1[i])) - Integer(uint16_t(aS2[i]));
+    return static_cast<Integer>(static_cast<Int64>(aS1.size()) - static_cast<Int64>(aS2.size()));
+}
+
+UnicodeString PadRightWithChar(const UnicodeString& aText, char16_t aChar, Integer aWidth) {
+    if (aWidth <= 0 || aText.size() >= size_t(aWidth)) return aText;
+    UnicodeString lOut = aText;
+    lOut.append(size_t(aWidth) - aText.size(), aChar);
+    return lOut;
+}
+
+UnicodeString PadRight(const UnicodeString& aText, Integer aWidth) {
+    return PadRightWithChar(aText, u' ', aWidth);
+}
+
+UnicodeString ExtractFileNameWithoutExt(const UnicodeString& aPath) {
+    const size_t lDelim = aPath.find_last_of(u"/\\:");
+    UnicodeString lName = lDelim == UnicodeString::npos ? aPath : aPath.substr(lDelim + 1);
+    const size_t lDot = lName.rfind(u'.');
+    if (lDot != UnicodeString::npos) lName.resize(lDot);
+    return lName;
+}
+
+UnicodeString IfThenStr(bool aFlag, const UnicodeString& aTrue, const UnicodeString& aFalse) {
+    return aFlag ? aTrue : aFalse;
+}
+
+} // namespace kx

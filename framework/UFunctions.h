@@ -1,0 +1,89 @@
+// The primitives that every byte stream, key and conversion of the framework is built from:
+// stream forms of numbers, date-times, texts and byte arrays (all little-endian), code page
+// 1252 and byte-array conversions, the framework's memory stream, ordinal text comparison and
+// a few process-wide services (identifier text, locked formatting, thread numbers, stack-trace
+// text in error messages).
+#pragma once
+
+#include "rtl/SysUtils.h"
+#include "rtl/System.h"
+#include "rtl/Variants.h"
+
+#include <functional>
+#include <string_view>
+
+namespace kx {
+
+// ---- Code page 1252
+
+// One byte per UTF-16 code unit; characters without a 1252 form become '?'.
+AnsiString TextToAnsi(const UnicodeString& aText);
+UnicodeString AnsiToText(const AnsiString& aBytes);
+
+// ---- Byte arrays, variants and text
+
+// The bytes of a text without a marker: Latin-1 (one byte per code unit) when every code unit
+// is below 256 (FEncoded false), else the UTF-8 of the whole text (FEncoded true).
+struct TkxBytes {
+    TBytes FBuffer;
+    bool FEncoded = false;
+
+    void SetText(const UnicodeString& aText);
+    UnicodeString GetText() const;
+};
+
+TBytes TextToBytes(const UnicodeString& aText);
+bool SameBytes(const TBytes& aA, const TBytes& aB);
+void CopyBytes(const TBytes& aSource, TBytes& aTarget);
+// A byte array variant with bounds 0..n-1; Null for no bytes.
+Variant BytesToVariant(const TBytes& aBytes);
+// The bytes of a byte array variant, or of a variant array converted element by element (each
+// element must convert to a byte); empty for anything else.
+TBytes VariantToBytes(const Variant& aValue);
+// Empty or Null: no bytes; an array: VariantToBytes; an OLE string: TextToBytes. Any other type
+// raises EVariantTypeCastError "OLEVariantTokxDataString: Unsupported type %d".
+TBytes OLEVariantTokxDataString(const Variant& aValue);
+// Empty or Null: the empty text; an array: its bytes decoded by their byte-order mark (UTF-8,
+// UTF-16 LE or BE; the mark itself is dropped), else as code page 1252; a text variant: its
+// text unchanged; anything else: the variant's text.
+UnicodeString VariantToText(const Variant& aValue);
+// One argument element as a variant: wide characters and wide strings give text; pointers,
+// interfaces and an object element without an object give the empty variant.
+Variant VarRecToVariant(const TVarRec& aElement);
+
+// ---- Text routines
+
+// Code unit of s1 minus code unit of s2 at the first difference, else length1 minus length2.
+Integer CompareStrOrdinal(const UnicodeString& aS1, const UnicodeString& aS2);
+UnicodeString PadRightWithChar(const UnicodeString& aText, char16_t aChar, Integer aWidth);
+UnicodeString PadRight(const UnicodeString& aText, Integer aWidth);
+// The file name after the last '/', '\' or drive colon, without its last extension.
+UnicodeString ExtractFileNameWithoutExt(const UnicodeString& aPath);
+UnicodeString IfThenStr(bool aFlag, const UnicodeString& aTrue, const UnicodeString& aFalse);
+
+// ---- Process-wide services
+
+// A new GUID as {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}; creation is serialised.
+UnicodeString NewGuidText();
+// Format with the process's default settings, serialised with every other FormatLocked.
+UnicodeString FormatLocked(std::u16string_view aFormat, TVarRecList aArguments);
+inline UnicodeString FormatLocked(std::u16string_view aFormat, std::initializer_list<TVarRec> aArguments) {
+    return FormatLocked(aFormat, TVarRecList(aArguments.begin(), aArguments.size()));
+}
+// 1 for the first thread that asks, 2 for the next, ...; each thread keeps its number.
+Integer GetThreadNumber();
+
+// Markers of a stack-trace block inside an error message.
+inline constexpr std::u16string_view StackTraceBeginMarker = u"\r\n\r\n*** StackTrace Begin ***\r\n\r\n";
+inline constexpr std::u16string_view StackTraceEndMarker = u"\r\n\r\n*** StackTrace End ***\r\n\r\n";
+// Ten control code units a message may carry: keep it as it is / strip its trace blocks.
+inline constexpr std::u16string_view StackTraceKeepFlag{u"\0\1\0\0\1\1\0\0\1\0", 10};
+inline constexpr std::u16string_view StackTraceStripFlag{u"\0\2\0\0\2\2\0\0\2\0", 10};
+
+// Appends the stack trace of the exception being handled (framed by the markers) unless the
+// text already holds a trace block or a flag says otherwise.
+UnicodeString AddStackTrace(const UnicodeString& aText);
+// Removes every trace block and the flags.
+UnicodeString RemoveStackTrace(const UnicodeString& aText);
+
+} // namespace kx
