@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <thread>
+
+#include "cachetest/CacheTestUnits.h"
+#include "cachetest/gui/Test2Frm.h"
+#include "tools/standin/StandinServer.h"
+
+namespace kx {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class Test2FormTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int lArgc = 1;
+        static char lName[] = "cachetest_gui_tests";
+        static char* lArgv[] = {lName, nullptr};
+        if (!QApplication::instance()) new QApplication(lArgc, lArgv);
+    }
+    void SetUp() override {
+        CacheTestUnits_Initialize();
+        InstallGuiHooks();
+        TStandinOptions lOptions;
+        lOptions.Port = 0;
+        FServer = std::make_unique<TStandinServer>(lOptions);
+        FServer->Start();
+        FForm = std::make_unique<TTest2Form>();
+        FForm->edtURL->setText(QString::fromStdString(FServer->URL()));
+        FForm->show();
+    }
+    void TearDown() override {
+        CacheTestUnits_Finalize();
+        RemoveGuiHooks();
+        FForm.reset();
+        FServer.reset();
+    }
+
+    // Clicks the button; every message box that opens meanwhile is read and closed.
+    void Click(QPushButton* aButton) {
+        QTimer lCloser;
+        QObject::connect(&lCloser, &QTimer::timeout, [this] {
+            if (auto* lBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                FMessages.push_back(lBox->text().toStdString());
+                lBox->button(QMessageBox::Ok)->click();
+            }
+        });
+        lCloser.start(10);
+        QTest::mouseClick(aButton, Qt::LeftButton);
+        lCloser.stop();
+    }
+    template <class F> bool WaitFor(F&& aDone) {
+        QElapsedTimer lTimer;
+        lTimer.start();
+        while (!aDone() && lTimer.elapsed() < 30000)
+            QTest::qWait(5);
+        return aDone();
+    }
+    std::string Caption() const { return FForm->windowTitle().toStdString(); }
+    Strings Row(int aIndex) const {
+        QTreeWidgetItem* lItem = FForm->lisStatistics->topLevelItem(aIndex);
+        Strings lRow;
+        for (int c = 0; c < FForm->lisStatistics->columnCount(); ++c)
+            lRow.push_back(lItem->text(c).toStdString());
+        return lRow;
+    }
+
+    std::unique_ptr<TStandinServer> FServer;
+    std::unique_ptr<TTest2Form> FForm;
+    Strings FMessages;
+};
+
+TEST_F(Test2FormTest, OpensWithTheStoredTextsAndDefaults) {
+    TTest2Form lFresh;
+    EXPECT_EQ(lFresh.windowTitle().toStdString(), "Infinispan - REST interface test");
+    EXPECT_EQ(lFresh.size(), QSize(686, 445));
+    EXPECT_EQ(lFresh.edtURL->text().toStdString(), "http://localhost:8080/infinispan-server-rest/rest/");
+    EXPECT_EQ(lFresh.edtItemCount->text().toStdString(), "1000");
+    EXPECT_EQ(lFresh.edtThreadCount->text().toStdString(), "1");
+    EXPECT_EQ(lFresh.btnPopulateCache->text().toStdString(), "Populate Cache");
+    EXPECT_EQ(lFresh.btnStartTest->text().toStdString(), "Start Test");
+    EXPECT_EQ(lFresh.btnRefreshStatistics->text().toStdString(), "Refresh Statistics");
+    EXPECT_EQ(lFresh.lnlItemCount->text().toStdString(), "Number of items in cache:");
+    EXPECT_EQ(lFresh.lblThreadCount->text().toStdString(), "Number of threads:");
+    EXPECT_EQ(lFresh.lblURL->text().toStdString(), "URL:");
+    EXPECT_EQ(lFresh.btnPopulateCache->geometry(), QRect(215, 43, 113, 25));
+    EXPECT_EQ(lFresh.StatisticsModel().ColumnCount(), 0);
+    EXPECT_TRUE(lFresh.lisStatistics->isHeaderHidden());
+}
+
+TEST_F(Test2FormTest, CaptionFollowsTheThreadCount) {
+    const std::pair<const char*, const char*> lCases[] = {
+        {"0", "Infinispan - REST interface test - DONE!"},
+        {"abc", "Infinispan - REST interface test - DONE!"},
+        {"-2", "Infinispan - REST interface test - number of running threads: -2"},
+    };
+    for (auto [lText, lCaption] : lCases) {
+        FForm->edtThreadCount->setText(lText);
+        Click(FForm->btnStartTest);
+        EXPECT_EQ(Caption(), lCaption) << lText;
+    }
+    EXPECT_EQ(FServer->Counters().Requests, 0u);
+    // Nothing was shown: group "a" has no statistics yet.
+    Click(FForm->btnRefreshStatistics);
+    EXPECT_EQ(FForm->lisStatistics->topLevelItemCount(), 0);
+}
+
+TEST_F(Test2FormTest, PopulateStartAndRefreshShowTheStatistics) {
+    FForm->edtItemCount->setText("3");
+    Click(FForm->btnPopulateCache);
+    EXPECT_EQ(FMessages, Strings{"Done!"});
+    EXPECT_EQ(FServer->Counters().Puts, 3u);
+
+    // Access statistics exist but hold no item: each refresh appends a row of maxima.
+    Click(FForm->btnRefreshStatistics);
+    Click(FForm->btnRefreshStatistics);
+    ASSERT_EQ(FForm->StatisticsModel().ItemCount(), 2);
+
+    FServer->SetDelay(std::chrono::milliseconds(2));
+    FForm->edtThreadCount->setText("2");
+    Click(FForm->btnStartTest);
+    EXPECT_EQ(Caption(), "Infinispan - REST interface test - number of running threads: 2");
+    ASSERT_TRUE(WaitFor([this] { return FForm->RunningThreadCount() == 0; }));
+    EXPECT_EQ(Caption(), "Infinispan - REST interface test - DONE!");
+    EXPECT_EQ(FServer->Counters().Gets, 30u);
+
+    ASSERT_EQ(FForm->lisStatistics->topLevelItemCount(), 3);
+    EXPECT_FALSE(FForm->lisStatistics->isHeaderHidden());
+    EXPECT_EQ(FForm->lisStatistics->headerItem()->text(2).toStdString(), "Hit Ratio (%)");
+    for (int i = 0; i < 2; ++i) {
+        Strings lRow = Row(i);
+        EXPECT_EQ(lRow[0], "Thread " + std::to_string(i + 1));
+        EXPECT_EQ(lRow[1], "15");
+        EXPECT_EQ(lRow[2], "100.00");
+    }
+    Strings lMax = Row(2);
+    EXPECT_EQ((Strings{lMax[0], lMax[1], lMax[2]}), (Strings{"", "", "Max:"}));
+    EXPECT_GE(std::stoi(lMax[4]), std::stoi(lMax[3]));
+
+    Click(FForm->btnRefreshStatistics);
+    EXPECT_EQ(FForm->lisStatistics->topLevelItemCount(), 3);
+    EXPECT_TRUE(FMessages.size() == 1);
+}
+
+TEST_F(Test2FormTest, AFailedPopulateShowsTheSafecallError) {
+    FServer->SetErrorStatus("2", 500);
+    FForm->edtItemCount->setText("4");
+    Click(FForm->btnPopulateCache);
+    EXPECT_EQ(FMessages, Strings{"Exception in safecall method"});
+    EXPECT_EQ(FServer->Counters().Puts, 2u);
+}
+
+} // namespace
+} // namespace kx
