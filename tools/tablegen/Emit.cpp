@@ -143,6 +143,27 @@ public:
     }
 };
 
+// RegisterMetadata_<T>: one named routine per table over the engine's generic registration.
+// Off by default until tables/core provides RegisterMetadataFromDescriptor.
+class RegistrationEmitter : public Emitter {
+public:
+    const char* Name() const override { return "registration"; }
+    void HeaderIncludes(std::vector<std::string>& aIncludes) const override {
+        aIncludes.push_back("tables/TableDescriptors.h");
+    }
+    void SourceIncludes(std::vector<std::string>& aIncludes) const override {
+        aIncludes.push_back("tables/core/kxMetadataRegistrationUnit.h");
+    }
+    void EmitHeader(const Table& aTable, std::ostream& aOut) const override {
+        aOut << "class TkxMetadataTableItem;\nTkxMetadataTableItem* RegisterMetadata_" << aTable.Name
+             << "();\n";
+    }
+    void EmitSource(const Table& aTable, std::ostream& aOut) const override {
+        aOut << "TkxMetadataTableItem* RegisterMetadata_" << aTable.Name << "() {\n"
+             << "    return RegisterMetadataFromDescriptor(" << DescriptorName(aTable) << ");\n}\n";
+    }
+};
+
 void WriteIncludes(std::ostream& aOut, std::vector<std::string> aIncludes) {
     std::set<std::string> lSeen;
     for (const std::string& i : aIncludes) {
@@ -168,6 +189,8 @@ std::vector<std::unique_ptr<Emitter>> MakeEmitters(const std::vector<std::string
             lResult.push_back(std::make_unique<RecordEmitter>());
         else if (lName == "descriptors")
             lResult.push_back(std::make_unique<DescriptorEmitter>());
+        else if (lName == "registration")
+            lResult.push_back(std::make_unique<RegistrationEmitter>());
         else {
             aError = "unknown emitter \"" + lName + "\"";
             return {};

@@ -243,6 +243,14 @@ TEST(TablegenEmit, GoodFixtureEmitsRecordsAndDescriptors) {
         << lIds;
     EXPECT_NE(ClassIdHeaderText(lSchema).find("SchemaFieldCount = 10;"), std::string::npos);
 
+    EmitterList lWithRegistration = MakeEmitters({"records", "descriptors", "registration"}, lError);
+    std::string lRegistration = DomainSourceText("reference", {&lSchema.Tables[0]}, lWithRegistration);
+    EXPECT_NE(lRegistration.find("TkxMetadataTableItem* RegisterMetadata_DEMO() {\n"
+                                 "    return RegisterMetadataFromDescriptor(TableDescriptor_DEMO);\n}\n"),
+              std::string::npos)
+        << lRegistration;
+    EXPECT_EQ(lSource.find("RegisterMetadata_"), std::string::npos);
+
     MakeEmitters({"records", "rows"}, lError);
     EXPECT_EQ(lError, "unknown emitter \"rows\"");
 }
