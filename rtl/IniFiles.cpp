@@ -1,0 +1,35 @@
+#include "rtl/IniFiles.h"
+
+namespace kx {
+
+UnicodeString THashedStringList::Key(const UnicodeString& aText) const {
+    return CaseSensitive() ? aText : AnsiUpperCase(aText);
+}
+
+Integer THashedStringList::IndexOf(const UnicodeString& aText) const {
+    if (!FValueHashValid) {
+        FValueHash.clear();
+        FValueHash.reserve(static_cast<size_t>(Count()));
+        for (Integer i = 0; i < Count(); ++i)
+            FValueHash.emplace(Key(Get(i)), i);
+        FValueHashValid = true;
+    }
+    const auto it = FValueHash.find(Key(aText));
+    return it == FValueHash.end() ? -1 : it->second;
+}
+
+Integer THashedStringList::IndexOfName(const UnicodeString& aName) const {
+    if (!FNameHashValid) {
+        FNameHash.clear();
+        for (Integer i = 0; i < Count(); ++i) {
+            const UnicodeString& s = Get(i);
+            const size_t p = s.find(NameValueSeparator);
+            if (p != s.npos) FNameHash.emplace(Key(s.substr(0, p)), i);
+        }
+        FNameHashValid = true;
+    }
+    const auto it = FNameHash.find(Key(aName));
+    return it == FNameHash.end() ? -1 : it->second;
+}
+
+} // namespace kx
