@@ -175,7 +175,7 @@ void WriteIncludes(std::ostream& aOut, std::vector<std::string> aIncludes) {
 } // namespace
 
 std::vector<std::string> AllEmitterNames() {
-    return {"records", "descriptors"};
+    return {"records", "descriptors", "registration"};
 }
 std::vector<std::string> DefaultEmitterNames() {
     return {"records", "descriptors"};
