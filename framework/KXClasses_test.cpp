@@ -23,6 +23,15 @@ bool ByValueDescending(void* a, void* b) {
     return reinterpret_cast<intptr_t>(a) < reinterpret_cast<intptr_t>(b);
 }
 
+// A compare method bound to an object whose state decides the direction.
+struct TDirection {
+    bool Descending = true;
+    bool After(void* a, void* b) {
+        return Descending ? reinterpret_cast<intptr_t>(a) < reinterpret_cast<intptr_t>(b)
+                          : reinterpret_cast<intptr_t>(a) > reinterpret_cast<intptr_t>(b);
+    }
+};
+
 } // namespace
 
 // Without a compare method keys order as signed numbers of full pointer width:
@@ -42,6 +51,12 @@ TEST(TPointerMap, DefaultOrderIsSignedFullWidth) {
 }
 
 TEST(TPointerMap, CompareProcAndLocateModes) {
+    TDirection lDirection;
+    TPointerMap lBound(TCompareProc::Of<&TDirection::After>(&lDirection));
+    for (intptr_t k : {2, 1, 3})
+        lBound.Add(P(k), nullptr);
+    EXPECT_EQ(Keys(lBound), (std::vector<intptr_t>{3, 2, 1}));
+
     TPointerMap lMap(TCompareProc::Of<&ByValueDescending>());
     for (intptr_t k : {10, 20, 30})
         lMap.Add(P(k), nullptr);
