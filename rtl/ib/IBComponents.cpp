@@ -734,6 +734,44 @@ void TIB_Column::WriteBlob(const TBytes& aValue) {
     FHasPendingBlob = true;
 }
 
+namespace {
+
+// Hands its content to the column when freed, as a written blob stream does.
+class TIB_BlobWriteStream : public TMemoryStream {
+public:
+    explicit TIB_BlobWriteStream(TIB_Column& aColumn) : FColumn(aColumn) {}
+    ~TIB_BlobWriteStream() override {
+        try {
+            const Byte* lData = static_cast<const Byte*>(Memory());
+            FColumn.WriteBlob(TBytes(lData, lData + Size()));
+        } catch (...) {
+            // Only allocation can fail here; the column then keeps its previous content.
+        }
+    }
+
+private:
+    TIB_Column& FColumn;
+};
+
+} // namespace
+
+std::unique_ptr<TStream> TIB_Column::CreateBlobStream(TIB_BlobStreamMode aMode) {
+    if (!IsBlob()) throw EIB_Error(FromUtf8("Column " + FName + " is not a blob"), 0);
+    if (aMode != bsmRead && !FInput)
+        throw EIB_Error(FromUtf8("Column " + FName + " of a result set cannot be written"), 0);
+    std::unique_ptr<TMemoryStream> lStream;
+    if (aMode == bsmRead)
+        lStream = std::make_unique<TMemoryStream>();
+    else
+        lStream = std::make_unique<TIB_BlobWriteStream>(*this);
+    if (aMode != bsmWrite) {
+        const TBytes lContent = ReadBlob();
+        if (!lContent.empty()) lStream->WriteBuffer(lContent.data(), static_cast<Int64>(lContent.size()));
+        lStream->SetPosition(0);
+    }
+    return lStream;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TIB_Statement
 

@@ -2,6 +2,7 @@
 // file path (the embedded engine opens it in-process) or by "host:path" (a server).
 #pragma once
 
+#include "rtl/Classes.h"
 #include "rtl/System.h"
 
 #include <memory>
@@ -111,6 +112,10 @@ public:
     int64_t BlobSize() const;
     TBytes ReadBlob() const;
     void WriteBlob(const TBytes& aValue);
+    // A stream over the blob: bsmRead gives its content; bsmWrite (parameters only) starts empty
+    // and becomes the column's new content when the stream is freed; bsmReadWrite starts with
+    // the content and writes back likewise.
+    std::unique_ptr<TStream> CreateBlobStream(TIB_BlobStreamMode aMode);
 
 private:
     friend class TIB_Statement;

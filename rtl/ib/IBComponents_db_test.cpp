@@ -44,7 +44,10 @@ TEST_F(IBComponentsDb, WritesThroughStatementAndReadsThroughCursor) {
     lInsert.FieldByName("WHEN").SetAsDateTime(45000.5 + 0.250 / 86400);
     lInsert.FieldByName("AMOUNT").SetAsFloat(1234.5678);
     lInsert.FieldByName("RATE").SetAsFloat(0.125);
-    lInsert.FieldByName("MEMO").WriteBlob(TBytes{'m', 'e', 'm', 'o'});
+    {
+        std::unique_ptr<TStream> lMemo = lInsert.FieldByName("MEMO").CreateBlobStream(bsmWrite);
+        lMemo->WriteBuffer("memo", 4);
+    }
     TBytes lBig(100000);
     for (size_t i = 0; i < lBig.size(); ++i)
         lBig[i] = static_cast<uint8_t>(i * 7);
@@ -67,6 +70,13 @@ TEST_F(IBComponentsDb, WritesThroughStatementAndReadsThroughCursor) {
     EXPECT_DOUBLE_EQ(lCursor.FieldByName("AMOUNT").AsFloat(), 1234.5678);
     EXPECT_DOUBLE_EQ(lCursor.FieldByName("RATE").AsFloat(), 0.125);
     EXPECT_EQ(lCursor.FieldByName("MEMO").ReadBlob(), (TBytes{'m', 'e', 'm', 'o'}));
+    {
+        std::unique_ptr<TStream> lMemo = lCursor.FieldByName("MEMO").CreateBlobStream(bsmRead);
+        char lText[4];
+        lMemo->ReadBuffer(lText, 4);
+        EXPECT_EQ(std::string(lText, 4), "memo");
+        EXPECT_THROW(lCursor.FieldByName("MEMO").CreateBlobStream(bsmWrite), EIB_Error);
+    }
     EXPECT_EQ(lCursor.FieldByName("DATA").BlobSize(), 100000);
     EXPECT_EQ(lCursor.FieldByName("DATA").ReadBlob(), lBig);
 
