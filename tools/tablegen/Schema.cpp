@@ -53,6 +53,16 @@ bool IsIdentifier(const std::string& aText) {
     return ReservedWords().count(aText) == 0;
 }
 
+// Table and column names are registered upper case and must fit the database's identifiers.
+constexpr size_t kMaxSchemaName = 31;
+std::string SchemaNameProblem(const std::string& aName) {
+    for (char c : aName)
+        if (c >= 'a' && c <= 'z') return "is not upper case";
+    if (aName.size() > kMaxSchemaName)
+        return "is longer than " + std::to_string(kMaxSchemaName) + " characters";
+    return {};
+}
+
 bool ParseInt(const std::string& aText, int& aValue, bool aAllowNegative = false) {
     if (aText.empty() || aText.size() > 10) return false;
     size_t i = 0;
@@ -141,6 +151,8 @@ bool ParseColumn(const std::vector<Token>& aTokens, const SourceLoc& aLoc, Colum
         aDiag.Error(aLoc, "column name " + Quote(aColumn.Name) + " is not an identifier");
         return false;
     }
+    if (std::string lProblem = SchemaNameProblem(aColumn.Name); !lProblem.empty())
+        aDiag.Error(aLoc, "column name " + aColumn.Name + " " + lProblem);
     std::string lType = aTokens[3].Text;
     size_t lParen = lType.find('(');
     if (lParen != std::string::npos) {
@@ -293,6 +305,8 @@ bool ParseTable(std::istream& aIn, const std::string& aFile, Table& aTable, Diag
             aTable.Name = lTokens[1].Text;
             if (!IsIdentifier(aTable.Name))
                 aDiag.Error(lLoc, "table name " + Quote(aTable.Name) + " is not an identifier");
+            else if (std::string lProblem = SchemaNameProblem(aTable.Name); !lProblem.empty())
+                aDiag.Error(lLoc, "table name " + aTable.Name + " " + lProblem);
         } else if (lWord == "class-id") {
             aTable.ClassIDLoc = lLoc;
             if (!lExpectArgs(1)) continue;

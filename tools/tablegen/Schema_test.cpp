@@ -116,6 +116,9 @@ TEST(TablegenSchema, BadInputsAreReportedWithFileAndLine) {
          "d.tbl:12: error: column DEM_BLOB has no record member and takes no length, write mode, alias or "
          "initial value"},
         {10, "column 2 class ftString(6)", "d.tbl:10: error: column name \"class\" is not an identifier"},
+        {10, "column 2 DEM_Code ftString(6)", "d.tbl:10: error: column name DEM_Code is not upper case"},
+        {10, "column 2 DEM_CODE_THAT_IS_LONGER_THAN_IDS ftString(6)",
+         "d.tbl:10: error: column name DEM_CODE_THAT_IS_LONGER_THAN_IDS is longer than 31 characters"},
         {6, "field-list \"DEM_ID, DEM_X_CM, DEM_CODE\"",
          "d.tbl:6: error: field list disagrees with the record columns: item 2 is \"DEM_X_CM\" where the "
          "record has DEM_CODE"},
