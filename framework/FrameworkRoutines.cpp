@@ -127,6 +127,28 @@ void DelimitedTextToStrings(const UnicodeString& aText, std::vector<UnicodeStrin
     aList = DelimitedTextToStrings(aText);
 }
 
+void StringsToDelimitedText(const TStrings* aList, UnicodeString& aText) {
+    std::vector<UnicodeString> lEntries;
+    lEntries.reserve(size_t(aList->Count()));
+    for (Integer i = 0; i < aList->Count(); ++i)
+        lEntries.push_back(aList->Get(i));
+    aText = StringsToDelimitedText(lEntries);
+}
+
+void DelimitedTextToStrings(const UnicodeString& aText, TStrings* aList) {
+    const std::vector<UnicodeString> lEntries = DelimitedTextToStrings(aText);
+    aList->BeginUpdate();
+    try {
+        aList->Clear();
+        for (const UnicodeString& s : lEntries)
+            aList->Add(s);
+    } catch (...) {
+        aList->EndUpdate();
+        throw;
+    }
+    aList->EndUpdate();
+}
+
 // ---- Base64
 
 namespace {

@@ -2,6 +2,7 @@
 // update type of a change record, and the four creation hooks filled by the class factory.
 #pragma once
 
+#include "rtl/Classes.h"
 #include "rtl/System.h"
 
 #include <atomic>
@@ -21,6 +22,9 @@ void StringsToDelimitedText(const std::vector<UnicodeString>& aList, UnicodeStri
 // Reads the entries of a key text; aList's old entries are replaced.
 std::vector<UnicodeString> DelimitedTextToStrings(const UnicodeString& aText);
 void DelimitedTextToStrings(const UnicodeString& aText, std::vector<UnicodeString>& aList);
+// The same over string lists.
+void StringsToDelimitedText(const TStrings* aList, UnicodeString& aText);
+void DelimitedTextToStrings(const UnicodeString& aText, TStrings* aList);
 
 // ---- Base64 (standard alphabet, '=' fill, one line).
 

@@ -57,6 +57,19 @@ TEST(KeyText, Split) {
     }
 }
 
+TEST(KeyText, OverStringLists) {
+    TStringList lList;
+    lList.Add(u"a b");
+    lList.Add(u"7");
+    UnicodeString lText;
+    StringsToDelimitedText(&lList, lText);
+    EXPECT_EQ(lText, u"'a b';7");
+    DelimitedTextToStrings(u"x;'y z';", &lList);
+    ASSERT_EQ(lList.Count(), 3);
+    EXPECT_EQ(lList.Get(1), u"y z");
+    EXPECT_EQ(lList.Get(2), u"");
+}
+
 TEST(Base64, RoundTripTable) {
     struct Case {
         const char* bytes;

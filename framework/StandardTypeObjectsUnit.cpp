@@ -1,5 +1,7 @@
 #include "framework/StandardTypeObjectsUnit.h"
 
+#include "rtl/SysUtils.h"
+
 namespace kx {
 
 void TSafeRefObject::Free() {
@@ -25,6 +27,10 @@ int32_t TSafeRefObject::_Release() {
 void TSafeRefObject::BeforeDestruction() {
     if (RefCount() > 0) throw Exception("Attempt to destroy a referenced object");
     TObject::BeforeDestruction();
+}
+
+Integer TFastStringList::CompareStrings(const UnicodeString& a, const UnicodeString& b) const {
+    return CompareText(a, b);
 }
 
 } // namespace kx

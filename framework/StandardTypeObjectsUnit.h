@@ -2,6 +2,7 @@
 // interface references, and the ASCII-case-insensitive string list.
 #pragma once
 
+#include "rtl/Classes.h"
 #include "rtl/System.h"
 
 #include <atomic>
@@ -49,6 +50,16 @@ private:
     static constexpr uint32_t kCountMask = 0x7FFFFFFFu;
     // Low 31 bits: interface references; top bit: the owner has released the object.
     std::atomic<uint32_t> FState{0};
+};
+
+// A string list whose texts compare ordinally with only the ASCII letters a to z folded to
+// upper case.
+class TFastStringList : public TStringList {
+public:
+    using TStringList::TStringList;
+
+protected:
+    Integer CompareStrings(const UnicodeString& a, const UnicodeString& b) const override;
 };
 
 } // namespace kx

@@ -81,3 +81,12 @@ TEST(TSafeRefObject, ReferenceTakenInsideConstructorKeepsObject) {
     TSafeRefObject::Free(lObject);
     TSafeRefObject::Free(nullptr);
 }
+
+TEST(TFastStringList, FoldsOnlyAsciiLetters) {
+    TFastStringList l;
+    l.Add(u"Name_1");
+    l.Add(u"\u00e9t\u00e9");
+    EXPECT_EQ(l.IndexOf(u"nAME_1"), 0);
+    EXPECT_EQ(l.IndexOf(u"\u00c9T\u00c9"), -1);
+    EXPECT_EQ(l.IndexOf(u"\u00e9T\u00e9"), 1);
+}

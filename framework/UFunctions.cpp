@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 namespace kx {
 
@@ -51,6 +55,180 @@ UnicodeString CurrentExceptionStackTrace() {
 }
 
 } // namespace
+
+// ---- Stream forms
+
+namespace {
+
+[[noreturn]] void RaiseReadError() {
+    throw EReadError("Stream read error");
+}
+
+template <class T> void WriteLittleEndian(T aValue, TStream* aStream) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    Byte lBytes[sizeof(T)];
+    std::memcpy(lBytes, &aValue, sizeof(T));
+    if constexpr (std::endian::native == std::endian::big) std::reverse(lBytes, lBytes + sizeof(T));
+    aStream->WriteBuffer(lBytes, sizeof(T));
+}
+
+template <class T> void ReadLittleEndian(T& aValue, TStream* aStream) {
+    Byte lBytes[sizeof(T)];
+    aStream->ReadBuffer(lBytes, sizeof(T));
+    if constexpr (std::endian::native == std::endian::big) std::reverse(lBytes, lBytes + sizeof(T));
+    std::memcpy(&aValue, lBytes, sizeof(T));
+}
+
+// A length taken from the stream must fit into what is left of it before anything is allocated.
+void CheckAvailable(Int64 aNeeded, TStream* aStream) {
+    if (aNeeded < 0 || aNeeded > aStream->Remaining()) RaiseReadError();
+}
+
+} // namespace
+
+void WriteStreamByte(Byte aValue, TStream* aStream) {
+    aStream->WriteBuffer(&aValue, 1);
+}
+void ReadStreamByte(Byte& aValue, TStream* aStream) {
+    aStream->ReadBuffer(&aValue, 1);
+}
+
+void WriteStreamBoolean(bool aValue, TStream* aStream) {
+    WriteStreamByte(aValue ? 1 : 0, aStream);
+}
+void ReadStreamBoolean(bool& aValue, TStream* aStream) {
+    Byte b;
+    ReadStreamByte(b, aStream);
+    aValue = b != 0;
+}
+
+void WriteStreamInteger(Integer aValue, TStream* aStream) {
+    WriteLittleEndian(aValue, aStream);
+}
+void ReadStreamInteger(Integer& aValue, TStream* aStream) {
+    ReadLittleEndian(aValue, aStream);
+}
+
+void WriteStreamDouble(double aValue, TStream* aStream) {
+    WriteLittleEndian(aValue, aStream);
+}
+void ReadStreamDouble(double& aValue, TStream* aStream) {
+    ReadLittleEndian(aValue, aStream);
+}
+
+void WriteStreamDateTime(TDateTime aValue, TStream* aStream) {
+    WriteLittleEndian(aValue, aStream);
+}
+void ReadStreamDateTime(TDateTime& aValue, TStream* aStream) {
+    ReadLittleEndian(aValue, aStream);
+}
+
+void WriteStreamBytes(const TBytes& aValue, TStream* aStream) {
+    if (aValue.size() > size_t(std::numeric_limits<Integer>::max())) throw EWriteError("Stream write error");
+    WriteStreamInteger(static_cast<Integer>(aValue.size()), aStream);
+    if (!aValue.empty()) aStream->WriteBuffer(aValue.data(), Int64(aValue.size()));
+}
+
+void ReadStreamBytes(TBytes& aValue, TStream* aStream) {
+    Integer lCount;
+    ReadStreamInteger(lCount, aStream);
+    CheckAvailable(lCount, aStream);
+    aValue.resize(size_t(lCount));
+    if (lCount > 0) aStream->ReadBuffer(aValue.data(), lCount);
+}
+
+void WriteStreamString(const UnicodeString& aValue, TStream* aStream) {
+    if (aValue.size() > size_t(std::numeric_limits<Integer>::max())) throw EWriteError("Stream write error");
+    const Integer lLength = static_cast<Integer>(aValue.size());
+    // Header and code units in one write: texts are the most frequent primitive.
+    const Int64 lBytes = 8 + 2 * Int64(lLength);
+    Byte lSmall[264];
+    std::unique_ptr<Byte[]> lLarge;
+    Byte* lBuffer = lSmall;
+    if (lBytes > Int64(sizeof(lSmall))) {
+        lLarge.reset(new Byte[size_t(lBytes)]);
+        lBuffer = lLarge.get();
+    }
+    const Integer lMarker = -1;
+    std::memcpy(lBuffer, &lMarker, 4);
+    std::memcpy(lBuffer + 4, &lLength, 4);
+    std::memcpy(lBuffer + 8, aValue.data(), size_t(lBytes - 8));
+    if constexpr (std::endian::native == std::endian::big) {
+        std::reverse(lBuffer, lBuffer + 4);
+        std::reverse(lBuffer + 4, lBuffer + 8);
+        for (Int64 i = 8; i < lBytes; i += 2)
+            std::swap(lBuffer[i], lBuffer[i + 1]);
+    }
+    aStream->WriteBuffer(lBuffer, lBytes);
+}
+
+void ReadStreamString(UnicodeString& aValue, TStream* aStream) {
+    // Both header values in one read; in the older form the second belongs to the text.
+    Byte lHeader[8];
+    const Int64 lGot = aStream->Read(lHeader, 8);
+    if (lGot < 4) RaiseReadError();
+    Integer lFirst;
+    std::memcpy(&lFirst, lHeader, 4);
+    if constexpr (std::endian::native == std::endian::big)
+        lFirst = Integer(__builtin_bswap32(uint32_t(lFirst)));
+    if (lFirst == -1) {
+        if (lGot < 8) RaiseReadError();
+        Integer lLength;
+        std::memcpy(&lLength, lHeader + 4, 4);
+        if constexpr (std::endian::native == std::endian::big)
+            lLength = Integer(__builtin_bswap32(uint32_t(lLength)));
+        if (lLength < 0) RaiseReadError();
+        CheckAvailable(2 * Int64(lLength), aStream);
+        // One allocation at most (none when the target's capacity suffices) and one read.
+        aValue.resize(size_t(lLength));
+        if (lLength > 0) aStream->ReadBuffer(aValue.data(), 2 * Int64(lLength));
+        if constexpr (std::endian::native == std::endian::big)
+            for (char16_t& c : aValue)
+                c = char16_t(__builtin_bswap16(c));
+        return;
+    }
+    if (lGot > 4) aStream->Seek(4 - lGot, soCurrent);
+    if (lFirst < -1) RaiseReadError();
+    // The older form: a count of code page 1252 bytes.
+    CheckAvailable(lFirst, aStream);
+    AnsiString lBytes(size_t(lFirst), '\0');
+    if (lFirst > 0) aStream->ReadBuffer(lBytes.data(), lFirst);
+    aValue = AnsiToText(lBytes);
+}
+
+UnicodeString ReadStreamString(TStream* aStream) {
+    UnicodeString lText;
+    ReadStreamString(lText, aStream);
+    return lText;
+}
+
+// ---- TkxMemoryStream
+
+void* TkxMemoryStream::Realloc(Int64& aNewCapacity) {
+    // Doubling must not overflow, nor may the base rule's rounding that follows it.
+    if (aNewCapacity > (std::numeric_limits<Int64>::max() - MemoryDelta) / 2)
+        throw EOutOfMemory("Out of memory while expanding memory stream");
+    aNewCapacity *= 2;
+    return TMemoryStream::Realloc(aNewCapacity);
+}
+
+// ---- Object bytes through a memory stream
+
+TBytes SaveToBytes(const TStreamWriter& aWriter) {
+    std::unique_ptr<TkxMemoryStream> lStream(Create<TkxMemoryStream>());
+    aWriter(lStream.get());
+    const Byte* lData = static_cast<const Byte*>(lStream->Memory());
+    const Int64 lSize = lStream->Size();
+    return lSize > 0 ? TBytes(lData, lData + lSize) : TBytes();
+}
+
+void LoadFromBytes(const TBytes& aBytes, const TStreamReader& aReader) {
+    if (aBytes.empty()) return;
+    std::unique_ptr<TkxMemoryStream> lStream(Create<TkxMemoryStream>());
+    lStream->WriteBuffer(aBytes.data(), Int64(aBytes.size()));
+    lStream->SetPosition(0);
+    aReader(lStream.get());
+}
 
 // ---- Code page 1252
 

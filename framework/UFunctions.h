@@ -5,6 +5,7 @@
 // text in error messages).
 #pragma once
 
+#include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "rtl/System.h"
 #include "rtl/Variants.h"
@@ -13,6 +14,39 @@
 #include <string_view>
 
 namespace kx {
+
+// ---- Stream forms. Readers raise EReadError when the stream holds fewer bytes than the form
+// needs, writers EWriteError when the stream takes fewer. A length read from the stream is
+// checked against the bytes left before anything is allocated.
+
+void WriteStreamByte(Byte aValue, TStream* aStream);
+void ReadStreamByte(Byte& aValue, TStream* aStream);
+// 0 or 1; a reader takes any non-zero byte as true.
+void WriteStreamBoolean(bool aValue, TStream* aStream);
+void ReadStreamBoolean(bool& aValue, TStream* aStream);
+void WriteStreamInteger(Integer aValue, TStream* aStream);
+void ReadStreamInteger(Integer& aValue, TStream* aStream);
+void WriteStreamDouble(double aValue, TStream* aStream);
+void ReadStreamDouble(double& aValue, TStream* aStream);
+void WriteStreamDateTime(TDateTime aValue, TStream* aStream);
+void ReadStreamDateTime(TDateTime& aValue, TStream* aStream);
+// A signed 32-bit count, then the bytes. A negative count raises EReadError.
+void WriteStreamBytes(const TBytes& aValue, TStream* aStream);
+void ReadStreamBytes(TBytes& aValue, TStream* aStream);
+// Written as -1, the number of UTF-16 code units and the code units (8 + 2n bytes). Read also
+// in the older form: a count m >= 0 of code page 1252 bytes. A first value below -1 or a
+// negative length raises EReadError.
+void WriteStreamString(const UnicodeString& aValue, TStream* aStream);
+void ReadStreamString(UnicodeString& aValue, TStream* aStream);
+UnicodeString ReadStreamString(TStream* aStream);
+
+// ---- The framework's memory stream: whenever it must grow it reserves twice the size needed,
+// rounded up to a multiple of 8,192 bytes, so that streams built by many small writes reallocate
+// rarely.
+class TkxMemoryStream : public TMemoryStream {
+protected:
+    void* Realloc(Int64& aNewCapacity) override;
+};
 
 // ---- Code page 1252
 
@@ -50,6 +84,16 @@ UnicodeString VariantToText(const Variant& aValue);
 // One argument element as a variant: wide characters and wide strings give text; pointers,
 // interfaces and an object element without an object give the empty variant.
 Variant VarRecToVariant(const TVarRec& aElement);
+
+// ---- Object bytes through a memory stream
+
+using TStreamWriter = std::function<void(TStream*)>;
+using TStreamReader = std::function<void(TStream*)>;
+
+// All bytes that aWriter writes into a fresh memory stream.
+TBytes SaveToBytes(const TStreamWriter& aWriter);
+// Lets aReader read the bytes from position 0 of a memory stream; nothing for no bytes.
+void LoadFromBytes(const TBytes& aBytes, const TStreamReader& aReader);
 
 // ---- Text routines
 

@@ -6,6 +6,192 @@
 
 using namespace kx;
 
+namespace {
+
+TBytes Hex(const char* aHex) {
+    TBytes lOut;
+    for (const char* p = aHex; *p;) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        lOut.push_back(static_cast<Byte>(std::stoi(std::string(p, 2), nullptr, 16)));
+        p += 2;
+    }
+    return lOut;
+}
+
+TBytes Written(const std::function<void(TStream*)>& aWrite) {
+    return SaveToBytes(aWrite);
+}
+
+// A memory stream positioned at 0 holding the given bytes.
+struct TReadFixture {
+    explicit TReadFixture(const char* aHex) : FStream(Create<TkxMemoryStream>()) {
+        const TBytes b = Hex(aHex);
+        if (!b.empty()) FStream->WriteBuffer(b.data(), Int64(b.size()));
+        FStream->SetPosition(0);
+    }
+    ~TReadFixture() { TObject::Free(FStream); }
+    TkxMemoryStream* FStream;
+};
+
+} // namespace
+TEST(StreamForms, WriteBytesExactly) {
+    struct Case {
+        const char* name;
+        std::function<void(TStream*)> write;
+        const char* hex;
+    } cases[] = {
+        {"string abcdefg", [](TStream* s) { WriteStreamString(u"abcdefg", s); },
+         "FFFFFFFF 07000000 6100 6200 6300 6400 6500 6600 6700"},
+        {"string empty", [](TStream* s) { WriteStreamString(u"", s); }, "FFFFFFFF 00000000"},
+        {"string e-acute euro", [](TStream* s) { WriteStreamString(u"\u00e9\u20ac", s); },
+         "FFFFFFFF 02000000 E900 AC20"},
+        {"string lone surrogate",
+         [](TStream* s) { WriteStreamString(UnicodeString(1, char16_t(0xD800)), s); },
+         "FFFFFFFF 01000000 00D8"},
+        {"string pair", [](TStream* s) { WriteStreamString(u"\U0001F600", s); },
+         "FFFFFFFF 02000000 3DD8 00DE"},
+        {"integer -2", [](TStream* s) { WriteStreamInteger(-2, s); }, "FEFFFFFF"},
+        {"integer", [](TStream* s) { WriteStreamInteger(0x12345678, s); }, "78563412"},
+        {"byte", [](TStream* s) { WriteStreamByte(0xAB, s); }, "AB"},
+        {"boolean",
+         [](TStream* s) {
+             WriteStreamBoolean(true, s);
+             WriteStreamBoolean(false, s);
+         },
+         "01 00"},
+        {"double 1.5", [](TStream* s) { WriteStreamDouble(1.5, s); }, "000000000000F83F"},
+        {"double -2.25", [](TStream* s) { WriteStreamDouble(-2.25, s); }, "00000000000002C0"},
+        {"date-time 2012-05-04 12:00",
+         [](TStream* s) { WriteStreamDateTime(EncodeDateTime(2012, 5, 4, 12, 0, 0, 0), s); },
+         "0000000030 09E440"},
+        {"bytes empty", [](TStream* s) { WriteStreamBytes(TBytes(), s); }, "00000000"},
+        {"bytes",
+         [](TStream* s) {
+             WriteStreamBytes(TBytes{1, 2, 0xFF}, s);
+         },
+         "03000000 0102FF"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Written(c.write), Hex(c.hex)) << c.name;
+}
+
+TEST(StreamForms, ReadStrings) {
+    struct Case {
+        const char* hex;
+        UnicodeString text;
+    } cases[] = {
+        {"FFFFFFFF 07000000 6100 6200 6300 6400 6500 6600 6700", u"abcdefg"},
+        {"FFFFFFFF 00000000", u""},
+        {"00000000", u""},
+        {"03000000 4180E9", u"A\u20ac\u00e9"},
+        {"FFFFFFFF 02000000 00D8 4100", UnicodeString{char16_t(0xD800), u'A'}},
+    };
+    for (const Case& c : cases) {
+        TReadFixture f(c.hex);
+        EXPECT_EQ(ReadStreamString(f.FStream), c.text) << c.hex;
+        EXPECT_EQ(f.FStream->Position(), f.FStream->Size()) << c.hex;
+    }
+}
+
+TEST(StreamForms, ReadNumbersAndBytes) {
+    TReadFixture f("FEFFFFFF AB 02 00 000000000000F83F 0000000030 09E440 03000000 0102FF 00000000");
+    Integer i;
+    Byte b;
+    bool t, u;
+    double d;
+    TDateTime dt;
+    TBytes bytes{9}, none{9};
+    ReadStreamInteger(i, f.FStream);
+    ReadStreamByte(b, f.FStream);
+    ReadStreamBoolean(t, f.FStream);
+    ReadStreamBoolean(u, f.FStream);
+    ReadStreamDouble(d, f.FStream);
+    ReadStreamDateTime(dt, f.FStream);
+    ReadStreamBytes(bytes, f.FStream);
+    ReadStreamBytes(none, f.FStream);
+    EXPECT_EQ(i, -2);
+    EXPECT_EQ(b, 0xAB);
+    EXPECT_TRUE(t); // any non-zero byte is true
+    EXPECT_FALSE(u);
+    EXPECT_EQ(d, 1.5);
+    EXPECT_EQ(dt, EncodeDateTime(2012, 5, 4, 12, 0, 0, 0));
+    EXPECT_EQ(bytes, (TBytes{1, 2, 0xFF}));
+    EXPECT_TRUE(none.empty());
+}
+
+// A length read from the stream never makes the reader allocate more than the stream holds.
+TEST(StreamForms, BadLengthsRaiseReadError) {
+    struct Case {
+        const char* hex;
+        bool bytes; // read as a byte array instead of a text
+    } cases[] = {
+        {"FEFFFFFF", false},               // first value below -1
+        {"FFFFFFFF FFFFFFFF", false},      // negative length
+        {"FFFFFFFF 10000000 4100", false}, // 16 code units announced, 1 there
+        {"FFFFFFFF FFFFFF7F", false},      // 2^31-1 code units: 4 GiB, never allocated
+        {"FFFFFF7F 41", false},            // 1252 form far longer than the stream
+        {"0100", false},                   // truncated header
+        {"FFFFFFFF", false},               // length missing
+        {"FFFFFFFF", true},                // negative count
+        {"FFFFFF7F 00", true},             // count far beyond the stream
+        {"05000000", true},                // count 5, nothing follows
+    };
+    for (const Case& c : cases) {
+        TReadFixture f(c.hex);
+        if (c.bytes) {
+            TBytes lOut;
+            EXPECT_THROW(ReadStreamBytes(lOut, f.FStream), EReadError) << c.hex;
+        } else {
+            EXPECT_THROW(ReadStreamString(f.FStream), EReadError) << c.hex;
+        }
+    }
+    TReadFixture lShort("0102");
+    Integer i;
+    double d;
+    EXPECT_THROW(ReadStreamInteger(i, lShort.FStream), EReadError);
+    lShort.FStream->SetPosition(0);
+    EXPECT_THROW(ReadStreamDouble(d, lShort.FStream), EReadError);
+}
+
+TEST(TkxMemoryStream, GrowsToTwiceTheNeedRoundedTo8KiB) {
+    auto lCapacityAfter = [](std::initializer_list<Int64> aWrites) {
+        TkxMemoryStream* s = Create<TkxMemoryStream>();
+        const TBytes lData(20000, 1);
+        for (Int64 n : aWrites)
+            for (Int64 k = 0; k < n; k += Int64(lData.size()))
+                s->WriteBuffer(lData.data(), std::min<Int64>(n - k, Int64(lData.size())));
+        const Int64 c = s->Capacity();
+        TObject::Free(s);
+        return c;
+    };
+    EXPECT_EQ(lCapacityAfter({1}), 8192);
+    EXPECT_EQ(lCapacityAfter({5000}), 16384);
+    EXPECT_EQ(lCapacityAfter({4096}), 8192);
+    EXPECT_EQ(lCapacityAfter({4097}), 16384);
+    // One byte at a time past 8,192: the write of byte 8,193 asks for 16,386 -> 24,576.
+    TkxMemoryStream* s = Create<TkxMemoryStream>();
+    const Byte x = 7;
+    for (int i = 0; i < 8193; ++i)
+        s->WriteBuffer(&x, 1);
+    EXPECT_EQ(s->Capacity(), 24576);
+    TObject::Free(s);
+}
+
+TEST(ObjectBytes, SaveAndLoad) {
+    EXPECT_TRUE(SaveToBytes([](TStream*) {}).empty());
+    const TBytes lBytes = SaveToBytes([](TStream* s) { WriteStreamString(u"abcdefg", s); });
+    EXPECT_EQ(lBytes.size(), 22u);
+    UnicodeString lRead;
+    LoadFromBytes(lBytes, [&](TStream* s) { lRead = ReadStreamString(s); });
+    EXPECT_EQ(lRead, u"abcdefg");
+    bool lCalled = false;
+    LoadFromBytes({}, [&](TStream*) { lCalled = true; });
+    EXPECT_FALSE(lCalled);
+}
+
 TEST(CodePage1252, Conversions) {
     EXPECT_EQ(TextToAnsi(u""), "");
     EXPECT_EQ(TextToAnsi(u"A\u20ac\u00e9"), "A\x80\xe9");
