@@ -107,8 +107,8 @@ void Exception::CaptureFrames() noexcept {
     try {
         void* lFrames[48];
         const int lCount = backtrace(lFrames, 48);
-        // Skip this function and the constructor that called it.
-        if (lCount > 2) FFrames.assign(lFrames + 2, lFrames + lCount);
+        // Skip this function's own frame; the constructors are usually inlined into the raiser.
+        if (lCount > 1) FFrames.assign(lFrames + 1, lFrames + lCount);
     } catch (...) {
         FFrames.clear();
     }
