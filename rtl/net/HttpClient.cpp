@@ -102,10 +102,17 @@ THttpClient::THttpClient() {
     CURL* lCurl = curl_easy_init();
     if (!lCurl) throw EHttpConnectionError(CURLE_FAILED_INIT, "libcurl could not create a connection");
     FCurl = lCurl;
+    FMulti = curl_multi_init();
+    if (!FMulti) {
+        curl_easy_cleanup(lCurl);
+        throw EHttpConnectionError(CURLE_OUT_OF_MEMORY, "libcurl could not create a connection");
+    }
+    curl_multi_setopt(FMulti, CURLMOPT_MAXCONNECTS, 1L);
     FHeaders = curl_slist_append(nullptr, "Content-Type: text/plain");
     // An empty Expect header keeps libcurl from waiting for "100 Continue" before a body.
     if (FHeaders) FHeaders = curl_slist_append(FHeaders, "Expect:");
     if (!FHeaders) {
+        curl_multi_cleanup(FMulti);
         curl_easy_cleanup(lCurl);
         throw EHttpConnectionError(CURLE_OUT_OF_MEMORY, "libcurl could not create a connection");
     }
@@ -137,6 +144,8 @@ THttpClient::THttpClient() {
 }
 
 THttpClient::~THttpClient() {
+    // The connection lives in the multi handle, the easy handle is only lent to it per request.
+    curl_multi_cleanup(FMulti);
     curl_easy_cleanup(Handle(FCurl));
     curl_slist_free_all(FHeaders);
 }
@@ -167,6 +176,27 @@ void THttpClient::Put(const std::string& aUrl, std::string_view aBody, std::stri
     FUpload = {};
 }
 
+// Runs one transfer on the client's own multi handle. Unlike curl_easy_perform this does not
+// poll once before the request is even sent.
+int THttpClient::Transfer(void* aCurl) {
+    CURLM* lMulti = static_cast<CURLM*>(FMulti);
+    CURL* lCurl = Handle(aCurl);
+    CURLMcode lMCode = curl_multi_add_handle(lMulti, lCurl);
+    if (lMCode != CURLM_OK) return lMCode == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+    int lRunning = 1;
+    lMCode = curl_multi_perform(lMulti, &lRunning);
+    while (lMCode == CURLM_OK && lRunning) {
+        lMCode = curl_multi_poll(lMulti, nullptr, 0, 1000, nullptr);
+        if (lMCode == CURLM_OK) lMCode = curl_multi_perform(lMulti, &lRunning);
+    }
+    CURLcode lCode = lMCode == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_RECV_ERROR;
+    int lQueued = 0;
+    while (CURLMsg* lMessage = curl_multi_info_read(lMulti, &lQueued))
+        if (lMessage->msg == CURLMSG_DONE && lMessage->easy_handle == lCurl) lCode = lMessage->data.result;
+    curl_multi_remove_handle(lMulti, lCurl);
+    return lCode;
+}
+
 void THttpClient::Perform(const std::string& aUrl, std::string& aBody) {
     CURL* lCurl = Handle(FCurl);
     aBody.clear();
@@ -178,7 +208,7 @@ void THttpClient::Perform(const std::string& aUrl, std::string& aBody) {
     FLastProgress = std::chrono::steady_clock::now();
     FErrorBuffer[0] = '\0';
     curl_easy_setopt(lCurl, CURLOPT_URL, aUrl.c_str());
-    CURLcode lCode = curl_easy_perform(lCurl);
+    auto lCode = static_cast<CURLcode>(Transfer(lCurl));
     FBody = nullptr;
     long lConnects = 0;
     if (curl_easy_getinfo(lCurl, CURLINFO_NUM_CONNECTS, &lConnects) == CURLE_OK && lConnects > 0)

@@ -81,8 +81,10 @@ public:
 private:
     friend struct THttpClientCallbacks;
     void Perform(const std::string& aUrl, std::string& aBody);
+    int Transfer(void* aCurl);
 
-    void* FCurl = nullptr; // CURL*
+    void* FCurl = nullptr;  // CURL*
+    void* FMulti = nullptr; // CURLM*: holds the kept connection between requests
     ::curl_slist* FHeaders = nullptr;
     std::chrono::milliseconds FStallTimeout = DefaultStallTimeout;
     std::string* FBody = nullptr; // where the current answer's body goes

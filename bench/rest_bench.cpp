@@ -1,0 +1,277 @@
+// REST benchmark: our HTTP client against the stand-in server, side by side with wrk against
+// the same server with the same number of connections and the same requests. Prints, for each
+// figure, throughput and client CPU per request of both and their ratios.
+//
+// Each figure is the median of R turns each (ours, then wrk).
+//
+//   rest_bench [--seconds S] [--repeat R] [--keys N] [--threads 1,4,16] [--standin PATH] [--wrk PATH]
+#include "rtl/net/HttpClient.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// The test tool's value "abcdefg" in its stream form, base64-encoded.
+const std::string cBody = "/////wcAAABhAGIAYwBkAGUAZgBnAA==";
+const std::string cCachePath = "/infinispan-server-rest/rest/___defaultcache/";
+
+struct TFigure {
+    double Requests = 0;
+    double Seconds = 0;
+    double CpuSeconds = 0;
+    uint64_t Errors = 0;
+    double PerSecond() const { return Seconds > 0 ? Requests / Seconds : 0; }
+    double CpuMicrosPerRequest() const { return Requests > 0 ? CpuSeconds * 1e6 / Requests : 0; }
+};
+
+double CpuSeconds(const rusage& aUsage) {
+    return aUsage.ru_utime.tv_sec + aUsage.ru_utime.tv_usec / 1e6 + aUsage.ru_stime.tv_sec +
+           aUsage.ru_stime.tv_usec / 1e6;
+}
+
+double ProcessCpu() {
+    rusage lUsage{};
+    getrusage(RUSAGE_SELF, &lUsage);
+    return CpuSeconds(lUsage);
+}
+
+// Runs a program with its stdout on a pipe; gives its pid and the pipe's read end.
+pid_t Spawn(const std::vector<std::string>& aArgs, const std::vector<std::string>& aEnv, int& aOut) {
+    int lPipe[2];
+    if (pipe2(lPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t lActions;
+    posix_spawn_file_actions_init(&lActions);
+    posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 1);
+    std::vector<char*> lArgv;
+    for (const auto& lArg : aArgs)
+        lArgv.push_back(const_cast<char*>(lArg.c_str()));
+    lArgv.push_back(nullptr);
+    std::vector<std::string> lEnvText(aEnv);
+    for (char** e = environ; *e; ++e)
+        lEnvText.emplace_back(*e);
+    std::vector<char*> lEnvp;
+    for (auto& lVar : lEnvText)
+        lEnvp.push_back(lVar.data());
+    lEnvp.push_back(nullptr);
+    pid_t lPid = 0;
+    int lRc = posix_spawnp(&lPid, lArgv[0], &lActions, nullptr, lArgv.data(), lEnvp.data());
+    posix_spawn_file_actions_destroy(&lActions);
+    close(lPipe[1]);
+    if (lRc != 0) {
+        close(lPipe[0]);
+        throw std::runtime_error("cannot start " + aArgs[0]);
+    }
+    aOut = lPipe[0];
+    return lPid;
+}
+
+std::string ReadLine(int aFd) {
+    std::string lLine;
+    char c;
+    while (read(aFd, &c, 1) == 1 && c != '\n')
+        lLine += c;
+    return lLine;
+}
+
+std::string ReadAll(int aFd) {
+    std::string lText;
+    char lBuffer[4096];
+    ssize_t n;
+    while ((n = read(aFd, lBuffer, sizeof lBuffer)) > 0)
+        lText.append(lBuffer, size_t(n));
+    return lText;
+}
+
+class TStandinProcess {
+public:
+    explicit TStandinProcess(const std::string& aPath) {
+        FPid =
+            Spawn({aPath, "--port", "0", "--max-connections", "4096", "--idle-timeout", "120000"}, {}, FOut);
+        std::string lLine = ReadLine(FOut);
+        size_t lAt = lLine.find("localhost:");
+        if (lAt == std::string::npos) throw std::runtime_error("stand-in did not start: " + lLine);
+        Port = std::stoi(lLine.substr(lAt + 10));
+    }
+    ~TStandinProcess() {
+        kill(FPid, SIGTERM);
+        waitpid(FPid, nullptr, 0);
+        close(FOut);
+    }
+    int Port = 0;
+
+private:
+    pid_t FPid = 0;
+    int FOut = -1;
+};
+
+// T threads, one client each, cycling the keys for aSeconds.
+TFigure RunOurs(const std::string& aCacheUrl, bool aPut, int aThreads, int aKeys, double aSeconds) {
+    std::atomic<bool> lGo{false}, lStop{false};
+    std::atomic<uint64_t> lRequests{0}, lErrors{0};
+    std::vector<std::thread> lThreads;
+    for (int t = 0; t < aThreads; ++t)
+        lThreads.emplace_back([&] {
+            kx::THttpClient lClient;
+            std::string lUrl = aCacheUrl, lBody;
+            const size_t lRootLength = lUrl.size();
+            uint64_t lCount = 0, lFailed = 0;
+            int lKey = 0;
+            while (!lGo.load())
+                std::this_thread::yield();
+            while (!lStop.load(std::memory_order_relaxed)) {
+                lKey = lKey % aKeys + 1;
+                lUrl.resize(lRootLength);
+                lUrl += std::to_string(lKey);
+                try {
+                    if (aPut)
+                        lClient.Put(lUrl, cBody);
+                    else
+                        lClient.Get(lUrl, lBody);
+                } catch (const kx::EHttpError&) {
+                    ++lFailed;
+                }
+                ++lCount;
+            }
+            lRequests += lCount;
+            lErrors += lFailed;
+        });
+    double lCpu0 = ProcessCpu();
+    auto lStart = std::chrono::steady_clock::now();
+    lGo = true;
+    std::this_thread::sleep_for(std::chrono::duration<double>(aSeconds));
+    lStop = true;
+    for (auto& lThread : lThreads)
+        lThread.join();
+    TFigure lFigure;
+    lFigure.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
+    lFigure.CpuSeconds = ProcessCpu() - lCpu0;
+    lFigure.Requests = double(lRequests.load());
+    lFigure.Errors = lErrors.load();
+    return lFigure;
+}
+
+TFigure RunWrk(const std::string& aWrk, const std::string& aBaseUrl, bool aPut, int aThreads, int aKeys,
+               double aSeconds) {
+    int lOut = -1;
+    std::string lDuration = std::to_string(int(aSeconds + 0.5)) + "s";
+    pid_t lPid =
+        Spawn({aWrk, "-t", std::to_string(aThreads), "-c", std::to_string(aThreads), "-d", lDuration, "-s",
+               KX_WRK_SCRIPT, aBaseUrl},
+              {std::string("REST_METHOD=") + (aPut ? "PUT" : "GET"), "REST_KEYS=" + std::to_string(aKeys),
+               "REST_PATH=" + cCachePath, "REST_BODY=" + cBody},
+              lOut);
+    std::string lText = ReadAll(lOut);
+    close(lOut);
+    int lStatus = 0;
+    rusage lUsage{};
+    wait4(lPid, &lStatus, 0, &lUsage);
+    TFigure lFigure;
+    lFigure.CpuSeconds = CpuSeconds(lUsage);
+    // "  123456 requests in 3.00s, 12.34MB read"
+    size_t lAt = lText.find(" requests in ");
+    if (lAt == std::string::npos) throw std::runtime_error("unexpected wrk output:\n" + lText);
+    size_t lStart = lText.rfind('\n', lAt);
+    lFigure.Requests = std::stod(lText.substr(lStart == std::string::npos ? 0 : lStart + 1));
+    lFigure.Seconds = std::stod(lText.substr(lAt + 13));
+    if (size_t lNon = lText.find("Non-2xx or 3xx responses: "); lNon != std::string::npos)
+        lFigure.Errors = std::stoull(lText.substr(lNon + 26));
+    if (size_t lSock = lText.find("Socket errors:"); lSock != std::string::npos)
+        std::cerr << "wrk: " << lText.substr(lSock, lText.find('\n', lSock) - lSock) << "\n";
+    return lFigure;
+}
+
+// The run with the median throughput of several.
+TFigure Median(std::vector<TFigure> aRuns) {
+    std::sort(aRuns.begin(), aRuns.end(),
+              [](const TFigure& a, const TFigure& b) { return a.PerSecond() < b.PerSecond(); });
+    return aRuns[aRuns.size() / 2];
+}
+
+void Print(const std::string& aName, const TFigure& aOurs, const TFigure& aWrk) {
+    char lLine[256];
+    std::snprintf(lLine, sizeof lLine, "%-14s %11.0f %11.0f %6.2fx   %9.2f %9.2f %6.2fx   %llu/%llu\n",
+                  aName.c_str(), aOurs.PerSecond(), aWrk.PerSecond(), aOurs.PerSecond() / aWrk.PerSecond(),
+                  aOurs.CpuMicrosPerRequest(), aWrk.CpuMicrosPerRequest(),
+                  aOurs.CpuMicrosPerRequest() / aWrk.CpuMicrosPerRequest(),
+                  static_cast<unsigned long long>(aOurs.Errors),
+                  static_cast<unsigned long long>(aWrk.Errors));
+    std::fputs(lLine, stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    double lSeconds = 3;
+    int lKeys = 1000;
+    int lRepeat = 3;
+    std::vector<int> lThreadCounts{1, 4, 16};
+    std::string lStandin = KX_STANDIN_PATH, lWrk = "wrk";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string lArg = argv[i], lValue = argv[i + 1];
+        if (lArg == "--seconds") {
+            lSeconds = std::stod(lValue);
+        } else if (lArg == "--repeat") {
+            lRepeat = std::max(1, std::stoi(lValue));
+        } else if (lArg == "--keys") {
+            lKeys = std::stoi(lValue);
+        } else if (lArg == "--threads") {
+            lThreadCounts.clear();
+            std::stringstream lList(lValue);
+            for (std::string lItem; std::getline(lList, lItem, ',');)
+                lThreadCounts.push_back(std::stoi(lItem));
+        } else if (lArg == "--standin") {
+            lStandin = lValue;
+        } else if (lArg == "--wrk") {
+            lWrk = lValue;
+        } else {
+            std::cerr << "usage: rest_bench [--seconds S] [--repeat R] [--keys N] [--threads 1,4,16] "
+                         "[--standin PATH] [--wrk PATH]\n";
+            return 2;
+        }
+    }
+    try {
+        TStandinProcess lServer(lStandin);
+        const std::string lBase = "http://127.0.0.1:" + std::to_string(lServer.Port);
+        const std::string lCacheUrl = lBase + cCachePath;
+        std::printf("stand-in on port %d, %d keys, median of %d runs of %.0f s, %u cores\n", lServer.Port,
+                    lKeys, lRepeat, lSeconds, std::thread::hardware_concurrency());
+        std::printf("%-14s %11s %11s %7s   %9s %9s %7s   %s\n", "figure", "ours req/s", "wrk req/s", "ratio",
+                    "ours us/r", "wrk us/r", "ratio", "errors ours/wrk");
+        // Ours and wrk take turns, so that a change of load on the machine hits both alike.
+        auto lFigure = [&](const std::string& aName, bool aPut, int aThreads) {
+            std::vector<TFigure> lOurs, lTheirs;
+            for (int r = 0; r < lRepeat; ++r) {
+                lOurs.push_back(RunOurs(lCacheUrl, aPut, aThreads, lKeys, lSeconds));
+                lTheirs.push_back(RunWrk(lWrk, lBase, aPut, aThreads, lKeys, lSeconds));
+            }
+            Print(aName, Median(lOurs), Median(lTheirs));
+        };
+        // PUT first: it fills the cache that the GETs read.
+        lFigure("PUT T=1", true, 1);
+        for (int lThreads : lThreadCounts)
+            lFigure("GET T=" + std::to_string(lThreads), false, lThreads);
+    } catch (const std::exception& e) {
+        std::cerr << "rest_bench: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
