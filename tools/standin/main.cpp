@@ -41,6 +41,8 @@ uint64_t Number(std::string_view aOption, const char* aText) {
 
 int main(int argc, char** argv) {
     kx::TStandinOptions lOptions;
+    // Nobody reads the request log of a server in its own process.
+    lOptions.RequestLogCapacity = 0;
     struct TKeySwitch {
         std::string Kind, Key;
         int Status = 0;
