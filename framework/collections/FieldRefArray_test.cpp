@@ -1,0 +1,47 @@
+#include "framework/collections/FieldRefArray.h"
+#include "framework/collections/XmlRoutines.h"
+
+#include "rtl/data/DB.h"
+
+#include <gtest/gtest.h>
+
+namespace kx {
+namespace {
+
+TEST(FieldRefArray, FillsFromDataSetAndClears) {
+    TClientDataSet lData;
+    lData.AddFieldDef(u"AAD_ID", ftInteger);
+    lData.AddFieldDef(u"NAME\u00e9", ftString, 10);
+    lData.CreateDataSet();
+    TFieldRefArray lArray;
+    FillFieldRefArrayFromDataSet(lData, lArray);
+    ASSERT_EQ(lArray.Count(), 2);
+    EXPECT_EQ(lArray.NameArray()[1], u"NAME\u00e9");
+    EXPECT_EQ(lArray.AnsiNameArray()[1], "NAME\xE9");
+    EXPECT_EQ(lArray.Field(0), &lData.Fields(0));
+    EXPECT_EQ(lArray.Column(0), nullptr);
+    ClearFieldRefArray(lArray);
+    EXPECT_EQ(lArray.Count(), 0);
+    EXPECT_TRUE(lArray.NameArray().empty());
+    EXPECT_TRUE(lArray.AnsiNameArray().empty());
+    FillFieldRefArrayFromDataSet(lData, lArray);
+    EXPECT_EQ(lArray.Count(), 2);
+}
+
+TEST(XmlRoutines, ChildTextAndEmptyNodes) {
+    TXMLDocument lDoc;
+    IDOMNode lRoot = lDoc.CreateDocumentElement(u"item");
+    XmlAddChildText(lRoot, u"AAD_CODE", u"X1");
+    lRoot.AppendElement(u"EMPTY");
+    XmlAddChildText(IDOMNode(), u"IGNORED", u"x");
+    EXPECT_EQ(XmlChildText(lRoot, u"AAD_CODE"), u"X1");
+    EXPECT_EQ(XmlChildText(lRoot, u"EMPTY"), u"");
+    EXPECT_EQ(XmlChildText(lRoot, u"MISSING"), u"");
+    EXPECT_EQ(XmlChildText(IDOMNode(), u"AAD_CODE"), u"");
+    EXPECT_FALSE(XmlSelectNode(IDOMNode(), u"x"));
+    EXPECT_TRUE(XmlSelectNodes(IDOMNode(), u"x").empty());
+    EXPECT_EQ(XmlSelectNodes(lRoot, u"AAD_CODE").size(), 1u);
+}
+
+} // namespace
+} // namespace kx

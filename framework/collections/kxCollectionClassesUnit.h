@@ -1,0 +1,9 @@
+// Rows, keys, key indexes and the lists built on them. Include this header for the whole unit.
+#pragma once
+
+#include "framework/collections/CollectionItem.h"
+#include "framework/collections/GenericIndex.h"
+#include "framework/collections/KeyIndex.h"
+#include "framework/collections/PrimaryKey.h"
+#include "framework/collections/StringIndexedInterfaceList.h"
+#include "framework/collections/TypedKeyIndexes.h"
