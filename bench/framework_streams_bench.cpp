@@ -100,8 +100,16 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& aRuns) override {
         ConsoleReporter::ReportRuns(aRuns);
-        for (const Run& r : aRuns)
-            FTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // With repetitions the median stands for the benchmark.
+        for (const Run& r : aRuns) {
+            std::string lName = r.benchmark_name();
+            const std::string lMedian = "_median";
+            if (lName.size() > lMedian.size() && lName.ends_with(lMedian))
+                lName.resize(lName.size() - lMedian.size());
+            else if (r.run_type == Run::RT_Aggregate)
+                continue;
+            FTimes[lName] = r.GetAdjustedRealTime();
+        }
     }
     void PrintRatios() const {
         std::fputs("\nratio (TkxMemoryStream time / std::vector<char> time):\n", stdout);
