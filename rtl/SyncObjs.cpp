@@ -5,10 +5,9 @@
 namespace kx {
 
 void TEvent::SetEvent() {
-    {
-        std::lock_guard<std::mutex> g(FMutex);
-        FSignaled = true;
-    }
+    // Notify under the lock: a released waiter may free the event as soon as it runs.
+    std::lock_guard<std::mutex> g(FMutex);
+    FSignaled = true;
     if (FManualReset)
         FCond.notify_all();
     else
@@ -54,7 +53,6 @@ void TMultiReadExclusiveWriteSynchronizer::EndRead() {
     if (it == FReaders.end()) return; // unbalanced EndRead: ignore rather than corrupt the counts
     if (--it->second == 0) FReaders.erase(it);
     --FTotalReads;
-    g.unlock();
     FCond.notify_all();
 }
 
@@ -83,7 +81,6 @@ void TMultiReadExclusiveWriteSynchronizer::EndWrite() {
     if (FWriter != std::this_thread::get_id()) return;
     if (--FWriteDepth > 0) return;
     FWriter = std::thread::id();
-    g.unlock();
     FCond.notify_all();
 }
 
