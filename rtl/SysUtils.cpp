@@ -1,5 +1,6 @@
 #include "rtl/SysUtils.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -1106,7 +1107,14 @@ Word DayOfWeek(TDateTime aValue) {
     return static_cast<Word>(d % 7 + 1);
 }
 
+namespace {
+std::atomic<TNowSource> gNowSource{nullptr};
+} // namespace
+
+TNowSource SetNowSource(TNowSource aSource) noexcept { return gNowSource.exchange(aSource); }
+
 TDateTime Now() {
+    if (const TNowSource lSource = gNowSource.load(std::memory_order_acquire)) return lSource();
     timeval tv{};
     gettimeofday(&tv, nullptr);
     tm lTm{};

@@ -308,8 +308,12 @@ TTimeStamp DateTimeToTimeStamp(TDateTime aValue);
 TDateTime TimeStampToDateTime(const TTimeStamp& aValue);
 // 1 = Sunday ... 7 = Saturday.
 Word DayOfWeek(TDateTime aValue);
-// Local time of the present moment (system clock, not the monotonic one).
+// Local time of the present moment (system clock, not the monotonic one), or what the
+// installed source gives.
 TDateTime Now();
+// A replacement wall clock for tests (nullptr restores the system clock); gives the previous.
+using TNowSource = TDateTime (*)();
+TNowSource SetNowSource(TNowSource aSource) noexcept;
 TDateTime Date();
 TDateTime Time();
 // Picture letters: y yy yyyy, m mm mmm mmmm (minutes after h), d dd ddd dddd ddddd dddddd,

@@ -234,6 +234,17 @@ TEST(DateTime, FormattingFollowsThePictureAndSettings) {
               u"!'2012/13/04' is not a valid date and time");
 }
 
+TDateTime FixedNow() { return 41033.75; }
+
+TEST(DateTime, NowFollowsTheInstalledSource) {
+    const TNowSource lOld = SetNowSource(&FixedNow);
+    EXPECT_EQ(Now(), 41033.75);
+    EXPECT_EQ(Date(), 41033.0);
+    EXPECT_EQ(Time(), 0.75);
+    SetNowSource(lOld);
+    EXPECT_GT(Now(), EncodeDate(2020, 1, 1));
+}
+
 TEST(Guid, TextFormAndRoundTrip) {
     const TGUID g = CreateGUID();
     const UnicodeString s = GUIDToString(g);
