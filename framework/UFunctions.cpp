@@ -1,60 +1,18 @@
 #include "framework/UFunctions.h"
 
-#include <cxxabi.h>
-#include <execinfo.h>
+#include "rtl/StackTrace.h"
+#include "rtl/Threads.h"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <type_traits>
 
 namespace kx {
-
-namespace {
-
-// Readable text of the frames recorded when the error being handled was raised (or of the
-// present stack when none is being handled), one frame a line.
-UnicodeString CurrentExceptionStackTrace() {
-    std::vector<void*> lFrames;
-    if (std::exception_ptr lCurrent = std::current_exception()) {
-        try {
-            std::rethrow_exception(lCurrent);
-        } catch (const Exception& e) {
-            lFrames = e.StackFrames();
-        } catch (...) {
-        }
-    }
-    if (lFrames.empty()) {
-        lFrames.resize(64);
-        lFrames.resize(size_t(backtrace(lFrames.data(), int(lFrames.size()))));
-    }
-    std::string lText;
-    std::unique_ptr<char*, decltype(&std::free)> lSymbols(
-        backtrace_symbols(lFrames.data(), int(lFrames.size())), &std::free);
-    for (size_t i = 0; i < lFrames.size(); ++i) {
-        std::string lLine = lSymbols ? lSymbols.get()[i] : "?";
-        // "binary(mangled+0x1f) [0x...]": demangle the name between '(' and '+'.
-        const size_t lOpen = lLine.find('('), lPlus = lLine.find('+', lOpen == std::string::npos ? 0 : lOpen);
-        if (lOpen != std::string::npos && lPlus != std::string::npos && lPlus > lOpen + 1) {
-            int lStatus = 0;
-            const std::string lMangled = lLine.substr(lOpen + 1, lPlus - lOpen - 1);
-            std::unique_ptr<char, decltype(&std::free)> lName(
-                abi::__cxa_demangle(lMangled.c_str(), nullptr, nullptr, &lStatus), &std::free);
-            if (lStatus == 0 && lName) lLine.replace(lOpen + 1, lPlus - lOpen - 1, lName.get());
-        }
-        lText += lLine;
-        lText += "\r\n";
-    }
-    return AnsiToText(lText);
-}
-
-} // namespace
 
 // ---- Stream forms
 
@@ -392,8 +350,6 @@ Variant VarRecToVariant(const TVarRec& aElement) {
 namespace {
 constinit std::mutex gIdentifierLock;
 constinit std::mutex gFormatLock;
-constinit std::atomic<Integer> gThreadCounter{1};
-constinit thread_local Integer tThreadNumber = 0;
 } // namespace
 
 UnicodeString NewGuidText() {
@@ -411,8 +367,7 @@ UnicodeString FormatLocked(std::u16string_view aFormat, TVarRecList aArguments) 
 }
 
 Integer GetThreadNumber() {
-    if (tThreadNumber == 0) tThreadNumber = gThreadCounter.fetch_add(1);
-    return tThreadNumber;
+    return CurrentThreadNumber();
 }
 
 // ---- Stack-trace text
@@ -464,7 +419,7 @@ UnicodeString AddStackTrace(const UnicodeString& aText) {
     if (Contains(aText, StackTraceStripFlag)) return RemoveStackTrace(aText);
     UnicodeString lOut = aText;
     lOut += StackTraceBeginMarker;
-    lOut += CurrentExceptionStackTrace();
+    lOut += ExceptionStackTrace();
     lOut += StackTraceEndMarker;
     return lOut;
 }
