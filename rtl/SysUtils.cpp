@@ -1111,7 +1111,9 @@ namespace {
 std::atomic<TNowSource> gNowSource{nullptr};
 } // namespace
 
-TNowSource SetNowSource(TNowSource aSource) noexcept { return gNowSource.exchange(aSource); }
+TNowSource SetNowSource(TNowSource aSource) noexcept {
+    return gNowSource.exchange(aSource);
+}
 
 TDateTime Now() {
     if (const TNowSource lSource = gNowSource.load(std::memory_order_acquire)) return lSource();
@@ -1124,6 +1126,12 @@ TDateTime Now() {
                           static_cast<Word>(lTm.tm_mday), static_cast<Word>(lTm.tm_hour),
                           static_cast<Word>(lTm.tm_min), static_cast<Word>(lTm.tm_sec > 59 ? 59 : lTm.tm_sec),
                           static_cast<Word>(tv.tv_usec / 1000));
+}
+
+Integer StandardTimeOffsetMinutes() {
+    // tzset fills the C library's standard-time offset: seconds west of UTC.
+    tzset();
+    return static_cast<Integer>(-timezone / 60);
 }
 
 TDateTime Date() {

@@ -314,6 +314,9 @@ TDateTime Now();
 // A replacement wall clock for tests (nullptr restores the system clock); gives the previous.
 using TNowSource = TDateTime (*)();
 TNowSource SetNowSource(TNowSource aSource) noexcept;
+// The standard-time (not daylight-saving) offset of the local time zone from UTC in minutes,
+// east positive.
+Integer StandardTimeOffsetMinutes();
 TDateTime Date();
 TDateTime Time();
 // Picture letters: y yy yyyy, m mm mmm mmmm (minutes after h), d dd ddd dddd ddddd dddddd,

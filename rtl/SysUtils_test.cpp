@@ -234,7 +234,9 @@ TEST(DateTime, FormattingFollowsThePictureAndSettings) {
               u"!'2012/13/04' is not a valid date and time");
 }
 
-TDateTime FixedNow() { return 41033.75; }
+TDateTime FixedNow() {
+    return 41033.75;
+}
 
 TEST(DateTime, NowFollowsTheInstalledSource) {
     const TNowSource lOld = SetNowSource(&FixedNow);
@@ -243,6 +245,20 @@ TEST(DateTime, NowFollowsTheInstalledSource) {
     EXPECT_EQ(Time(), 0.75);
     SetNowSource(lOld);
     EXPECT_GT(Now(), EncodeDate(2020, 1, 1));
+}
+
+TEST(DateTime, StandardOffsetIgnoresDaylightSaving) {
+    const char* lOld = getenv("TZ");
+    const std::string lSaved = lOld ? lOld : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    EXPECT_EQ(StandardTimeOffsetMinutes(), 60);
+    setenv("TZ", "EST5EDT", 1);
+    EXPECT_EQ(StandardTimeOffsetMinutes(), -300);
+    if (lOld)
+        setenv("TZ", lSaved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST(Guid, TextFormAndRoundTrip) {
