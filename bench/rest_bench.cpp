@@ -6,6 +6,10 @@
 //
 //   rest_bench [--seconds S] [--repeat R] [--keys N] [--threads 1,4,16] [--standin PATH] [--wrk PATH]
 #include "rtl/net/HttpClient.h"
+#ifdef KX_REST_BENCH_ACCESS
+#include "cachetest/CacheTestUnits.h"
+#include "cachetest/InfinispanAccesssUnit.h"
+#endif
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,7 +22,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -122,30 +128,30 @@ private:
     int FOut = -1;
 };
 
-// T threads, one client each, cycling the keys for aSeconds.
-TFigure RunOurs(const std::string& aCacheUrl, bool aPut, int aThreads, int aKeys, double aSeconds) {
+// One request for a key; throws on failure.
+using TRequest = std::function<void(int aKey)>;
+// Makes thread t's request function, in the main thread before the run starts.
+using TMakeRequest = std::function<TRequest(int aThread)>;
+
+// T threads cycling the keys for aSeconds, each with its own connection.
+TFigure RunOurs(const TMakeRequest& aMake, int aThreads, int aKeys, double aSeconds) {
     std::atomic<bool> lGo{false}, lStop{false};
     std::atomic<uint64_t> lRequests{0}, lErrors{0};
+    std::vector<TRequest> lWorkers;
+    for (int t = 0; t < aThreads; ++t)
+        lWorkers.push_back(aMake(t));
     std::vector<std::thread> lThreads;
     for (int t = 0; t < aThreads; ++t)
-        lThreads.emplace_back([&] {
-            kx::THttpClient lClient;
-            std::string lUrl = aCacheUrl, lBody;
-            const size_t lRootLength = lUrl.size();
+        lThreads.emplace_back([&, t] {
             uint64_t lCount = 0, lFailed = 0;
             int lKey = 0;
             while (!lGo.load())
                 std::this_thread::yield();
             while (!lStop.load(std::memory_order_relaxed)) {
                 lKey = lKey % aKeys + 1;
-                lUrl.resize(lRootLength);
-                lUrl += std::to_string(lKey);
                 try {
-                    if (aPut)
-                        lClient.Put(lUrl, cBody);
-                    else
-                        lClient.Get(lUrl, lBody);
-                } catch (const kx::EHttpError&) {
+                    lWorkers[size_t(t)](lKey);
+                } catch (const std::exception&) {
                     ++lFailed;
                 }
                 ++lCount;
@@ -165,8 +171,53 @@ TFigure RunOurs(const std::string& aCacheUrl, bool aPut, int aThreads, int aKeys
     lFigure.CpuSeconds = ProcessCpu() - lCpu0;
     lFigure.Requests = double(lRequests.load());
     lFigure.Errors = lErrors.load();
+    lWorkers.clear(); // connections and access objects go in the main thread
     return lFigure;
 }
+
+// The bare HTTP client: the URL built per request as the access object does.
+TMakeRequest ClientRequests(const std::string& aCacheUrl, bool aPut) {
+    return [aCacheUrl, aPut](int) -> TRequest {
+        struct TState {
+            kx::THttpClient Client;
+            std::string Url, Body;
+        };
+        auto lState = std::make_shared<TState>();
+        return [lState, aCacheUrl, aPut](int aKey) {
+            lState->Url = aCacheUrl;
+            lState->Url += std::to_string(aKey);
+            if (aPut)
+                lState->Client.Put(lState->Url, cBody);
+            else
+                lState->Client.Get(lState->Url, lState->Body);
+        };
+    };
+}
+
+#ifdef KX_REST_BENCH_ACCESS
+// The test tool's own road: a TInfinispanRESTAccess per thread, keys as decimal text, values
+// written in the stream form and sent base64-encoded, reads counted and timed.
+TMakeRequest AccessRequests(const std::string& aRootUrl, bool aPut) {
+    return [aRootUrl, aPut](int aThread) -> TRequest {
+        kx::IntfPtr<kx::IInfinispanAccess> lAccess(new kx::TInfinispanRESTAccess(
+            u"a", u"Thread " + kx::FromUtf8(std::to_string(aThread + 1)), kx::FromUtf8(aRootUrl)));
+        return [lAccess, aPut](int aKey) {
+            kx::UnicodeString lKey = kx::ctrt::IntToStr(aKey);
+            if (aPut) {
+                kx::ctrt::TStream* lBuffer = nullptr;
+                kx::ctrt::SafeCallCheck(lAccess->GetWriteBuffer(lBuffer));
+                kx::ctrt::WriteStreamString(u"abcdefg", *lBuffer);
+                lBuffer->SetPosition(0);
+                kx::ctrt::SafeCallCheck(lAccess->Put(kx::UnicodeString(), lKey, lBuffer));
+            } else {
+                kx::ctrt::TStream* lStream = nullptr;
+                kx::ctrt::SafeCallCheck(lAccess->Get(kx::UnicodeString(), lKey, lStream));
+                if (!lStream) throw std::runtime_error("miss");
+            }
+        };
+    };
+}
+#endif
 
 TFigure RunWrk(const std::string& aWrk, const std::string& aBaseUrl, bool aPut, int aThreads, int aKeys,
                double aSeconds) {
@@ -252,6 +303,12 @@ int main(int argc, char** argv) {
         TStandinProcess lServer(lStandin);
         const std::string lBase = "http://127.0.0.1:" + std::to_string(lServer.Port);
         const std::string lCacheUrl = lBase + cCachePath;
+        const std::string lRootUrl = lBase + "/infinispan-server-rest/rest/";
+#ifdef KX_REST_BENCH_ACCESS
+        kx::CacheTestUnits_Initialize();
+        std::printf(
+            "\"acc\" rows: through TInfinispanRESTAccess (base64, statistics), against a fresh wrk run\n");
+#endif
         std::printf("stand-in on port %d, %d keys, median of %d runs of %.0f s, %u cores\n", lServer.Port,
                     lKeys, lRepeat, lSeconds, std::thread::hardware_concurrency());
         std::printf("%-14s %11s %11s %7s   %9s %9s %7s   %s\n", "figure", "ours req/s", "wrk req/s", "ratio",
@@ -260,10 +317,18 @@ int main(int argc, char** argv) {
         auto lFigure = [&](const std::string& aName, bool aPut, int aThreads) {
             std::vector<TFigure> lOurs, lTheirs;
             for (int r = 0; r < lRepeat; ++r) {
-                lOurs.push_back(RunOurs(lCacheUrl, aPut, aThreads, lKeys, lSeconds));
+                lOurs.push_back(RunOurs(ClientRequests(lCacheUrl, aPut), aThreads, lKeys, lSeconds));
                 lTheirs.push_back(RunWrk(lWrk, lBase, aPut, aThreads, lKeys, lSeconds));
             }
             Print(aName, Median(lOurs), Median(lTheirs));
+#ifdef KX_REST_BENCH_ACCESS
+            std::vector<TFigure> lAccess, lPeer;
+            for (int r = 0; r < lRepeat; ++r) {
+                lAccess.push_back(RunOurs(AccessRequests(lRootUrl, aPut), aThreads, lKeys, lSeconds));
+                lPeer.push_back(RunWrk(lWrk, lBase, aPut, aThreads, lKeys, lSeconds));
+            }
+            Print(aName + " acc", Median(lAccess), Median(lPeer));
+#endif
         };
         // PUT first: it fills the cache that the GETs read.
         lFigure("PUT T=1", true, 1);
@@ -273,5 +338,8 @@ int main(int argc, char** argv) {
         std::cerr << "rest_bench: " << e.what() << "\n";
         return 1;
     }
+#ifdef KX_REST_BENCH_ACCESS
+    kx::CacheTestUnits_Finalize();
+#endif
     return 0;
 }

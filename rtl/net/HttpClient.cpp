@@ -79,22 +79,6 @@ struct THttpClientCallbacks {
         }
         return lBytes;
     }
-
-    static int Progress(void* aSelf, curl_off_t, curl_off_t aDlNow, curl_off_t, curl_off_t aUlNow) {
-        auto* lSelf = static_cast<THttpClient*>(aSelf);
-        auto lNow = std::chrono::steady_clock::now();
-        if (aDlNow != lSelf->FLastDown || aUlNow != lSelf->FLastUp) {
-            lSelf->FLastDown = aDlNow;
-            lSelf->FLastUp = aUlNow;
-            lSelf->FLastProgress = lNow;
-            return 0;
-        }
-        if (lNow - lSelf->FLastProgress >= lSelf->FStallTimeout) {
-            lSelf->FStalled = true;
-            return 1;
-        }
-        return 0;
-    }
 };
 
 THttpClient::THttpClient() {
@@ -137,9 +121,7 @@ THttpClient::THttpClient() {
     curl_easy_setopt(lCurl, CURLOPT_SEEKDATA, this);
     curl_easy_setopt(lCurl, CURLOPT_HEADERFUNCTION, &THttpClientCallbacks::WriteHeader);
     curl_easy_setopt(lCurl, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(lCurl, CURLOPT_XFERINFOFUNCTION, &THttpClientCallbacks::Progress);
-    curl_easy_setopt(lCurl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(lCurl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(lCurl, CURLOPT_NOPROGRESS, 1L);
     SetStallTimeout(DefaultStallTimeout);
 }
 
@@ -177,22 +159,44 @@ void THttpClient::Put(const std::string& aUrl, std::string_view aBody, std::stri
 }
 
 // Runs one transfer on the client's own multi handle. Unlike curl_easy_perform this does not
-// poll once before the request is even sent.
+// poll once before the request is even sent, and it keeps the stall guard without a progress
+// callback: the clock is read only after the socket has been active, or when a wait ran idle.
 int THttpClient::Transfer(void* aCurl) {
+    using TClock = std::chrono::steady_clock;
     CURLM* lMulti = static_cast<CURLM*>(FMulti);
     CURL* lCurl = Handle(aCurl);
     CURLMcode lMCode = curl_multi_add_handle(lMulti, lCurl);
     if (lMCode != CURLM_OK) return lMCode == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+    // Waits are a quarter of the stall timeout (at most a second), so a stall is seen within
+    // about 1.25 times the timeout.
+    const int lWait = static_cast<int>(std::clamp<int64_t>(FStallTimeout.count() / 4, 1, 1000));
+    TClock::time_point lIdleSince;
+    bool lActive = true;
     int lRunning = 1;
     lMCode = curl_multi_perform(lMulti, &lRunning);
     while (lMCode == CURLM_OK && lRunning) {
-        lMCode = curl_multi_poll(lMulti, nullptr, 0, 1000, nullptr);
-        if (lMCode == CURLM_OK) lMCode = curl_multi_perform(lMulti, &lRunning);
+        if (lActive) {
+            lIdleSince = TClock::now();
+            lActive = false;
+        }
+        int lReady = 0;
+        lMCode = curl_multi_wait(lMulti, nullptr, 0, lWait, &lReady);
+        if (lMCode != CURLM_OK) break;
+        if (lReady > 0) {
+            lActive = true;
+        } else if (TClock::now() - lIdleSince >= FStallTimeout) {
+            FStalled = true;
+            break;
+        }
+        lMCode = curl_multi_perform(lMulti, &lRunning);
     }
-    CURLcode lCode = lMCode == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_RECV_ERROR;
+    CURLcode lCode = FStalled                        ? CURLE_OPERATION_TIMEDOUT
+                     : lMCode == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY
+                                                     : CURLE_RECV_ERROR;
     int lQueued = 0;
     while (CURLMsg* lMessage = curl_multi_info_read(lMulti, &lQueued))
         if (lMessage->msg == CURLMSG_DONE && lMessage->easy_handle == lCurl) lCode = lMessage->data.result;
+    // Taking the handle out of an unfinished transfer closes its connection.
     curl_multi_remove_handle(lMulti, lCurl);
     return lCode;
 }
@@ -204,8 +208,6 @@ void THttpClient::Perform(const std::string& aUrl, std::string& aBody) {
     FStatusLine.clear();
     FResponseCode = 0;
     FStalled = false;
-    FLastDown = FLastUp = 0;
-    FLastProgress = std::chrono::steady_clock::now();
     FErrorBuffer[0] = '\0';
     curl_easy_setopt(lCurl, CURLOPT_URL, aUrl.c_str());
     auto lCode = static_cast<CURLcode>(Transfer(lCurl));

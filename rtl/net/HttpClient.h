@@ -67,8 +67,7 @@ public:
     void Put(const std::string& aUrl, std::string_view aBody, std::string* aResponse = nullptr);
 
     // A request that sees no progress (connecting, sending or receiving) for this long fails
-    // with EHttpStalled. libcurl looks at an idle transfer about once a second, so a short
-    // setting reacts within about a second.
+    // with EHttpStalled, seen within about 1.25 times the setting. Connecting counts too.
     void SetStallTimeout(std::chrono::milliseconds aTimeout);
     std::chrono::milliseconds StallTimeout() const noexcept { return FStallTimeout; }
 
@@ -94,11 +93,7 @@ private:
     std::string FStatusLine;
     long FResponseCode = 0;
     uint64_t FConnectionsOpened = 0;
-    // Stall guard state of the current request.
-    int64_t FLastDown = 0;
-    int64_t FLastUp = 0;
-    std::chrono::steady_clock::time_point FLastProgress;
-    bool FStalled = false;
+    bool FStalled = false; // the current request's stall guard fired
     char FErrorBuffer[256] = {};
 };
 
