@@ -216,21 +216,41 @@ struct PointerContainerOps {
         bool found;
     };
 
+    // Starts loading the separator of child aIndex while the search compares elsewhere.
+    static void PrefetchSeparator(NodeHeader* aInner, uint32_t aIndex) {
+        if (aIndex >= aInner->count) return;
+        NodeHeader* lChild = ChildrenOf(aInner)[aIndex];
+        __builtin_prefetch(reinterpret_cast<const char*>(lChild) + sizeof(NodeHeader));
+    }
+
+    // The child whose key range holds aKey: the last child whose separator does not order after
+    // aKey, else the first child. That is the child a lower-bound search picks when it steps back
+    // on a miss, with one compare less per level.
+    static uint32_t ChildFor(const PointerContainer& aContainer, NodeHeader* aInner, void* aKey) {
+        uint32_t lo = 0;
+        uint32_t hi = aInner->count;
+        while (lo < hi) {
+            const uint32_t mid = (lo + hi) / 2;
+            PrefetchSeparator(aInner, (lo + mid) / 2);
+            PrefetchSeparator(aInner, (mid + 1 + hi) / 2);
+            if (After(aContainer, SeparatorOf(aInner, mid), aKey))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo > 0 ? lo - 1 : 0;
+    }
+
     // The root must exist. Only compare calls happen here; nothing is changed.
     static Hit Descend(const PointerContainer& aContainer, void* aKey) {
         NodeHeader* lNode = aContainer.root;
         uint32_t lSlot = 0;
-        bool lFound = false;
         for (int32_t h = aContainer.height; h > 0; --h) {
-            NodeHeader* const lInner = lNode;
-            uint32_t p = LowerBound(
-                aContainer, lInner->count, aKey, [lInner](uint32_t i) { return SeparatorOf(lInner, i); },
-                lFound);
-            if (!lFound && p > 0) --p;
-            lSlot = p;
-            lNode = ChildrenOf(lInner)[p];
+            lSlot = ChildFor(aContainer, lNode, aKey);
+            lNode = ChildrenOf(lNode)[lSlot];
         }
         Entry* const lEntries = EntriesOf(lNode);
+        bool lFound = false;
         const uint32_t p = LowerBound(
             aContainer, lNode->count, aKey, [lEntries](uint32_t i) { return KeyOf(lEntries[i]); }, lFound);
         return Hit{lNode, p, lSlot, lFound};
