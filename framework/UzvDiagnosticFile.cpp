@@ -1,0 +1,624 @@
+#include "framework/UzvDiagnosticFile.h"
+
+#include "framework/IniFileInterfaceUnit.h"
+#include "framework/UzvDiagnosticSupport.h"
+#include "framework/UzvPerformance.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kx {
+
+namespace {
+
+const UnicodeString kLogExtension = u".log";
+const UnicodeString kBackupRoot = u"Log_Backup";
+// A split or a name another writer holds tries the next number; far more than any real chain needs within one
+// second.
+constexpr int kMaxFileNumber = 10000;
+// Contents is preallocated to the block size, but only up to this many lines: a huge block size must not cost
+// memory before lines arrive.
+constexpr Integer kMaxContentsReserve = 4096;
+
+// The process's numbered backup folder, chosen at most once while the unit runs.
+std::mutex gBackupFolderLock;
+UnicodeString* gNumberedBackupFolder = nullptr;
+
+std::mutex gExecutablePathLock;
+UnicodeString* gExecutablePathOverride = nullptr;
+
+std::string NativePath(const UnicodeString& aPath) {
+    return ToUtf8(aPath);
+}
+
+UnicodeString SystemErrorText(int aErrno) {
+    return diag::SystemErrorText(aErrno);
+}
+
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+bool AllDigits(const UnicodeString& aText, size_t aPos, size_t aCount) {
+    if (aPos + aCount > aText.size()) return false;
+    for (size_t i = aPos; i < aPos + aCount; ++i)
+        if (!IsDigit(aText[i])) return false;
+    return true;
+}
+
+bool PathExists(const UnicodeString& aPath) {
+    struct stat lStat;
+    return ::lstat(NativePath(aPath).c_str(), &lStat) == 0;
+}
+
+bool IsDirectory(const std::string& aPath) {
+    struct stat lStat;
+    return ::stat(aPath.c_str(), &lStat) == 0 && S_ISDIR(lStat.st_mode);
+}
+
+// One level only: a missing parent shows when the file cannot be opened.
+void EnsureFolder(const UnicodeString& aFolder) {
+    std::string lPath = NativePath(aFolder);
+    while (lPath.size() > 1 && lPath.back() == '/')
+        lPath.pop_back();
+    if (!IsDirectory(lPath)) ::mkdir(lPath.c_str(), 0755);
+}
+
+// Names (not paths) of the entries of a folder, in the order the file system lists them.
+std::vector<UnicodeString> ListFolder(const UnicodeString& aFolder, bool aFolders) {
+    std::vector<UnicodeString> lNames;
+    const std::string lFolder = NativePath(aFolder);
+    DIR* lDir = ::opendir(lFolder.c_str());
+    if (!lDir) return lNames;
+    while (dirent* lEntry = ::readdir(lDir)) {
+        const std::string lName = lEntry->d_name;
+        if (lName == "." || lName == "..") continue;
+        if (IsDirectory(lFolder + lName) == aFolders) lNames.push_back(FromUtf8(lName));
+    }
+    ::closedir(lDir);
+    return lNames;
+}
+
+std::vector<UnicodeString> ListOwnFiles(const UnicodeString& aFolder, const UnicodeString& aBaseName) {
+    std::vector<UnicodeString> lFiles = ListFolder(aFolder, false);
+    std::erase_if(lFiles, [&](const UnicodeString& aName) {
+        return !TDiagnosticFile_::IsOwnLogFileName(aName, aBaseName);
+    });
+    return lFiles;
+}
+
+// Copies a file to a name that must not exist yet; gives the error text, empty on success. A partial copy is
+// removed, so a failed copy never looks like a backup.
+UnicodeString CopyFileExclusive(const UnicodeString& aSource, const UnicodeString& aTarget) {
+    const std::string lSource = NativePath(aSource), lTarget = NativePath(aTarget);
+    int lIn = ::open(lSource.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lIn < 0) return SystemErrorText(errno);
+    struct stat lStat;
+    if (::fstat(lIn, &lStat) != 0) {
+        int lError = errno;
+        ::close(lIn);
+        return SystemErrorText(lError);
+    }
+    int lOut = ::open(lTarget.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (lOut < 0) {
+        int lError = errno;
+        ::close(lIn);
+        return SystemErrorText(lError);
+    }
+    int lError = 0;
+    char lBuffer[65536];
+    for (;;) {
+        ssize_t lRead = ::read(lIn, lBuffer, sizeof lBuffer);
+        if (lRead < 0) {
+            if (errno == EINTR) continue;
+            lError = errno;
+            break;
+        }
+        if (lRead == 0) break;
+        if (!diag::WriteAll(lOut, lBuffer, static_cast<size_t>(lRead), lError)) break;
+    }
+    if (lError == 0) {
+        const timespec lTimes[2] = {lStat.st_atim, lStat.st_mtim};
+        ::futimens(lOut, lTimes);
+    }
+    if (::close(lOut) != 0 && lError == 0) lError = errno;
+    ::close(lIn);
+    if (lError != 0) {
+        ::unlink(lTarget.c_str());
+        return SystemErrorText(lError);
+    }
+    return {};
+}
+
+// Opens a log file and takes its writer lock. Gives the descriptor, -1 with aError = 0 when another writer
+// holds the file, -1 with aError set when it cannot be opened.
+int OpenLockedFile(const UnicodeString& aPath, bool aRewrite, int& aError) {
+    aError = 0;
+    int lFlags = O_WRONLY | O_CREAT | O_CLOEXEC | (aRewrite ? 0 : O_APPEND);
+    // Not O_TRUNC: a file another writer holds must not be emptied before its lock is seen.
+    int lFile = ::open(NativePath(aPath).c_str(), lFlags, 0644);
+    if (lFile < 0) {
+        aError = errno;
+        return -1;
+    }
+    if (::flock(lFile, LOCK_EX | LOCK_NB) != 0) {
+        int lError = errno;
+        ::close(lFile);
+        if (lError == EWOULDBLOCK) return -1;
+        aError = lError;
+        return -1;
+    }
+    if (aRewrite && ::ftruncate(lFile, 0) != 0) {
+        aError = errno;
+        ::close(lFile);
+        return -1;
+    }
+    return lFile;
+}
+
+UnicodeString NumberedName(const UnicodeString& aStem, int aNumber) {
+    UnicodeString lName = aStem;
+    if (aNumber > 1) lName += u"(" + diag::IntToText(aNumber) + u")";
+    return lName + kLogExtension;
+}
+
+UnicodeString ExecutablePath() {
+    {
+        std::lock_guard<std::mutex> lGuard(gExecutablePathLock);
+        if (gExecutablePathOverride) return *gExecutablePathOverride;
+    }
+    char lBuffer[4096];
+    ssize_t lLength = ::readlink("/proc/self/exe", lBuffer, sizeof lBuffer - 1);
+    if (lLength <= 0) return {};
+    return FromUtf8(std::string_view(lBuffer, static_cast<size_t>(lLength)));
+}
+
+} // namespace
+
+// Process-wide services ---------------------------------------------------------------------
+
+UnicodeString GetDiagnosticExecutablePath() {
+    return ExecutablePath();
+}
+
+void SetDiagnosticExecutablePath(const UnicodeString& aPath) {
+    std::lock_guard<std::mutex> lGuard(gExecutablePathLock);
+    delete gExecutablePathOverride;
+    gExecutablePathOverride = aPath.empty() ? nullptr : new UnicodeString(aPath);
+}
+
+void ResetDiagnosticBackupFolder() {
+    std::lock_guard<std::mutex> lGuard(gBackupFolderLock);
+    delete gNumberedBackupFolder;
+    gNumberedBackupFolder = nullptr;
+}
+
+// Construction ---------------------------------------------------------------------------
+
+TDiagnosticFile_::TDiagnosticFile_(const UnicodeString& aFileName, const UnicodeString& aSubfolder,
+                                   bool aRewrite, bool aBackup, bool aSplit, Integer aBlockSize,
+                                   bool aWriteHeaderAndFooter, const UnicodeString& aDetails)
+    : FBackup(aBackup), FBlockSize(aBlockSize), FDetails(aDetails), FFileName(aFileName), FRewrite(aRewrite),
+      FSplit(aSplit), FSubfolder(aSubfolder), FWriteHeaderAndFooter(aWriteHeaderAndFooter) {
+    ResetContents();
+    OpenLog();
+}
+
+TDiagnosticFile_::TDiagnosticFile_(const TDiagnosticFileSettings& aSettings, const UnicodeString& aFileName,
+                                   const UnicodeString* aSubfolder, const UnicodeString& aDetails)
+    : TDiagnosticFile_(aFileName, aSubfolder ? *aSubfolder : aSettings.Subfolder, aSettings.Rewrite,
+                       aSettings.Backup, aSettings.Split, aSettings.BlockSize, true, aDetails) {}
+
+TDiagnosticFile_::TDiagnosticFile_() : TDiagnosticFile_(ReadSettings(), UnicodeString(), nullptr, {}) {}
+
+TDiagnosticFile_::TDiagnosticFile_(const UnicodeString& aFileName, const UnicodeString& aDetails)
+    : TDiagnosticFile_(ReadSettings(), aFileName, nullptr, aDetails) {}
+
+TDiagnosticFile_::TDiagnosticFile_(const UnicodeString& aFileName, const UnicodeString& aSubfolder,
+                                   const UnicodeString& aDetails)
+    : TDiagnosticFile_(ReadSettings(), aFileName, &aSubfolder, aDetails) {}
+
+TDiagnosticFile_::~TDiagnosticFile_() {
+    if (FOpen && FWriteHeaderAndFooter) {
+        try {
+            WritePlainLine(FormatLine(u"END OF LOG", u"SYS", false, 0, true));
+        } catch (...) {
+            // The footer is lost; the file is closed all the same.
+        }
+    }
+    CloseLogFile();
+}
+
+TDiagnosticFileSettings TDiagnosticFile_::ReadSettings() {
+    IntfPtr<IApplicationIniFile> lIni = GetApplicationIniFile();
+    TDiagnosticFileSettings lSettings;
+    const UnicodeString lSection = u"Diagnostic File";
+    lSettings.Rewrite = lIni->ReadSettingInteger(lSection, u"Rewrite", 1) != 0;
+    lSettings.Split = lIni->ReadSettingInteger(lSection, u"Split", 1) != 0;
+    lSettings.BlockSize = lIni->ReadSettingInteger(lSection, u"Block size", 1000);
+    lSettings.Subfolder = lIni->ReadSettingString(lSection, u"Subfolder", u"Log");
+    lSettings.Backup = lIni->ReadSettingInteger(lSection, u"Backup", 0) != 0;
+    ApplyPerformanceMonitorSetting(lIni->ReadSettingInteger(u"Performance Monitor", u"Active", 0) != 0);
+    return lSettings;
+}
+
+// Names ----------------------------------------------------------------------------------
+
+Integer TDiagnosticFile_::StandardZoneHours() {
+    return diag::StandardZoneOffsetSeconds() / 3600;
+}
+
+UnicodeString TDiagnosticFile_::GenerateFileName_DateSuffix() {
+    return GenerateFileName_DateSuffix(diag::Now());
+}
+
+UnicodeString TDiagnosticFile_::GenerateFileName_DateSuffix(TDateTime aLocalTime) {
+    diag::TDateTimeParts lParts = diag::Decode(aLocalTime);
+    const Integer lZone = StandardZoneHours();
+    using diag::ZeroPad;
+    return u"_" + ZeroPad(lParts.Year, 4) + ZeroPad(lParts.Month, 2) + ZeroPad(lParts.Day, 2) + u"_" +
+           ZeroPad(lParts.Hour, 2) + ZeroPad(lParts.Minute, 2) + ZeroPad(lParts.Second, 2) +
+           (lZone >= 0 ? u"E" : u"W") + ZeroPad(lZone >= 0 ? lZone : -lZone, 2);
+}
+
+bool TDiagnosticFile_::IsOwnLogFileName(const UnicodeString& aName, const UnicodeString& aBaseName) {
+    // base "_" YYYYMMDD "_" HHNNSS zone-letter NN
+    const size_t lStampLength = 1 + 8 + 1 + 6 + 1 + 2;
+    if (aName.size() < aBaseName.size() + lStampLength + kLogExtension.size()) return false;
+    if (aName.compare(0, aBaseName.size(), aBaseName) != 0) return false;
+    size_t p = aBaseName.size();
+    if (aName[p] != u'_' || !AllDigits(aName, p + 1, 8) || aName[p + 9] != u'_' ||
+        !AllDigits(aName, p + 10, 6) || (aName[p + 16] != u'E' && aName[p + 16] != u'W') ||
+        !AllDigits(aName, p + 17, 2))
+        return false;
+    p += lStampLength;
+    if (aName.compare(aName.size() - kLogExtension.size(), kLogExtension.size(), kLogExtension) != 0)
+        return false;
+    const UnicodeString lMiddle = aName.substr(p, aName.size() - kLogExtension.size() - p);
+    if (lMiddle.empty()) return true;
+    // "_" + details (and perhaps a split number after them)
+    if (lMiddle[0] == u'_') return lMiddle.size() > 1;
+    // a split number alone: "(n)"
+    return lMiddle.size() >= 3 && lMiddle.front() == u'(' && lMiddle.back() == u')' &&
+           AllDigits(lMiddle, 1, lMiddle.size() - 2);
+}
+
+int64_t TDiagnosticFile_::TrailingNumber(const UnicodeString& aName) {
+    UnicodeString lName = aName;
+    const size_t lDot = lName.rfind(u'.');
+    if (lDot != UnicodeString::npos) lName.resize(lDot);
+    size_t lStart = lName.size();
+    while (lStart > 0 && IsDigit(lName[lStart - 1]))
+        --lStart;
+    int64_t lValue = 0;
+    for (size_t i = lStart; i < lName.size(); ++i) {
+        // A run too long for the value saturates rather than wraps.
+        if (lValue > (INT64_MAX - 9) / 10) return INT64_MAX - 1;
+        lValue = lValue * 10 + (lName[i] - u'0');
+    }
+    return lValue;
+}
+
+UnicodeString TDiagnosticFile_::GetFileDirectory() const {
+    UnicodeString lPath = ExecutablePath();
+    UnicodeString lFolder = lPath.substr(0, lPath.rfind(u'/') + 1);
+    if (lFolder.empty()) lFolder = u"./";
+    if (!FSubfolder.empty()) {
+        lFolder += FSubfolder;
+        if (lFolder.back() != u'/') lFolder += u'/';
+        EnsureFolder(lFolder);
+    }
+    return lFolder;
+}
+
+UnicodeString TDiagnosticFile_::GetFileName() const {
+    if (!FFileName.empty()) return FFileName;
+    UnicodeString lPath = ExecutablePath();
+    UnicodeString lName = lPath.substr(lPath.rfind(u'/') + 1);
+    if (lName.size() > 4 && diag::SameTextAscii(lName.substr(lName.size() - 4), u".exe"))
+        lName.resize(lName.size() - 4);
+    return lName;
+}
+
+// Line layout ----------------------------------------------------------------------------
+
+UnicodeString TDiagnosticFile_::FormatLine(const UnicodeString& aStr, const UnicodeString& aMessageTypeInfo,
+                                           bool aCrossPost, TDateTime aTimeStamp, bool aShowDateTime) {
+    if (!aShowDateTime) return aStr;
+    UnicodeString lType = diag::UpperCaseAscii(diag::Trim(aMessageTypeInfo)).substr(0, 3);
+    lType.resize(4, u' ');
+    const TDateTime lStamp = aTimeStamp == 0 ? diag::Now() : aTimeStamp;
+    UnicodeString lPrefix = lType + u"[" + diag::FormatLogTimeStamp(lStamp) + u"] " +
+                            diag::FormatThreadNumber() + u" " + (aCrossPost ? u"*" : u" ") + u" ";
+    return IndentMessage(lPrefix, aStr);
+}
+
+UnicodeString TDiagnosticFile_::IndentMessage(const UnicodeString& aPrefix, const UnicodeString& aMessage) {
+    if (aPrefix.empty()) return aMessage;
+    const UnicodeString lMessage = aMessage.substr(0, aMessage.find(u'\0'));
+    std::vector<UnicodeString> lLines;
+    size_t lStart = 0;
+    for (size_t i = 0; i < lMessage.size(); ++i) {
+        if (lMessage[i] != u'\r' && lMessage[i] != u'\n') continue;
+        lLines.push_back(lMessage.substr(lStart, i - lStart));
+        if (lMessage[i] == u'\r' && i + 1 < lMessage.size() && lMessage[i + 1] == u'\n') ++i;
+        lStart = i + 1;
+    }
+    if (lStart < lMessage.size()) lLines.push_back(lMessage.substr(lStart));
+    if (lLines.empty()) return aPrefix;
+    UnicodeString lResult = aPrefix + lLines[0];
+    const UnicodeString lIndent(aPrefix.size(), u' ');
+    for (size_t i = 1; i < lLines.size(); ++i)
+        lResult += u"\r\n" + lIndent + lLines[i];
+    return lResult;
+}
+
+// Writing --------------------------------------------------------------------------------
+
+void TDiagnosticFile_::WriteText(const UnicodeString& aText, bool aLineBreak) {
+    if (FFile < 0) throw EWriteError(u"The diagnostic file is not open");
+    std::string lBytes = diag::TextToCodePage1252(aText);
+    if (aLineBreak) lBytes += "\r\n";
+    int lError = 0;
+    if (!diag::WriteAll(FFile, lBytes.data(), lBytes.size(), lError))
+        throw EWriteError(u"Error writing diagnostic file " + FCurrentFileName + u": " +
+                          SystemErrorText(lError));
+}
+
+void TDiagnosticFile_::WritePlainLine(const UnicodeString& aText) {
+    WriteText(aText, true);
+}
+
+void TDiagnosticFile_::ResetContents() {
+    FContents.clear();
+    FContents.shrink_to_fit();
+    FContents.reserve(static_cast<size_t>(std::clamp<Integer>(FBlockSize, 0, kMaxContentsReserve)));
+}
+
+void TDiagnosticFile_::CheckSplit() {
+    if (FSplit && (FBlockSize <= 0 || FContents.size() >= static_cast<size_t>(FBlockSize))) SwitchToNewFile();
+}
+
+void TDiagnosticFile_::WriteDiagnostic(const UnicodeString& aStr, const UnicodeString& aMessageTypeInfo,
+                                       bool aCrossPost, TDateTime aTimeStamp) {
+    try {
+        diag::TObjectLockGuard lGuard(*this);
+        if (!FOpen) return;
+        UnicodeString lLine = FormatLine(aStr, aMessageTypeInfo, aCrossPost, aTimeStamp, FShowDateTime);
+        FContents.push_back(lLine);
+        WriteText(lLine, true);
+        CheckSplit();
+    } catch (...) {
+        // A log line never fails its caller; the line is lost.
+    }
+}
+
+void TDiagnosticFile_::AppendDiagnostic(const UnicodeString& aStr, const UnicodeString& aMessageTypeInfo,
+                                        bool aCrossPost, TDateTime aTimeStamp) {
+    try {
+        diag::TObjectLockGuard lGuard(*this);
+        if (!FOpen) return;
+        UnicodeString lText = FormatLine(aStr, aMessageTypeInfo, aCrossPost, aTimeStamp, FShowDateTime);
+        if (FContents.empty())
+            FContents.push_back(lText);
+        else
+            FContents.back() += lText;
+        WriteText(lText, false);
+        CheckSplit();
+    } catch (...) {
+    }
+}
+
+std::vector<UnicodeString> TDiagnosticFile_::GetContents() {
+    diag::TObjectLockGuard lGuard(*this);
+    return FContents;
+}
+
+void TDiagnosticFile_::GetContentsIntoStrings(TStrings& aStrings) {
+    diag::TObjectLockGuard lGuard(*this);
+    diag::AssignStrings(aStrings, FContents);
+}
+
+UnicodeString TDiagnosticFile_::CurrentFileName() {
+    diag::TObjectLockGuard lGuard(*this);
+    return FCurrentFileName;
+}
+
+UnicodeString TDiagnosticFile_::Details() {
+    diag::TObjectLockGuard lGuard(*this);
+    return FDetails;
+}
+
+void TDiagnosticFile_::SetDetails(const UnicodeString& aValue) {
+    diag::TObjectLockGuard lGuard(*this);
+    FDetails = aValue;
+}
+
+bool TDiagnosticFile_::Open() {
+    diag::TObjectLockGuard lGuard(*this);
+    return FOpen;
+}
+
+void TDiagnosticFile_::SetBlockSize(Integer aValue) {
+    diag::TObjectLockGuard lGuard(*this);
+    FBlockSize = aValue;
+}
+
+void TDiagnosticFile_::SetShowDateTime(bool aValue) {
+    diag::TObjectLockGuard lGuard(*this);
+    FShowDateTime = aValue;
+}
+
+void TDiagnosticFile_::SetSplit(bool aValue) {
+    diag::TObjectLockGuard lGuard(*this);
+    FSplit = aValue;
+}
+
+// Opening, splitting, closing ------------------------------------------------------------
+
+void TDiagnosticFile_::OpenLog() {
+    std::vector<UnicodeString> lMessages;
+    if (FBackup || FRewrite) BackupOrDeleteOldLogs(lMessages);
+    OpenLogFile(false);
+    for (const UnicodeString& lMessage : lMessages) {
+        try {
+            WritePlainLine(lMessage);
+        } catch (...) {
+        }
+    }
+}
+
+UnicodeString TDiagnosticFile_::FileStem(const UnicodeString& aFolder) const {
+    UnicodeString lStem = aFolder + GetFileName() + GenerateFileName_DateSuffix();
+    if (!FDetails.empty()) lStem += u"_" + FDetails;
+    return lStem;
+}
+
+// Opens the file for now. A split never takes the name of an existing file (a split within the second its
+// file was opened would otherwise empty or reuse the file it continues); a file another writer holds is never
+// shared: the next number is taken instead.
+void TDiagnosticFile_::OpenLogFile(bool aForSplit) {
+    const UnicodeString lStem = FileStem(GetFileDirectory());
+    std::vector<UnicodeString> lNotes;
+    for (int lNumber = 1; lNumber <= kMaxFileNumber; ++lNumber) {
+        const UnicodeString lName = NumberedName(lStem, lNumber);
+        if (aForSplit && (lName == FCurrentFileName || PathExists(lName))) continue;
+        int lError = 0;
+        int lFile = OpenLockedFile(lName, FRewrite, lError);
+        if (lFile < 0 && lError != 0)
+            throw EFOpenError(u"Cannot create file \"" + lName + u"\". " + SystemErrorText(lError));
+        if (lFile < 0) {
+            lNotes.push_back(u"File in use by another writer, not shared: " + lName);
+            continue;
+        }
+        FFile = lFile;
+        FCurrentFileName = lName;
+        try {
+            if (FWriteHeaderAndFooter)
+                WritePlainLine(FormatLine(u"New File: " + lName, u"SYS", false, 0, true));
+            for (const UnicodeString& lNote : lNotes)
+                WritePlainLine(lNote);
+        } catch (...) {
+            CloseLogFile();
+            throw;
+        }
+        FOpen = true;
+        return;
+    }
+    throw EFOpenError(u"Cannot create file \"" + lStem + kLogExtension + u"\": no free file name");
+}
+
+void TDiagnosticFile_::CloseLogFile() {
+    FOpen = false;
+    if (FFile >= 0) {
+        ::close(FFile);
+        FFile = -1;
+    }
+}
+
+void TDiagnosticFile_::SwitchToNewFile() {
+    const UnicodeString lOldName = FCurrentFileName;
+    // The continue line names the file the split will open: the same rule as OpenLogFile.
+    const UnicodeString lStem = FileStem(GetFileDirectory());
+    UnicodeString lNewName;
+    for (int lNumber = 1; lNumber <= kMaxFileNumber && lNewName.empty(); ++lNumber) {
+        UnicodeString lName = NumberedName(lStem, lNumber);
+        if (lName != lOldName && !PathExists(lName)) lNewName = lName;
+    }
+    try {
+        WritePlainLine(u"----- Continue in " + lNewName + u" -----");
+    } catch (...) {
+        CloseLogFile();
+        throw;
+    }
+    CloseLogFile();
+    OpenLogFile(true);
+    WritePlainLine(u"----- Beginning in " + lOldName + u" -----");
+    ResetContents();
+}
+
+void TDiagnosticFile_::SplitFile() {
+    UnicodeString lError;
+    {
+        diag::TObjectLockGuard lGuard(*this);
+        try {
+            SwitchToNewFile();
+        } catch (const Exception& e) {
+            lError = e.Message();
+        } catch (const std::exception& e) {
+            lError = FromUtf8(e.what());
+        }
+    }
+    // Shown outside the lock: a modal box must not hold up the writers of this log.
+    if (!lError.empty()) diag::ShowErrorMessage(u"Error splitting diagnostic file: " + lError);
+}
+
+// Backups --------------------------------------------------------------------------------
+
+UnicodeString TDiagnosticFile_::GetBackupFolder(const UnicodeString& aLogFolder) {
+    const UnicodeString lRoot = aLogFolder + kBackupRoot + u"/";
+    EnsureFolder(lRoot);
+    diag::TDateTimeParts lToday = diag::Decode(diag::Now());
+    const UnicodeString lDated = lRoot + diag::ZeroPad(lToday.Year, 4) + u"_" +
+                                 diag::ZeroPad(lToday.Month, 2) + u"_" + diag::ZeroPad(lToday.Day, 2) + u"/";
+    EnsureFolder(lDated);
+    std::lock_guard<std::mutex> lGuard(gBackupFolderLock);
+    if (ListOwnFiles(lDated, GetFileName()).empty()) return lDated;
+    if (gNumberedBackupFolder) return *gNumberedBackupFolder;
+    int64_t lLargest = 0;
+    for (const UnicodeString& lName : ListFolder(lDated, true))
+        lLargest = std::max(lLargest, TrailingNumber(lName));
+    const UnicodeString lNumbered = lDated + diag::IntToText(lLargest + 1) + u"/";
+    EnsureFolder(lNumbered);
+    gNumberedBackupFolder = new UnicodeString(lNumbered);
+    return lNumbered;
+}
+
+void TDiagnosticFile_::BackupOrDeleteOldLogs(std::vector<UnicodeString>& aMessages) {
+    const UnicodeString lFolder = GetFileDirectory();
+    UnicodeString lBackupFolder;
+    for (const UnicodeString& lName : ListOwnFiles(lFolder, GetFileName())) {
+        const UnicodeString lPath = lFolder + lName;
+        // The writer lock tells a file another log is still writing; it is left alone.
+        int lFile = ::open(NativePath(lPath).c_str(), O_RDONLY | O_CLOEXEC);
+        if (lFile < 0) {
+            aMessages.push_back(SystemErrorText(errno) + u": " + lPath);
+            continue;
+        }
+        if (::flock(lFile, LOCK_EX | LOCK_NB) != 0) {
+            int lError = errno;
+            ::close(lFile);
+            aMessages.push_back(lError == EWOULDBLOCK ? u"File in use by another writer, skipped: " + lPath
+                                                      : SystemErrorText(lError) + u": " + lPath);
+            continue;
+        }
+        bool lCopied = true;
+        if (FBackup) {
+            try {
+                if (lBackupFolder.empty()) lBackupFolder = GetBackupFolder(lFolder);
+                UnicodeString lError = CopyFileExclusive(lPath, lBackupFolder + lName);
+                if (!lError.empty()) {
+                    aMessages.push_back(lError + u": " + lBackupFolder + lName);
+                    lCopied = false;
+                }
+            } catch (const std::exception& e) {
+                aMessages.push_back(FromUtf8(e.what()) + u": " + lPath);
+                lCopied = false;
+            }
+        }
+        // Deleted only once its backup exists: a failed copy keeps the original.
+        if (FRewrite && lCopied && ::unlink(NativePath(lPath).c_str()) != 0)
+            aMessages.push_back(SystemErrorText(errno) + u": " + lPath);
+        ::close(lFile);
+    }
+}
+
+} // namespace kx

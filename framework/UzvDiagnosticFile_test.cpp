@@ -1,0 +1,366 @@
+#include "framework/UzvDiagnosticFile.h"
+
+#include "framework/IniFileInterfaceUnit.h"
+#include "framework/UzvDiagnosticTestFixture.h"
+
+#include <atomic>
+#include <climits>
+#include <map>
+#include <unistd.h>
+
+namespace kx {
+namespace {
+
+using namespace testing_diag;
+namespace fs = std::filesystem;
+
+class DiagnosticFile : public TDiagnosticFolderTest {
+protected:
+    // A log with every setting given, as the full constructor takes them.
+    TDiagnosticFile_* NewLog(const UnicodeString& aFileName = u"Server", bool aRewrite = true,
+                             bool aBackup = false, bool aSplit = false, Integer aBlockSize = 1000,
+                             bool aHeader = true, const UnicodeString& aDetails = {}) {
+        return Create<TDiagnosticFile_>(aFileName, u"Log", aRewrite, aBackup, aSplit, aBlockSize, aHeader,
+                                        aDetails);
+    }
+
+    static std::string Prefix(const std::string& aType, char aMark = ' ') {
+        return aType + "[2012/05/04 13:45:30.250] " + ToUtf8(diag::FormatThreadNumber()) + " " + aMark + " ";
+    }
+
+    static std::string Name(TDiagnosticFile_* aLog) { return ToUtf8(aLog->CurrentFileName()); }
+};
+
+TEST_F(DiagnosticFile, FileNameCarriesLocalTimeStandardZoneAndDetails) {
+    struct Case {
+        const char* TZ;
+        const char16_t* FileName;
+        const char16_t* Details;
+        const char* Expected;
+    };
+    const Case kCases[] = {
+        // Daylight saving is in force on 4 May, yet the standard offset is named.
+        {"EST5EDT", u"Server", u"", "Server_20120504_134530W05.log"},
+        {"UTC0", u"Server", u"", "Server_20120504_134530E00.log"},
+        {"IST-5:30", u"Server", u"", "Server_20120504_134530E05.log"},
+        {"NST3:30NDT", u"Server", u"X", "Server_20120504_134530W03_X.log"},
+        // No file name: the executable's name without ".exe".
+        {"UTC0", u"", u"", "Server_20120504_134530E00.log"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.Expected);
+        SetTimeZone(c.TZ);
+        TOwned<TDiagnosticFile_> lLog(NewLog(c.FileName, true, false, false, 1000, true, c.Details));
+        EXPECT_EQ(Name(lLog.Object), LogFolder() + c.Expected);
+        EXPECT_EQ(Lines(Name(lLog.Object)).at(0), Prefix("SYS ") + "New File: " + LogFolder() + c.Expected);
+    }
+}
+
+TEST_F(DiagnosticFile, BaseNameDropsExeOnlyWhenPresent) {
+    const std::pair<const char*, const char16_t*> kCases[] = {
+        {"/cachebench", u"cachebench"}, {"/Tool.EXE", u"Tool"}, {"/a.exe", u"a"}, {"/run.sh", u"run.sh"}};
+    for (const auto& [lExe, lBase] : kCases) {
+        SetDiagnosticExecutablePath(FromUtf8(FRoot + lExe));
+        TOwned<TDiagnosticFile_> lLog(NewLog(u""));
+        EXPECT_EQ(lLog->GetFileName(), lBase);
+    }
+}
+
+TEST_F(DiagnosticFile, OwnNameMatcherTakesOnlyThisLogsNames) {
+    const std::pair<const char16_t*, bool> kCases[] = {
+        {u"Server_20120504_134530E01.log", true},    {u"Server_20120504_134530W05_X.log", true},
+        {u"Server_20120504_134530E00(2).log", true}, {u"Server_20120504_134530E00_X_Y(3).log", true},
+        {u"ServerX_20120504_134530E01.log", false},  {u"Server_Perf_20120504_134530E01.log", false},
+        {u"Server_20120504_134530E01.txt", false},   {u"Server_20120504_134530E01", false},
+        {u"Server_2012050_134530E01.log", false},    {u"Server_20120504_134530X01.log", false},
+        {u"Server_20120504_134530E01_.log", false},  {u"Server_20120504_134530E01(x).log", false},
+        {u"server_20120504_134530E01.log", false},   {u"Server.log", false},
+    };
+    for (const auto& [lName, lOwn] : kCases)
+        EXPECT_EQ(TDiagnosticFile_::IsOwnLogFileName(lName, u"Server"), lOwn) << ToUtf8(lName);
+    EXPECT_TRUE(TDiagnosticFile_::IsOwnLogFileName(u"Server_Perf_20120504_134530E01.log", u"Server_Perf"));
+}
+
+TEST_F(DiagnosticFile, TrailingNumberOfFolderNames) {
+    const std::pair<const char16_t*, int64_t> kCases[] = {
+        {u"1", 1}, {u"Folder12", 12}, {u"a1b", 0}, {u"x7.log", 7}, {u"", 0}, {u"12.34", 12}, {u"007", 7}};
+    for (const auto& [lName, lNumber] : kCases)
+        EXPECT_EQ(TDiagnosticFile_::TrailingNumber(lName), lNumber) << ToUtf8(lName);
+}
+
+TEST_F(DiagnosticFile, LinePrefixAndIndentation) {
+    const std::string lPad(Prefix("SYS ").size(), ' ');
+    struct Case {
+        UnicodeString Message;
+        const char16_t* Type;
+        bool CrossPost;
+        std::string Expected;
+    };
+    const Case kCases[] = {
+        {u"hello", u"SYS", false, Prefix("SYS ") + "hello"},
+        {u"x", u"  warning ", false, Prefix("WAR ") + "x"},
+        {u"x", u"ab", false, Prefix("AB  ") + "x"},
+        {u"x", u"", true, Prefix("    ", '*') + "x"},
+        {u"a\r\nb\nc", u"SYS", false, Prefix("SYS ") + "a\r\n" + lPad + "b\r\n" + lPad + "c"},
+        {u"a\rb\r\n", u"SYS", false, Prefix("SYS ") + "a\r\n" + lPad + "b"},
+        {UnicodeString(u"ab\0cd", 5), u"SYS", false, Prefix("SYS ") + "ab"},
+        {u"", u"SYS", false, Prefix("SYS ")},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.Expected);
+        EXPECT_EQ(ToUtf8(TDiagnosticFile_::FormatLine(c.Message, c.Type, c.CrossPost, 0, true)), c.Expected);
+    }
+    // Without the prefix the message is taken unchanged; a given time stamp is printed as it is.
+    EXPECT_EQ(TDiagnosticFile_::FormatLine(u"a\r\nb", u"SYS", true, 0, false), u"a\r\nb");
+    EXPECT_NE(
+        TDiagnosticFile_::FormatLine(u"x", u"SYS", false, 41033.5, true).find(u"[2012/05/04 12:00:00.000]"),
+        UnicodeString::npos);
+}
+
+TEST_F(DiagnosticFile, LinesAreCodePage1252WithCrLfAndAppendExtendsTheLastLine) {
+    {
+        TOwned<TDiagnosticFile_> lLog(NewLog());
+        lLog->WriteDiagnostic(u"one", u"SYS");
+        lLog->AppendDiagnostic(u" more", u"", false, 0);
+        lLog->SetShowDateTime(false);
+        lLog->WriteDiagnostic(u"\u20AC\u00E9\u4E00", u"SYS");
+        const std::vector<UnicodeString> lContents = lLog->GetContents();
+        ASSERT_EQ(lContents.size(), 2u);
+        EXPECT_EQ(ToUtf8(lContents[0]), Prefix("SYS ") + "one" + Prefix("    ") + " more");
+    }
+    const std::string lFile = LogFolder() + "Server_20120504_134530E00.log";
+    const std::vector<std::string> lLines = Lines(lFile);
+    // In the file, appended text carries on the line that the next write ends.
+    ASSERT_EQ(lLines.size(), 4u);
+    EXPECT_EQ(lLines[1], Prefix("SYS ") + "one");
+    EXPECT_EQ(lLines[2], Prefix("    ") + " more" + "\x80\xE9?");
+    EXPECT_EQ(lLines[3], Prefix("SYS ") + "END OF LOG");
+    EXPECT_EQ(ReadAll(lFile).substr(ReadAll(lFile).size() - 2), "\r\n");
+}
+
+TEST_F(DiagnosticFile, SplitWithinTheSameSecondContinuesInANumberedFile) {
+    const std::string lFirst = LogFolder() + "Server_20120504_134530E00.log";
+    const std::string lSecond = LogFolder() + "Server_20120504_134530E00(2).log";
+    const std::string lThird = LogFolder() + "Server_20120504_134530E00(3).log";
+    {
+        TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", true, false, true, 3));
+        lLog->WriteDiagnostic(u"l1");
+        lLog->WriteDiagnostic(u"l2");
+        EXPECT_EQ(lLog->GetContents().size(), 2u);
+        lLog->WriteDiagnostic(u"l3");
+        EXPECT_TRUE(lLog->GetContents().empty());
+        EXPECT_EQ(Name(lLog.Object), lSecond);
+        lLog->WriteDiagnostic(u"l4");
+        lLog->SplitFile();
+        EXPECT_EQ(Name(lLog.Object), lThird);
+    }
+    std::vector<std::string> lLines = Lines(lFirst);
+    ASSERT_EQ(lLines.size(), 5u);
+    EXPECT_EQ(lLines[1], Prefix("    ") + "l1");
+    EXPECT_EQ(lLines[3], Prefix("    ") + "l3");
+    EXPECT_EQ(lLines[4], "----- Continue in " + lSecond + " -----");
+    lLines = Lines(lSecond);
+    ASSERT_EQ(lLines.size(), 4u);
+    EXPECT_EQ(lLines[0], Prefix("SYS ") + "New File: " + lSecond);
+    EXPECT_EQ(lLines[1], "----- Beginning in " + lFirst + " -----");
+    EXPECT_EQ(lLines[2], Prefix("    ") + "l4");
+    EXPECT_EQ(lLines[3], "----- Continue in " + lThird + " -----");
+    lLines = Lines(lThird);
+    ASSERT_EQ(lLines.size(), 3u);
+    EXPECT_EQ(lLines[2], Prefix("SYS ") + "END OF LOG");
+}
+
+TEST_F(DiagnosticFile, BlockSizeZeroSplitsAfterEveryLineAndAHugeOneIsOnlyAHint) {
+    {
+        TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", true, false, true, 0));
+        lLog->WriteDiagnostic(u"a");
+        lLog->WriteDiagnostic(u"b");
+    }
+    EXPECT_EQ(Files(LogFolder()).size(), 3u);
+    TOwned<TDiagnosticFile_> lHuge(NewLog(u"Big", true, false, true, INT_MAX));
+    lHuge->WriteDiagnostic(u"a");
+    EXPECT_EQ(lHuge->GetContents().size(), 1u);
+}
+
+TEST_F(DiagnosticFile, RewriteDeletesOnlyThisLogsOlderFiles) {
+    fs::create_directories(LogFolder());
+    const char* kOwn[] = {"Server_20120101_000000E00.log", "Server_20120101_000000E00_X(2).log"};
+    const char* kForeign[] = {"ServerX_20120101_000000E00.log", "Server_Perf_20120101_000000E00.log",
+                              "Server.txt"};
+    for (const char* lName : kOwn)
+        Touch(LogFolder() + lName);
+    for (const char* lName : kForeign)
+        Touch(LogFolder() + lName);
+    { TOwned<TDiagnosticFile_> lLog(NewLog()); }
+    for (const char* lName : kOwn)
+        EXPECT_FALSE(fs::exists(LogFolder() + lName)) << lName;
+    for (const char* lName : kForeign)
+        EXPECT_TRUE(fs::exists(LogFolder() + lName)) << lName;
+}
+
+TEST_F(DiagnosticFile, WithoutRewriteOlderFilesStayAndTheSameNameIsAppendedTo) {
+    fs::create_directories(LogFolder());
+    Touch(LogFolder() + "Server_20120101_000000E00.log");
+    Touch(LogFolder() + "Server_20120504_134530E00.log", "earlier\r\n");
+    { TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", false)); }
+    EXPECT_TRUE(fs::exists(LogFolder() + "Server_20120101_000000E00.log"));
+    const std::vector<std::string> lLines = Lines(LogFolder() + "Server_20120504_134530E00.log");
+    ASSERT_EQ(lLines.size(), 3u);
+    EXPECT_EQ(lLines[0], "earlier");
+}
+
+TEST_F(DiagnosticFile, BackupGoesToTheDatedFolderThenToOneNumberedFolderPerProcess) {
+    const std::string lDated = LogFolder() + "Log_Backup/2012_05_04/";
+    fs::create_directories(LogFolder());
+    Touch(LogFolder() + "Server_20120101_000000E00.log");
+    { TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", true, true)); }
+    EXPECT_TRUE(fs::exists(lDated + "Server_20120101_000000E00.log"));
+    EXPECT_FALSE(fs::exists(LogFolder() + "Server_20120101_000000E00.log"));
+
+    // The dated folder now holds this log's files: the next backup takes the folder numbered one above the
+    // largest trailing number among its sub-folders.
+    fs::create_directories(lDated + "2");
+    fs::create_directories(lDated + "run5");
+    gFixedNow += 1.0 / 86400;
+    { TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", true, true)); }
+    EXPECT_TRUE(fs::exists(lDated + "6/Server_20120504_134530E00.log"));
+
+    // Chosen once per process: a later backup of another log goes to the same folder.
+    fs::create_directories(lDated + "9");
+    Touch(LogFolder() + "Other_20120101_000000E00.log");
+    Touch(lDated + "Other_20120101_000000E00.log");
+    { TOwned<TDiagnosticFile_> lLog(NewLog(u"Other", true, true)); }
+    EXPECT_TRUE(fs::exists(lDated + "6/Other_20120101_000000E00.log"));
+    EXPECT_FALSE(fs::exists(lDated + "10"));
+}
+
+TEST_F(DiagnosticFile, AFailedBackupCopyKeepsTheOriginal) {
+    const std::string lDated = LogFolder() + "Log_Backup/2012_05_04/";
+    fs::create_directories(lDated);
+    Touch(lDated + "Server_20110101_000000E00.log");
+    Touch(LogFolder() + "Server_20120101_000000E00.log");
+    { TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", true, true)); }
+    ASSERT_TRUE(fs::exists(lDated + "1/Server_20120101_000000E00.log"));
+
+    // The process's numbered folder already holds a file of the next one's name.
+    Touch(LogFolder() + "Server_20120202_000000E00.log", "original\r\n");
+    Touch(lDated + "1/Server_20120202_000000E00.log", "clash\r\n");
+    gFixedNow += 1.0 / 86400;
+    { TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", true, true)); }
+    EXPECT_EQ(ReadAll(LogFolder() + "Server_20120202_000000E00.log"), "original\r\n");
+    EXPECT_EQ(ReadAll(lDated + "1/Server_20120202_000000E00.log"), "clash\r\n");
+    EXPECT_TRUE(fs::exists(lDated + "1/Server_20120504_134530E00.log"));
+    const std::vector<std::string> lLines = Lines(LogFolder() + "Server_20120504_134531E00.log");
+    ASSERT_EQ(lLines.size(), 3u);
+    EXPECT_EQ(lLines[1], "File exists: " + lDated + "1/Server_20120202_000000E00.log");
+}
+
+TEST_F(DiagnosticFile, AFileAnotherWriterHoldsIsNeitherDeletedNorShared) {
+    TOwned<TDiagnosticFile_> lFirst(NewLog());
+    lFirst->WriteDiagnostic(u"first");
+    TOwned<TDiagnosticFile_> lSecond(NewLog());
+    const std::string lHeld = LogFolder() + "Server_20120504_134530E00.log";
+    EXPECT_EQ(Name(lFirst.Object), lHeld);
+    EXPECT_EQ(Name(lSecond.Object), LogFolder() + "Server_20120504_134530E00(2).log");
+    lSecond->WriteDiagnostic(u"second");
+    lFirst->WriteDiagnostic(u"again");
+    const std::vector<std::string> lHeldLines = Lines(lHeld);
+    ASSERT_EQ(lHeldLines.size(), 3u);
+    EXPECT_EQ(lHeldLines[1], Prefix("    ") + "first");
+    const std::vector<std::string> lLines = Lines(Name(lSecond.Object));
+    ASSERT_EQ(lLines.size(), 4u);
+    EXPECT_EQ(lLines[1], "File in use by another writer, not shared: " + lHeld);
+    EXPECT_EQ(lLines[2], "File in use by another writer, skipped: " + lHeld);
+}
+
+TEST_F(DiagnosticFile, WritesOnAFullDeviceOrALostFolderNeverRaise) {
+    fs::create_directories(LogFolder());
+    fs::create_symlink("/dev/full", LogFolder() + "Server_20120504_134530E00.log");
+    // The header cannot be written: the constructor fails with a clear error.
+    EXPECT_THROW(Create<TDiagnosticFile_>(u"Server", u"Log", false, false, false, 10, true, u""), Exception);
+    {
+        TOwned<TDiagnosticFile_> lLog(
+            Create<TDiagnosticFile_>(u"Server", u"Log", false, false, false, 10, false, u""));
+        EXPECT_NO_THROW(lLog->WriteDiagnostic(u"lost"));
+        EXPECT_NO_THROW(lLog->AppendDiagnostic(u"lost"));
+    }
+    fs::remove(LogFolder() + "Server_20120504_134530E00.log");
+
+    // The log folder disappears under a log; its next split cannot open a file and the log falls silent.
+    TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", true, false, true, 2));
+    lLog->WriteDiagnostic(u"one");
+    fs::rename(LogFolder(), FRoot + "/Gone");
+    Touch(FRoot + "/Log");
+    EXPECT_NO_THROW(lLog->WriteDiagnostic(u"two"));
+    EXPECT_FALSE(lLog->Open());
+    EXPECT_NO_THROW(lLog->WriteDiagnostic(u"three"));
+    const std::vector<std::string> lLines = Lines(FRoot + "/Gone/Server_20120504_134530E00.log");
+    ASSERT_EQ(lLines.size(), 4u);
+    EXPECT_EQ(lLines[3].substr(0, 18), "----- Continue in ");
+}
+
+TEST_F(DiagnosticFile, AFolderThatCannotBeMadeFailsTheConstructor) {
+    SetDiagnosticExecutablePath(u"/proc/Server.exe");
+    EXPECT_THROW(NewLog(), Exception);
+}
+
+class TFakeIniFile : public IApplicationIniFile {
+public:
+    int32_t _AddRef() override { return ++FRefCount; }
+    int32_t _Release() override {
+        const int32_t lCount = --FRefCount;
+        if (lCount == 0) delete this;
+        return lCount;
+    }
+    Integer ReadSettingInteger(const UnicodeString& aSection, const UnicodeString& aKey,
+                               Integer aDefault) override {
+        Reads.push_back(aSection + u"/" + aKey);
+        auto lFound = Integers.find(aKey);
+        return lFound == Integers.end() ? aDefault : lFound->second;
+    }
+    UnicodeString ReadSettingString(const UnicodeString& aSection, const UnicodeString& aKey,
+                                    const UnicodeString& aDefault) override {
+        Reads.push_back(aSection + u"/" + aKey);
+        return aKey == u"Subfolder" && !Subfolder.empty() ? Subfolder : aDefault;
+    }
+    std::map<UnicodeString, Integer> Integers;
+    UnicodeString Subfolder;
+    std::vector<UnicodeString> Reads;
+
+private:
+    std::atomic<int32_t> FRefCount{0};
+};
+
+TEST_F(DiagnosticFile, SettingsComeFromTheApplicationSettings) {
+    try {
+        TOwned<TDiagnosticFile_> lLog(Create<TDiagnosticFile_>());
+        FAIL() << "constructed without settings";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), u"Application INI file interface has not been set!");
+    }
+    auto* lIni = new TFakeIniFile;
+    IntfPtr<IApplicationIniFile> lHold(lIni);
+    lIni->Integers = {{u"Rewrite", 0}, {u"Split", 1}, {u"Block size", 2}, {u"Backup", 0}, {u"Active", 1}};
+    lIni->Subfolder = u"Diag";
+    SetApplicationIniFile(lHold);
+    {
+        TOwned<TDiagnosticFile_> lLog(Create<TDiagnosticFile_>(u"Srv", u"D1"));
+        EXPECT_EQ(Name(lLog.Object), FRoot + "/Diag/Srv_20120504_134530E00_D1.log");
+        EXPECT_FALSE(lLog->Rewrite());
+        EXPECT_TRUE(lLog->Split());
+        EXPECT_EQ(lLog->BlockSize(), 2);
+        EXPECT_TRUE(lLog->WriteHeaderAndFooter());
+        const std::vector<UnicodeString> kOrder = {
+            u"Diagnostic File/Rewrite",   u"Diagnostic File/Split",  u"Diagnostic File/Block size",
+            u"Diagnostic File/Subfolder", u"Diagnostic File/Backup", u"Performance Monitor/Active"};
+        EXPECT_EQ(lIni->Reads, kOrder);
+        EXPECT_TRUE(PerformanceMonitorActive());
+        EXPECT_NE(PerformanceTests(), nullptr);
+    }
+    TOwned<TDiagnosticFile_> lOwnFolder(Create<TDiagnosticFile_>(u"Srv", u"Mine", u""));
+    EXPECT_EQ(Name(lOwnFolder.Object), FRoot + "/Mine/Srv_20120504_134530E00.log");
+    SetApplicationIniFile(nullptr);
+}
+
+} // namespace
+} // namespace kx

@@ -1,0 +1,156 @@
+#include "framework/UzvDiagnosticSupport.h"
+
+#include "framework/UFunctions.h"
+#include "framework/UZVTypes.h"
+#include "rtl/SysUtils.h"
+#include "rtl/ui/MessageBox.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <cwctype>
+#include <unistd.h>
+
+namespace kx::diag {
+
+std::atomic<TNowFunc> gNowHook{nullptr};
+
+void SetNowHook(TNowFunc aNow) {
+    gNowHook.store(aNow);
+}
+
+TDateTime Now() {
+    if (TNowFunc lHook = gNowHook.load()) return lHook();
+    return kx::Now();
+}
+
+TDateTimeParts Decode(TDateTime aValue) {
+    Word y, m, d, h, n, sec, ms;
+    DecodeDateTime(aValue, y, m, d, h, n, sec, ms);
+    return {y, m, d, h, n, sec, ms};
+}
+
+int StandardZoneOffsetSeconds() {
+    ::tzset();
+    // Daylight saving moves the clock forward, so the standard offset is the smaller of the offsets in
+    // January and July (one of them is standard time in either hemisphere).
+    time_t lNow = ::time(nullptr);
+    tm lParts;
+    ::gmtime_r(&lNow, &lParts);
+    long lOffset = 0;
+    bool lFirst = true;
+    for (int lMonth : {0, 6}) {
+        tm lProbe{};
+        lProbe.tm_year = lParts.tm_year;
+        lProbe.tm_mon = lMonth;
+        lProbe.tm_mday = 1;
+        lProbe.tm_hour = 12;
+        time_t lWhen = ::timegm(&lProbe);
+        tm lLocal;
+        ::localtime_r(&lWhen, &lLocal);
+        if (lFirst || lLocal.tm_gmtoff < lOffset) lOffset = lLocal.tm_gmtoff;
+        lFirst = false;
+    }
+    return static_cast<int>(lOffset);
+}
+
+UnicodeString IntToText(int64_t aValue) {
+    return IntToStr(aValue);
+}
+
+UnicodeString ZeroPad(int64_t aValue, int aWidth) {
+    return Format(u"%.*d", {aWidth, static_cast<Integer>(aValue)});
+}
+
+UnicodeString FormatSeconds(double aValue) {
+    return Format(u"%.3f", {aValue});
+}
+
+UnicodeString FileNameWithoutExt(const UnicodeString& aPath) {
+    return ExtractFileNameWithoutExt(aPath);
+}
+
+UnicodeString Trim(const UnicodeString& aText) {
+    return kx::Trim(aText);
+}
+
+UnicodeString UpperCaseAscii(const UnicodeString& aText) {
+    return kx::UpperCase(aText);
+}
+
+UnicodeString UpperCase(const UnicodeString& aText) {
+    return AnsiUpperCase(aText);
+}
+
+const UnicodeString& StackTraceBeginMarker() {
+    static const UnicodeString kMarker(kx::StackTraceBeginMarker);
+    return kMarker;
+}
+
+bool SameTextAscii(const UnicodeString& a, const UnicodeString& b) {
+    return SameText(a, b);
+}
+
+UnicodeString FormatLogTimeStamp(TDateTime aValue) {
+    return FormatDateTime(u"yyyy/mm/dd hh:nn:ss.zzz", aValue);
+}
+
+UnicodeString FormatThreadNumber() {
+    return FormatLocked(u"%.5D", {GetThreadNumber()});
+}
+
+std::string TextToCodePage1252(const UnicodeString& aText) {
+    return TextToCp1252(aText);
+}
+
+UnicodeString SystemErrorText(int aErrno) {
+    char lBuffer[256];
+    const char* lText = ::strerror_r(aErrno, lBuffer, sizeof lBuffer);
+    return FromUtf8(lText);
+}
+
+bool WriteAll(int aFile, const char* aData, size_t aSize, int& aError) {
+    while (aSize > 0) {
+        ssize_t lWritten = ::write(aFile, aData, aSize);
+        if (lWritten < 0) {
+            if (errno == EINTR) continue;
+            aError = errno;
+            return false;
+        }
+        if (lWritten == 0) {
+            aError = EIO;
+            return false;
+        }
+        aData += lWritten;
+        aSize -= static_cast<size_t>(lWritten);
+    }
+    return true;
+}
+
+void AssignStrings(TStrings& aStrings, const std::vector<UnicodeString>& aLines) {
+    aStrings.BeginUpdate();
+    try {
+        aStrings.Clear();
+        for (const UnicodeString& lLine : aLines)
+            aStrings.Add(lLine);
+    } catch (...) {
+        aStrings.EndUpdate();
+        throw;
+    }
+    aStrings.EndUpdate();
+}
+
+void ShowErrorMessage(const UnicodeString& aText) {
+    ShowMessage(aText);
+}
+
+TObjectLockGuard::TObjectLockGuard(TzvCriticalSectionObject& aObject) : FObject(aObject) {
+    FObject.Lock();
+}
+TObjectLockGuard::~TObjectLockGuard() {
+    FObject.Unlock();
+}
+
+} // namespace kx::diag

@@ -1,0 +1,69 @@
+// Small services shared by the diagnostics files: time stamps, text helpers and file writes.
+#pragma once
+
+#include "rtl/Classes.h"
+#include "rtl/System.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kx {
+
+class TzvCriticalSectionObject;
+
+namespace diag {
+
+struct TDateTimeParts {
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
+};
+
+// The present local moment (through the runtime's clock hook).
+TDateTime Now();
+using TNowFunc = TDateTime (*)();
+void SetNowHook(TNowFunc aNow);
+TDateTimeParts Decode(TDateTime aValue);
+// The standard-time offset of the local time zone from UTC in seconds, east positive; the daylight-saving
+// offset is not used.
+int StandardZoneOffsetSeconds();
+
+UnicodeString IntToText(int64_t aValue);
+// At least aWidth digits with leading zeros ("%.4d").
+UnicodeString ZeroPad(int64_t aValue, int aWidth);
+// Three decimals with the system's decimal separator ("%.3f").
+UnicodeString FormatSeconds(double aValue);
+// The file-name part of a path without its last extension.
+UnicodeString FileNameWithoutExt(const UnicodeString& aPath);
+UnicodeString Trim(const UnicodeString& aText);
+UnicodeString UpperCaseAscii(const UnicodeString& aText);
+// Full upper-casing, as registry names are compared.
+UnicodeString UpperCase(const UnicodeString& aText);
+// The line that opens a stack-trace block in a message.
+const UnicodeString& StackTraceBeginMarker();
+bool SameTextAscii(const UnicodeString& a, const UnicodeString& b);
+// "yyyy/mm/dd hh:nn:ss.zzz" with the system's date and time separators.
+UnicodeString FormatLogTimeStamp(TDateTime aValue);
+// The calling thread's number, at least five digits.
+UnicodeString FormatThreadNumber();
+std::string TextToCodePage1252(const UnicodeString& aText);
+UnicodeString SystemErrorText(int aErrno);
+// Writes every byte, retrying interrupted and short writes; false with aError on failure.
+bool WriteAll(int aFile, const char* aData, size_t aSize, int& aError);
+void AssignStrings(TStrings& aStrings, const std::vector<UnicodeString>& aLines);
+// The error message box with an OK button.
+void ShowErrorMessage(const UnicodeString& aText);
+
+// Holds an object's own re-entrant lock for a scope.
+class TObjectLockGuard {
+public:
+    explicit TObjectLockGuard(TzvCriticalSectionObject& aObject);
+    ~TObjectLockGuard();
+    TObjectLockGuard(const TObjectLockGuard&) = delete;
+    TObjectLockGuard& operator=(const TObjectLockGuard&) = delete;
+
+private:
+    TzvCriticalSectionObject& FObject;
+};
+
+} // namespace diag
+} // namespace kx

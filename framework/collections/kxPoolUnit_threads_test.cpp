@@ -1,0 +1,70 @@
+#include "framework/collections/kxPoolUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace kx {
+namespace {
+
+class TCountingPool : public IkxPool {
+public:
+    int32_t _AddRef() override { return ++FRefCount; }
+    int32_t _Release() override {
+        const int32_t lCount = --FRefCount;
+        if (lCount == 0) delete this;
+        return lCount;
+    }
+    void CleanUp(Integer aCount) override {
+        if (aCount == 3) ++CleanUps;
+    }
+    Integer GetCount() override { return 0; }
+    void Clear() override {}
+    Integer GetCleanUpCount() override {
+        ++Questions;
+        return 3;
+    }
+    std::atomic<int> CleanUps{0}, Questions{0};
+
+private:
+    std::atomic<int32_t> FRefCount{0};
+};
+
+void WaitUntil(const std::function<bool()>& aDone) {
+    // Generous: a sweep comes about once a second.
+    for (int i = 0; i < 1000 && !aDone(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TEST(CommonPoolCleaner, SweepsARegisteredPoolAndStopsWithoutAFurtherSweep) {
+    IntfPtr<IkxStringIndexedInterfaceList> lPools(new TkxStringIndexedInterfaceList(false));
+    auto* lPool = new TCountingPool;
+    lPools->Add(u"pool", IntfPtr<IInterface>(lPool));
+    auto* lCleaner = Create<TCommonPoolCleaner>(lPools);
+    WaitUntil([&] { return lPool->CleanUps.load() >= 1; });
+    EXPECT_GE(lPool->CleanUps.load(), 1);
+    const int lQuestions = lPool->Questions.load();
+    TObject::Free(lCleaner);
+    EXPECT_LE(lPool->Questions.load(), lQuestions + 2);
+    const int lAfterStop = lPool->Questions.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(lPool->Questions.load(), lAfterStop);
+}
+
+TEST(CommonPoolCleaner, TheTerminateEventEndsTheThreadInsteadOfABusyLoop) {
+    IntfPtr<IkxStringIndexedInterfaceList> lPools(new TkxStringIndexedInterfaceList(false));
+    auto* lPool = new TCountingPool;
+    lPools->Add(u"pool", IntfPtr<IInterface>(lPool));
+    auto* lCleaner = Create<TCommonPoolCleaner>(lPools);
+    lCleaner->SetTerminateEvent();
+    lCleaner->WaitFor();
+    // Signalled while it waited: the thread left at once, without sweeping.
+    EXPECT_EQ(lPool->Questions.load(), 0);
+    TObject::Free(lCleaner);
+}
+
+} // namespace
+} // namespace kx
