@@ -1,5 +1,7 @@
 // TCacheStream and TStreamOptimizer of InfinispanAccesssUnit.
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "cachetest/InfinispanAccesssUnit.h"
@@ -102,8 +104,9 @@ void TCacheStream::SetPointer(uint8_t* aBuffer, Integer aSize) {
     FSize = aSize;
 }
 
-Integer TCacheStream::Write(const void* aBuffer, Integer aCount) {
+Int64 TCacheStream::Write(const void* aBuffer, Int64 aCount) {
     if (FPosition < 0 || aCount < 0) return 0;
+    if (FPosition > kMaxCapacity || aCount > kMaxCapacity) RaiseOutOfMemory();
     Int64 lEnd = FPosition + aCount;
     if (lEnd <= 0) return 0;
     if (lEnd > FSize) {
@@ -117,17 +120,17 @@ Integer TCacheStream::Write(const void* aBuffer, Integer aCount) {
     return aCount;
 }
 
-Integer TCacheStream::Read(void* aBuffer, Integer aCount) {
+Int64 TCacheStream::Read(void* aBuffer, Int64 aCount) {
     if (FPosition < 0 || aCount < 0) return 0;
     Int64 lAvail = FSize - FPosition;
     if (lAvail <= 0) return 0;
-    Integer lCount = static_cast<Integer>(lAvail < aCount ? lAvail : aCount);
+    Int64 lCount = lAvail < aCount ? lAvail : aCount;
     std::memcpy(aBuffer, FBuffer + FPosition, static_cast<size_t>(lCount));
     FPosition += lCount;
     return lCount;
 }
 
-Int64 TCacheStream::Seek(Int64 aOffset, Word aOrigin) {
+Int64 TCacheStream::Seek(Int64 aOffset, TSeekOrigin aOrigin) {
     switch (aOrigin) {
     case 0:
         FPosition = aOffset;

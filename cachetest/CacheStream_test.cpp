@@ -76,16 +76,16 @@ TEST(CacheStream, SeekReadWriteBounds) {
     TCacheStream lStream;
     uint8_t lBytes[4] = {1, 2, 3, 4};
     lStream.Write(lBytes, 4);
-    EXPECT_EQ(lStream.Seek(100, 1), 104);
+    EXPECT_EQ(lStream.Seek(100, soCurrent), 104);
     uint8_t lOut[8];
     EXPECT_EQ(lStream.Read(lOut, 8), 0);
     EXPECT_EQ(lStream.Write(lBytes, 0), 0);
     EXPECT_EQ(lStream.Size(), 104);
-    EXPECT_EQ(lStream.Seek(7, 3), 104);
-    lStream.Seek(-1, 0);
+    EXPECT_EQ(lStream.Seek(7, static_cast<TSeekOrigin>(3)), 104);
+    lStream.Seek(-1, soBeginning);
     EXPECT_EQ(lStream.Write(lBytes, 4), 0);
     EXPECT_EQ(lStream.Read(lOut, 4), 0);
-    lStream.Seek(0, 0);
+    lStream.Seek(0, soBeginning);
     EXPECT_EQ(lStream.Write(lBytes, -1), 0);
 }
 
@@ -94,7 +94,7 @@ TEST(CacheStream, GapBeforeAWritePastTheEndIsZeroFilled) {
     std::vector<uint8_t> lJunk(64, 0xEE);
     lStream.Write(lJunk.data(), 64);
     lStream.Reset(); // size 0, the old bytes still in the block
-    lStream.Seek(10, 0);
+    lStream.Seek(10, soBeginning);
     uint8_t lByte = 7;
     lStream.Write(&lByte, 1);
     ASSERT_EQ(lStream.Size(), 11);
@@ -107,7 +107,7 @@ TEST(CacheStream, SizePastTheLimitRaisesOutOfMemoryAndKeepsTheStream) {
     TCacheStream lStream;
     uint8_t lByte = 1;
     lStream.Write(&lByte, 1);
-    lStream.Seek(Int64(0x7FFFFFF0), 0);
+    lStream.Seek(Int64(0x7FFFFFF0), soBeginning);
     try {
         lStream.Write(&lByte, 0x20);
         FAIL() << "no error";

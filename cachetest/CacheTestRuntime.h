@@ -1,88 +1,83 @@
-// The runtime services the cache test units build on, gathered in one place so that the
-// units name them the same way wherever they come from.
+// The runtime and framework services the cache test units build on, gathered under one name
+// so that the units spell them the same way (and take streams by reference).
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <cstring>
 #include <functional>
-#include <mutex>
-#include <shared_mutex>
-#include <thread>
 
+#include "framework/FrameworkRoutines.h"
+#include "framework/UFunctions.h"
+#include "rtl/Classes.h"
+#include "rtl/SyncObjs.h"
+#include "rtl/SysUtils.h"
 #include "rtl/System.h"
+#include "rtl/Variants.h"
 
 namespace kx {
 namespace ctrt {
 
-enum TSeekOrigin : Word { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+using kx::TBytesStream;
+using kx::TEvent;
+using kx::TMultiReadExclusiveWriteSynchronizer;
+using kx::TStream;
 
-// Byte stream with the read/write/seek contract of the class library's stream family.
-class TStream : public TObject {
-public:
-    virtual Integer Read(void* aBuffer, Integer aCount) = 0;
-    virtual Integer Write(const void* aBuffer, Integer aCount) = 0;
-    virtual Int64 Seek(Int64 aOffset, Word aOrigin) = 0;
-    Int64 Position() { return Seek(0, soCurrent); }
-    void SetPosition(Int64 aValue) { Seek(aValue, soBeginning); }
-    Int64 Size();
-    void ReadBuffer(void* aBuffer, Integer aCount);
-    void WriteBuffer(const void* aBuffer, Integer aCount);
-};
+inline void WriteStreamInteger(Integer aValue, TStream& aStream) {
+    kx::WriteStreamInteger(aValue, &aStream);
+}
+inline Integer ReadStreamInteger(TStream& aStream) {
+    Integer lValue = 0;
+    kx::ReadStreamInteger(lValue, &aStream);
+    return lValue;
+}
+inline void WriteStreamCardinal(Cardinal aValue, TStream& aStream) {
+    kx::WriteStreamInteger(static_cast<Integer>(aValue), &aStream);
+}
+inline Cardinal ReadStreamCardinal(TStream& aStream) {
+    return static_cast<Cardinal>(ReadStreamInteger(aStream));
+}
+inline void WriteStreamString(const UnicodeString& aValue, TStream& aStream) {
+    kx::WriteStreamString(aValue, &aStream);
+}
+inline UnicodeString ReadStreamString(TStream& aStream) {
+    return kx::ReadStreamString(&aStream);
+}
 
-// A growable in-memory stream for serialising into bytes.
-class TBytesStream : public TStream {
-public:
-    TBytesStream() = default;
-    explicit TBytesStream(TBytes aBytes) : FBytes(std::move(aBytes)) {}
-    Integer Read(void* aBuffer, Integer aCount) override;
-    Integer Write(const void* aBuffer, Integer aCount) override;
-    Int64 Seek(Int64 aOffset, Word aOrigin) override;
-    const TBytes& Bytes() const { return FBytes; }
-
-private:
-    TBytes FBytes;
-    Int64 FPosition = 0;
-};
-
-void WriteStreamInteger(Integer aValue, TStream& aStream);
-Integer ReadStreamInteger(TStream& aStream);
-void WriteStreamCardinal(Cardinal aValue, TStream& aStream);
-Cardinal ReadStreamCardinal(TStream& aStream);
-// -1, length in UTF-16 units, UTF-16LE; the reader also takes a byte count + cp1252 bytes.
-void WriteStreamString(const UnicodeString& aValue, TStream& aStream);
-UnicodeString ReadStreamString(TStream& aStream);
-
-// MIME base64, standard alphabet, one line.
+// MIME base64 of the source from its position to its end, one line.
 void EncodeBase64(TStream& aSource, TStream& aDest);
-// Skips whitespace; any other character outside the alphabet raises; an incomplete trailing
-// group is ignored.
+// Whitespace is skipped; any other character outside the alphabet raises.
 void DecodeBase64(TStream& aSource, TStream& aDest);
 
-// "%.0n" (thousands separators) and "%2.2f".
-UnicodeString FormatNumber0n(double aValue);
-UnicodeString FormatFloat2_2(double aValue);
-UnicodeString IntToStr(Int64 aValue);
-// Text to integer, 0 for text that is not a valid 32-bit integer.
-Integer StrToIntDef0(const UnicodeString& aText);
-
-// Appends a stack-trace block to the text unless it holds one already.
-UnicodeString AddStackTrace(const UnicodeString& aText);
+// "%.0n" (thousands separators) and "%2.2f" of the current format settings.
+inline UnicodeString FormatNumber0n(double aValue) {
+    return Format(u"%.0n", {aValue});
+}
+inline UnicodeString FormatFloat2_2(double aValue) {
+    return Format(u"%2.2f", {aValue});
+}
+inline UnicodeString IntToStr(Int64 aValue) {
+    return kx::IntToStr(aValue);
+}
+// 0 for text that is not a valid 32-bit integer.
+inline Integer StrToIntDef0(const UnicodeString& aText) {
+    return StrToIntDef(aText, 0);
+}
+inline UnicodeString AddStackTrace(const UnicodeString& aText) {
+    return kx::AddStackTrace(aText);
+}
 
 // Raises "Exception in safecall method" for a negative status.
 void SafeCallCheck(int32_t aStatus);
 constexpr int32_t E_UNEXPECTED = static_cast<int32_t>(0x8000FFFF);
 constexpr int32_t S_OK = 0;
 
-// Atomic-count reference base for interface implementations: freed at the last release.
-class TInterfacedObject : public TObject, public virtual IInterface {
+// A counted object whose destruction starts with BeforeDestruction while the object is whole,
+// and which may take and drop counted references to itself meanwhile.
+class TInterfacedObject : public kx::TInterfacedObject {
 public:
-    int32_t _AddRef() override { return FRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
     int32_t _Release() override {
-        int32_t lCount = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        const int32_t lCount = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (lCount == 0) {
-            // A counted self-reference taken during destruction must not restart it.
             FRefCount.store(1 << 30, std::memory_order_relaxed);
             try {
                 BeforeDestruction();
@@ -92,45 +87,6 @@ public:
         }
         return lCount;
     }
-    int32_t RefCount() const { return FRefCount.load(std::memory_order_relaxed); }
-
-private:
-    std::atomic<int32_t> FRefCount{0};
-};
-
-// Multi-reader/single-writer lock; the writer may take the write lock again and the read lock.
-class TMultiReadExclusiveWriteSynchronizer {
-public:
-    void BeginRead();
-    void EndRead();
-    void BeginWrite();
-    void EndWrite();
-
-private:
-    std::shared_mutex FLock;
-    std::atomic<std::thread::id> FWriter{};
-    Integer FWriteDepth = 0;
-    Integer FWriterReads = 0;
-};
-
-} // namespace ctrt
-} // namespace kx
-
-namespace kx {
-namespace ctrt {
-
-// Manual-reset event: stays signalled until reset.
-class TEvent {
-public:
-    void SetEvent();
-    void ResetEvent();
-    void WaitFor();
-    bool IsSet();
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FCondition;
-    bool FSignalled = false;
 };
 
 // An information message box with one OK button; headless programs write the text to

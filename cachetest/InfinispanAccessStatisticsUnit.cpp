@@ -90,8 +90,7 @@ void TInfinispanAccessStatisticsItem::LoadFromStream(ctrt::TStream& aStream) {
     FMinRecorded.store(GetHitCount() > 0, std::memory_order_relaxed);
 }
 
-void TInfinispanAccessStatisticsItem::DisplayStatistics_ListView(TListView* aListView,
-                                                                 const TStatisticsArgs&) {
+void TInfinispanAccessStatisticsItem::DisplayStatistics_ListView(TListView* aListView, TStatisticsArgs) {
     try {
         if (!aListView) throw EInvalidPointer("Invalid pointer operation");
         IntfPtr<IListViewSupport> lSupport = ListViewSupport();
@@ -120,7 +119,7 @@ TInfinispanAccessStatistics::TInfinispanAccessStatistics() {
     SetStatisticsType(InfinispanAccessStatisticsType);
 }
 
-void TInfinispanAccessStatistics::DisplayStatistics_ListView(TListView* aListView, const TStatisticsArgs&) {
+void TInfinispanAccessStatistics::DisplayStatistics_ListView(TListView* aListView, TStatisticsArgs) {
     try {
         if (GetCount() == 0) return;
         if (!aListView) throw EInvalidPointer("Invalid pointer operation");

@@ -42,7 +42,7 @@ public:
     TInfinispanAccessStatisticsItem();
 
     void Clear() override;
-    void DisplayStatistics_ListView(TListView* aListView, const TStatisticsArgs& aArgs) override;
+    void DisplayStatistics_ListView(TListView* aListView, TStatisticsArgs aArgs) override;
     void LoadFromStream(ctrt::TStream& aStream) override;
     void SaveToStream(ctrt::TStream& aStream) override;
 
@@ -80,7 +80,7 @@ class TInfinispanAccessStatistics : public TTransportableStatisticsCollection,
                                     public IInfinispanAccessStatistics {
 public:
     TInfinispanAccessStatistics();
-    void DisplayStatistics_ListView(TListView* aListView, const TStatisticsArgs& aArgs) override;
+    void DisplayStatistics_ListView(TListView* aListView, TStatisticsArgs aArgs) override;
     static IntfPtr<IStatistics> CreateNewInstance();
 };
 

@@ -44,9 +44,12 @@ public:
     TCacheStream();
     ~TCacheStream() override;
 
-    Integer Read(void* aBuffer, Integer aCount) override;
-    Integer Write(const void* aBuffer, Integer aCount) override;
-    Int64 Seek(Int64 aOffset, Word aOrigin) override;
+    Int64 Read(void* aBuffer, Int64 aCount) override;
+    Int64 Write(const void* aBuffer, Int64 aCount) override;
+    Int64 Seek(Int64 aOffset, TSeekOrigin aOrigin) override;
+    Int64 Size() override { return FSize; }
+    // The size follows the writes only.
+    void SetSize(Int64) override {}
     void Reset();
     void Clear();
 

@@ -14,12 +14,13 @@ class TStatisticsList;
 class IStatisticsCollection;
 
 // The argument list of the display operations (not used by this system's statistics).
-using TStatisticsArgs = std::vector<UnicodeString>;
+using TStatisticsArgs = TVarRecList;
 
 class IListViewSupport : public virtual IInterface {
 public:
     virtual void AddCaption(TListItem* aItem, Integer aValue) = 0;
     virtual void AddCaption(TListItem* aItem, const UnicodeString& aValue) = 0;
+    virtual void AddCaptionFmt(TListItem* aItem, const UnicodeString& aFormat, TVarRecList aArgs) = 0;
     virtual void AddCardinalValue(TListItem* aItem, Cardinal aValue) = 0;
     virtual void AddColumn(TListView* aListView, const UnicodeString& aCaption, TAlignment aAlignment,
                            Integer aWidth, bool aAutoSize) = 0;
@@ -28,6 +29,7 @@ public:
     virtual void AddNumericValue(TListItem* aItem, Integer aValue) = 0;
     virtual void AddPercentValue(TListItem* aItem, long double aValue) = 0;
     virtual void AddStringValue(TListItem* aItem, const UnicodeString& aValue) = 0;
+    virtual void AddStringValueFmt(TListItem* aItem, const UnicodeString& aFormat, TVarRecList aArgs) = 0;
     virtual void ConfigureListView_Default(TListView* aListView) = 0;
     virtual void RepositionCursor(TListView* aListView, Integer aIndex) = 0;
 };
@@ -35,11 +37,13 @@ public:
 class IStatistics : public virtual IInterface {
 public:
     virtual void Clear() = 0;
-    virtual void DisplayStatistics_ListView(TListView* aListView, const TStatisticsArgs& aArgs) = 0;
+    virtual void DisplayStatistics_ListView(TListView* aListView, TStatisticsArgs aArgs) = 0;
+    virtual Variant GetDataAsOLEVariant() = 0;
     virtual TBytes GetDataAsString() = 0;
     virtual Integer GetStatisticsType() = 0;
     virtual void LoadFromStream(ctrt::TStream& aStream) = 0;
     virtual void SaveToStream(ctrt::TStream& aStream) = 0;
+    virtual void SetDataAsOLEVariant(const Variant& aValue) = 0;
     virtual void SetDataAsString(const TBytes& aValue) = 0;
     virtual void SetStatisticsType(Integer aValue) = 0;
 };
@@ -61,12 +65,14 @@ public:
     virtual IntfPtr<IStatistics> Find(Integer aStatisticsType) = 0;
     virtual TStatisticsList* GetImplementor() = 0;
     virtual Integer GetCount() = 0;
+    virtual Variant GetDataAsOLEVariant() = 0;
     virtual TBytes GetDataAsString() = 0;
     virtual IntfPtr<IStatistics> GetItem(Integer aIndex) = 0;
     virtual void LoadFromStream(ctrt::TStream& aStream) = 0;
     virtual void BeginRead() = 0;
     virtual void EndRead() = 0;
     virtual void SaveToStream(ctrt::TStream& aStream) = 0;
+    virtual void SetDataAsOLEVariant(const Variant& aValue) = 0;
     virtual void SetDataAsString(const TBytes& aValue) = 0;
     virtual void Sort(TStatisticsCompare aCompare) = 0;
     virtual void BeginWrite() = 0;
@@ -86,8 +92,9 @@ public:
 class IStatisticsManager : public virtual IInterface {
 public:
     virtual void Add(const IntfPtr<IStatistics>& aStatistics, Integer aParentStatisticsType) = 0;
-    // The stream form of the group's object of that type; empty when there is none.
-    virtual TBytes GetByType(Integer aStatisticsType) = 0;
+    // The stream form of the group's object of that type as a byte-array variant; empty when
+    // there is none.
+    virtual Variant GetByType(Integer aStatisticsType) = 0;
     virtual UnicodeString GetDatabasePath() = 0;
     virtual IntfPtr<IStatistics> GetStatistics(Integer aStatisticsType) = 0;
 };

@@ -53,6 +53,17 @@ void TListViewSupport::AddCaption(TListItem* aItem, const UnicodeString& aValue)
     KX_GUARD_END(u"AddCaption")
 }
 
+void TListViewSupport::AddCaptionFmt(TListItem* aItem, const UnicodeString& aFormat, TVarRecList aArgs) {
+    KX_GUARD_BEGIN
+    AddCaption(aItem, Format(aFormat, aArgs));
+    KX_GUARD_END(u"AddCaption")
+}
+
+void TListViewSupport::AddStringValueFmt(TListItem* aItem, const UnicodeString& aFormat, TVarRecList aArgs) {
+    // Formatting errors pass unwrapped.
+    AddStringValue(aItem, Format(aFormat, aArgs));
+}
+
 void TListViewSupport::AddCardinalValue(TListItem* aItem, Cardinal aValue) {
     KX_GUARD_BEGIN
     AddStringValue(aItem, ctrt::IntToStr(static_cast<Integer>(aValue)));
@@ -144,7 +155,7 @@ void TStatistics::BeforeDestruction() {
     lSelf.reset();
 }
 
-void TStatistics::DisplayStatistics_ListView(TListView*, const TStatisticsArgs&) {
+void TStatistics::DisplayStatistics_ListView(TListView*, TStatisticsArgs) {
     throw Exception(ClassName() + u".Display_ListView not implemented");
 }
 
@@ -156,6 +167,20 @@ TBytes TStatistics::GetDataAsString() {
     } catch (const std::exception&) {
         RaiseStatisticsError(ClassName(), u"GetDataAsString");
     }
+}
+
+Variant TStatistics::GetDataAsOLEVariant() {
+    try {
+        return BytesToVariant(GetDataAsString());
+    } catch (const std::exception&) {
+        RaiseStatisticsError(ClassName(), u"GetDataAsOLEVariant");
+    }
+}
+
+void TStatistics::SetDataAsOLEVariant(const Variant& aValue) {
+    KX_GUARD_BEGIN
+    SetDataAsString(OLEVariantTokxDataString(aValue));
+    KX_GUARD_END(u"SetDataAsOLEVariant")
 }
 
 void TStatistics::LoadFromStream(ctrt::TStream& aStream) {
@@ -336,6 +361,20 @@ TBytes TStatisticsList::GetDataAsString() {
     } catch (const std::exception&) {
         RaiseStatisticsError(ClassName(), u"GetDataAsString");
     }
+}
+
+Variant TStatisticsList::GetDataAsOLEVariant() {
+    try {
+        return BytesToVariant(GetDataAsString());
+    } catch (const std::exception&) {
+        RaiseStatisticsError(ClassName(), u"GetDataAsOLEVariant");
+    }
+}
+
+void TStatisticsList::SetDataAsOLEVariant(const Variant& aValue) {
+    KX_GUARD_BEGIN
+    SetDataAsString(OLEVariantTokxDataString(aValue));
+    KX_GUARD_END(u"SetDataAsOLEVariant")
 }
 
 void TStatisticsList::LoadFromStream(ctrt::TStream& aStream) {
@@ -547,11 +586,11 @@ void TStatisticsManager::Add(const IntfPtr<IStatistics>& aStatistics, Integer aP
     KX_GUARD_END(u"Add")
 }
 
-TBytes TStatisticsManager::GetByType(Integer aStatisticsType) {
-    TBytes lResult;
+Variant TStatisticsManager::GetByType(Integer aStatisticsType) {
+    Variant lResult;
     KX_GUARD_BEGIN
     IntfPtr<IStatistics> lStatistics = GetStatistics(aStatisticsType);
-    if (lStatistics) lResult = lStatistics->GetDataAsString();
+    if (lStatistics) lResult = lStatistics->GetDataAsOLEVariant();
     KX_GUARD_END(u"GetByType")
     return lResult;
 }

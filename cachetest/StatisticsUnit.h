@@ -19,6 +19,7 @@ class TListViewSupport : public ctrt::TInterfacedObject, public IListViewSupport
 public:
     void AddCaption(TListItem* aItem, Integer aValue) override;
     void AddCaption(TListItem* aItem, const UnicodeString& aValue) override;
+    void AddCaptionFmt(TListItem* aItem, const UnicodeString& aFormat, TVarRecList aArgs) override;
     void AddCardinalValue(TListItem* aItem, Cardinal aValue) override;
     void AddColumn(TListView* aListView, const UnicodeString& aCaption, TAlignment aAlignment, Integer aWidth,
                    bool aAutoSize) override;
@@ -27,6 +28,7 @@ public:
     void AddNumericValue(TListItem* aItem, Integer aValue) override;
     void AddPercentValue(TListItem* aItem, long double aValue) override;
     void AddStringValue(TListItem* aItem, const UnicodeString& aValue) override;
+    void AddStringValueFmt(TListItem* aItem, const UnicodeString& aFormat, TVarRecList aArgs) override;
     void ConfigureListView_Default(TListView* aListView) override;
     void RepositionCursor(TListView* aListView, Integer aIndex) override;
 };
@@ -43,11 +45,13 @@ public:
 
     // IStatistics
     void Clear() override {}
-    void DisplayStatistics_ListView(TListView* aListView, const TStatisticsArgs& aArgs) override;
+    void DisplayStatistics_ListView(TListView* aListView, TStatisticsArgs aArgs) override;
+    Variant GetDataAsOLEVariant() override;
     TBytes GetDataAsString() override;
     Integer GetStatisticsType() override { return FStatisticsType; }
     void LoadFromStream(ctrt::TStream& aStream) override;
     void SaveToStream(ctrt::TStream& aStream) override;
+    void SetDataAsOLEVariant(const Variant& aValue) override;
     void SetDataAsString(const TBytes& aValue) override;
     void SetStatisticsType(Integer aValue) override { FStatisticsType = aValue; }
 
@@ -62,6 +66,9 @@ public:
     }
     void AddCaption(TListItem* aItem, const UnicodeString& aValue) override {
         FListViewSupport->AddCaption(aItem, aValue);
+    }
+    void AddCaptionFmt(TListItem* aItem, const UnicodeString& aFormat, TVarRecList aArgs) override {
+        FListViewSupport->AddCaptionFmt(aItem, aFormat, aArgs);
     }
     void AddCardinalValue(TListItem* aItem, Cardinal aValue) override {
         FListViewSupport->AddCardinalValue(aItem, aValue);
@@ -84,6 +91,9 @@ public:
     }
     void AddStringValue(TListItem* aItem, const UnicodeString& aValue) override {
         FListViewSupport->AddStringValue(aItem, aValue);
+    }
+    void AddStringValueFmt(TListItem* aItem, const UnicodeString& aFormat, TVarRecList aArgs) override {
+        FListViewSupport->AddStringValueFmt(aItem, aFormat, aArgs);
     }
     void ConfigureListView_Default(TListView* aListView) override {
         FListViewSupport->ConfigureListView_Default(aListView);
@@ -123,12 +133,14 @@ public:
     IntfPtr<IStatistics> Find(Integer aStatisticsType) override;
     TStatisticsList* GetImplementor() override { return this; }
     Integer GetCount() override;
+    Variant GetDataAsOLEVariant() override;
     TBytes GetDataAsString() override;
     IntfPtr<IStatistics> GetItem(Integer aIndex) override;
     void LoadFromStream(ctrt::TStream& aStream) override;
     void BeginRead() override { FLock.BeginRead(); }
     void EndRead() override { FLock.EndRead(); }
     void SaveToStream(ctrt::TStream& aStream) override;
+    void SetDataAsOLEVariant(const Variant& aValue) override;
     void SetDataAsString(const TBytes& aValue) override;
     void Sort(TStatisticsCompare aCompare) override;
     void BeginWrite() override { FLock.BeginWrite(); }
@@ -187,7 +199,7 @@ public:
     ~TStatisticsManager() override;
 
     void Add(const IntfPtr<IStatistics>& aStatistics, Integer aParentStatisticsType) override;
-    TBytes GetByType(Integer aStatisticsType) override;
+    Variant GetByType(Integer aStatisticsType) override;
     UnicodeString GetDatabasePath() override { return FDatabasePath; }
     IntfPtr<IStatistics> GetStatistics(Integer aStatisticsType) override;
     Integer ParentStorageCount() const { return static_cast<Integer>(FParentStorage.size()); }

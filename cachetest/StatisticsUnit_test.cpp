@@ -80,8 +80,9 @@ TEST_F(StatisticsTest, ErrorTexts) {
         lList->SetDataAsString(lUnknown);
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_NE(e.Message().find(u"TStatisticsList.LoadFromStream failed: Class not registered for "
-                                   u"StatisticsType=7"),
+        EXPECT_NE(RemoveStackTrace(e.Message())
+                      .find(u"TStatisticsList.LoadFromStream failed: Class not registered for "
+                            u"StatisticsType=7"),
                   UnicodeString::npos)
             << e.what();
     }
@@ -90,13 +91,13 @@ TEST_F(StatisticsTest, ErrorTexts) {
         NewStats(1)->DisplayStatistics_ListView(&lView, {});
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(ToUtf8(e.Message()), "TStatistics.Display_ListView not implemented");
+        EXPECT_EQ(ToUtf8(RemoveStackTrace(e.Message())), "TStatistics.Display_ListView not implemented");
     }
     try {
         RegisterStatisticsClass(15, &TInfinispanAccessStatisticsItem::CreateNewInstance);
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(ToUtf8(e.Message()),
+        EXPECT_EQ(ToUtf8(RemoveStackTrace(e.Message())),
                   "TStatisticsClassCollection.Add failed: Statistics class with Type=15 already registered");
     }
     RegisterStatisticsClass(40, nullptr);
@@ -105,7 +106,8 @@ TEST_F(StatisticsTest, ErrorTexts) {
         AddStatistics(u"a", NewStats(1), 99);
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(ToUtf8(e.Message()), "TStatisticsManager.Add failed: Class 99 not registred");
+        EXPECT_EQ(ToUtf8(RemoveStackTrace(e.Message())),
+                  "TStatisticsManager.Add failed: Class 99 not registred");
     }
 }
 
@@ -129,8 +131,9 @@ TEST_F(StatisticsTest, ManagersPerGroupAndParentStoredOnce) {
     EXPECT_EQ(lManager->ParentStorageCount(), 1);
     lItem1 = nullptr;
     EXPECT_EQ(lCollection->GetCount(), 1);
-    EXPECT_TRUE(GetStatisticsManager(u"a")->GetByType(77).empty());
-    EXPECT_EQ(GetStatisticsManager(u"a")->GetByType(16).size(), 44u); // one item, empty description
+    EXPECT_TRUE(VarIsEmpty(GetStatisticsManager(u"a")->GetByType(77)));
+    // One item with an empty description.
+    EXPECT_EQ(VariantToBytes(GetStatisticsManager(u"a")->GetByType(16)).size(), 44u);
 }
 
 TEST_F(StatisticsTest, SortAndGetItemBounds) {
