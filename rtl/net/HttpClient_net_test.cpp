@@ -256,3 +256,39 @@ TEST_F(HttpClientNet, StopEndsAStalledRequestAtOnce) {
     } catch (const EHttpConnectionError&) {
     }
 }
+
+TEST_F(HttpClientNet, NoProxyNoRedirectsHttpOnly) {
+    THttpClient lClient;
+    std::string lBody;
+    lClient.Put(Url("k"), "v");
+    // A proxy named by the environment is not used (nothing listens on port 9).
+    for (const char* lVar : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        setenv(lVar, "http://127.0.0.1:9", 1);
+    try {
+        lClient.Get(Url("k"), lBody);
+    } catch (const EHttpError& e) {
+        ADD_FAILURE() << e.what();
+    }
+    for (const char* lVar : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        unsetenv(lVar);
+    EXPECT_EQ(lBody, "v");
+
+    // "localhost" reaches the server on 127.0.0.1 or ::1.
+    THttpClient lLocal;
+    lLocal.Get("http://localhost:" + std::to_string(FServer->Port()) +
+                   "/infinispan-server-rest/rest/___defaultcache/k",
+               lBody);
+    EXPECT_EQ(lBody, "v");
+
+    FServer->SetErrorStatus("r", 302);
+    try {
+        lClient.Get(Url("r"), lBody);
+        FAIL();
+    } catch (const EHttpProtocolError& e) {
+        EXPECT_EQ(e.StatusCode(), 302);
+    }
+    const std::string lHostPort = "127.0.0.1:" + std::to_string(FServer->Port());
+    for (const std::string& lUrl : {"https://" + lHostPort + "/k", "ftp://" + lHostPort + "/k",
+                                    std::string("file:///etc/hostname"), std::string("no url at all")})
+        EXPECT_THROW(lClient.Get(lUrl, lBody), EHttpConnectionError) << lUrl;
+}

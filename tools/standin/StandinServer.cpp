@@ -242,6 +242,7 @@ struct TStandinServer::TImpl {
         std::string_view Body;
         bool Close = false;
         bool Silent = false; // close without answering
+        bool Head = false;   // the answer to HEAD has headers only
     };
 
     TStandinOptions Options;
@@ -581,7 +582,7 @@ void TStandinServer::TImpl::BuildAnswer(const TAnswer& aAnswer, std::string& aOu
     if (aAnswer.Status == 405) aOut += "Allow: GET, PUT\r\n";
     if (aAnswer.Close) aOut += "Connection: close\r\n";
     aOut += "\r\n";
-    if (!lNoBody) aOut += lBody;
+    if (!lNoBody && !aAnswer.Head) aOut += lBody;
 }
 
 void TStandinServer::TImpl::Serve(TConnection* aConnection) {
@@ -667,6 +668,7 @@ void TStandinServer::TImpl::Serve(TConnection* aConnection) {
         const uint64_t lDownAfter = GoDownAfter.load();
         if (lDownAfter != 0 && lNumber > lDownAfter) break; // going down: no more answers
         TAnswer lAnswer;
+        lAnswer.Head = lHead.Method == "HEAD";
         Answer(lHead, std::string_view(lIn.data(), lBodyStart), lBody, lScratch, lAnswer, lFd);
         if (lAnswer.Silent) break;
         ++lAnswered;

@@ -33,14 +33,16 @@ public:
     void Send(std::string_view aData) {
         ASSERT_EQ(::send(FFd, aData.data(), aData.size(), MSG_NOSIGNAL), ssize_t(aData.size()));
     }
-    // One whole answer (head and Content-Length body); empty at end of connection.
-    std::string Answer() {
+    // One whole answer (head and Content-Length body, unless it answers HEAD); empty at end of
+    // connection.
+    std::string Answer(bool aHeadOnly = false) {
         for (;;) {
             size_t lHeadEnd = FIn.find("\r\n\r\n");
             if (lHeadEnd != std::string::npos) {
                 size_t lLength = 0;
                 size_t lAt = FIn.find("Content-Length: ");
-                if (lAt != std::string::npos && lAt < lHeadEnd) lLength = std::stoul(FIn.substr(lAt + 16));
+                if (lAt != std::string::npos && lAt < lHeadEnd && !aHeadOnly)
+                    lLength = std::stoul(FIn.substr(lAt + 16));
                 if (FIn.size() >= lHeadEnd + 4 + lLength) {
                     std::string lAnswer = FIn.substr(0, lHeadEnd + 4 + lLength);
                     FIn.erase(0, lAnswer.size());
@@ -106,11 +108,14 @@ TEST_F(StandinNet, AnswersByTheRequest) {
         {"DELETE " + cKeyPath + "k HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
         {"POST " + cKeyPath + "k HTTP/1.1\r\nContent-Length: 2\r\n\r\nzz", "HTTP/1.1 405 Method Not Allowed"},
         {"GET " + cKeyPath + "%zz HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        // No body follows the answer to HEAD, or the next answer would be read wrong.
+        {"HEAD " + cKeyPath + "k HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
+        {"GET " + cKeyPath + "k HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
     };
     TSocket lSocket(FServer->Port());
     for (const auto& c : cCases) {
         lSocket.Send(c.Request);
-        EXPECT_EQ(StatusLine(lSocket.Answer()), c.StatusLine) << c.Request;
+        EXPECT_EQ(StatusLine(lSocket.Answer(c.Request.starts_with("HEAD"))), c.StatusLine) << c.Request;
     }
     // All on one connection, and the bodies of the refused requests did not leak into the stream.
     EXPECT_EQ(FServer->Counters().Connections, 1u);
@@ -118,7 +123,7 @@ TEST_F(StandinNet, AnswersByTheRequest) {
     lSocket.Send("GET " + cKeyPath + "k HTTP/1.1\r\n\r\n");
     EXPECT_EQ(lSocket.Answer(),
               "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n\r\nabc");
-    EXPECT_EQ(FServer->Counters().Hits, 4u);
+    EXPECT_EQ(FServer->Counters().Hits, 5u);
 }
 
 TEST_F(StandinNet, BrokenRequestsEndTheConnection) {

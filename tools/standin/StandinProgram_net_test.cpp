@@ -1,0 +1,111 @@
+// The cachebench-standin program: its printed URL, its switches and its signal handling.
+#include "rtl/net/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+using namespace kx;
+
+namespace {
+
+class TProgram {
+public:
+    explicit TProgram(std::vector<std::string> aArgs) {
+        aArgs.insert(aArgs.begin(), KX_STANDIN_PROGRAM);
+        int lPipe[2];
+        EXPECT_EQ(pipe2(lPipe, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t lActions;
+        posix_spawn_file_actions_init(&lActions);
+        posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 1);
+        posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 2);
+        std::vector<char*> lArgv;
+        for (auto& lArg : aArgs)
+            lArgv.push_back(lArg.data());
+        lArgv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&FPid, lArgv[0], &lActions, nullptr, lArgv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&lActions);
+        close(lPipe[1]);
+        FOut = lPipe[0];
+    }
+    ~TProgram() {
+        if (FPid > 0) {
+            kill(FPid, SIGKILL);
+            waitpid(FPid, nullptr, 0);
+        }
+        close(FOut);
+    }
+    std::string Line() {
+        std::string lLine;
+        char c;
+        while (read(FOut, &c, 1) == 1 && c != '\n')
+            lLine += c;
+        return lLine;
+    }
+    // The exit status, or -1 when it did not exit normally.
+    int Wait() {
+        int lStatus = 0;
+        waitpid(FPid, &lStatus, 0);
+        FPid = 0;
+        return WIFEXITED(lStatus) ? WEXITSTATUS(lStatus) : -1;
+    }
+    void Signal(int aSignal) { kill(FPid, aSignal); }
+
+private:
+    pid_t FPid = 0;
+    int FOut = -1;
+};
+
+std::string PortOf(const std::string& aLine) {
+    std::smatch lMatch;
+    std::regex lForm("^Listening on http://localhost:([0-9]+)/infinispan-server-rest/rest/ \\(.*\\)$");
+    return std::regex_match(aLine, lMatch, lForm) ? lMatch[1].str() : std::string();
+}
+
+} // namespace
+
+TEST(StandinProgram, ServesUntilASignal) {
+    for (int lSignal : {SIGTERM, SIGINT}) {
+        TProgram lProgram({"--port", "0", "--error-status", "e=500"});
+        std::string lPort = PortOf(lProgram.Line());
+        ASSERT_FALSE(lPort.empty());
+        const std::string lRoot =
+            "http://localhost:" + lPort + "/infinispan-server-rest/rest/___defaultcache/";
+        THttpClient lClient;
+        std::string lBody;
+        lClient.Put(lRoot + "1", "/////wcAAABhAGIAYwBkAGUAZgBnAA==");
+        lClient.Get(lRoot + "1", lBody);
+        EXPECT_EQ(lBody, "/////wcAAABhAGIAYwBkAGUAZgBnAA==");
+        EXPECT_THROW(lClient.Get(lRoot + "e", lBody), EHttpProtocolError);
+        // A kept-alive connection stays open across the signal; the stop does not wait for it.
+        lProgram.Signal(lSignal);
+        EXPECT_EQ(lProgram.Wait(), 0);
+    }
+}
+
+TEST(StandinProgram, EndsWhenItGoesDown) {
+    TProgram lProgram({"--port", "0", "--down-after", "1"});
+    std::string lPort = PortOf(lProgram.Line());
+    ASSERT_FALSE(lPort.empty());
+    THttpClient lClient;
+    lClient.Put("http://127.0.0.1:" + lPort + "/infinispan-server-rest/rest/___defaultcache/1", "x");
+    EXPECT_EQ(lProgram.Line(), "Gone down after 1 requests");
+    EXPECT_EQ(lProgram.Wait(), 0);
+}
+
+TEST(StandinProgram, RefusesBadOptions) {
+    for (std::vector<std::string> lArgs : {std::vector<std::string>{"--port", "70000"},
+                                           {"--port", "x"},
+                                           {"--error-status", "k"},
+                                           {"--bogus", "1"},
+                                           {"--port"}}) {
+        TProgram lProgram(lArgs);
+        EXPECT_EQ(lProgram.Wait(), 2) << lArgs[0];
+    }
+}
