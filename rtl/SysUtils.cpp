@@ -362,11 +362,22 @@ Int64 StrToInt64Def(std::u16string_view s, Int64 aDefault) {
     return TryStrToInt64(s, v) ? v : aDefault;
 }
 
+namespace {
+
+// A double converts to Int64 only inside its range; NaN and the rest raise.
+Int64 CheckedInt64(double aValue) {
+    if (!(aValue >= -9223372036854775808.0 && aValue < 9223372036854775808.0))
+        throw EInvalidOp(u"Invalid floating point operation");
+    return static_cast<Int64>(aValue);
+}
+
+} // namespace
+
 Int64 Round(double aValue) {
-    return static_cast<Int64>(std::nearbyint(aValue));
+    return CheckedInt64(std::nearbyint(aValue));
 }
 Int64 Trunc(double aValue) {
-    return static_cast<Int64>(std::trunc(aValue));
+    return CheckedInt64(std::trunc(aValue));
 }
 double Frac(double aValue) {
     return aValue - std::trunc(aValue);
@@ -1038,6 +1049,8 @@ TDateTime EncodeDateTime(Word aYear, Word aMonth, Word aDay, Word aHour, Word aM
 }
 
 TTimeStamp DateTimeToTimeStamp(TDateTime aValue) {
+    // Only years 1 to 9999 have a calendar date.
+    if (!(aValue > -693594.0 && aValue < 2958466.0)) throw EConvertError(u"Invalid argument to date decode");
     // Whole milliseconds first, so that 23:59:59.9996 becomes the next day's midnight.
     const Int64 lMs = Round(aValue * static_cast<double>(MSecsPerDay));
     TTimeStamp r;

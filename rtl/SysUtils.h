@@ -258,7 +258,8 @@ UnicodeString BoolToStr(bool aValue, bool aUseBoolStrs = false);
 // "'%s' is not a valid boolean value".
 bool StrToBool(std::u16string_view s);
 bool TryStrToBool(std::u16string_view s, bool& aValue);
-// Rounds half to even, as the original's Round.
+// Rounds half to even, as the original's Round. NaN, infinities and values outside Int64
+// raise EInvalidOp "Invalid floating point operation".
 Int64 Round(double aValue);
 Int64 Trunc(double aValue);
 double Frac(double aValue);
@@ -304,6 +305,8 @@ void DecodeDate(TDateTime aValue, Word& aYear, Word& aMonth, Word& aDay);
 void DecodeTime(TDateTime aValue, Word& aHour, Word& aMin, Word& aSec, Word& aMSec);
 void DecodeDateTime(TDateTime aValue, Word& aYear, Word& aMonth, Word& aDay, Word& aHour, Word& aMin,
                     Word& aSec, Word& aMSec);
+// Decoding a value outside years 1 to 9999 (or NaN) raises EConvertError
+// "Invalid argument to date decode".
 TTimeStamp DateTimeToTimeStamp(TDateTime aValue);
 TDateTime TimeStampToDateTime(const TTimeStamp& aValue);
 // 1 = Sunday ... 7 = Saturday.

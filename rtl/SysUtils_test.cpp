@@ -216,6 +216,14 @@ TEST(DateTime, InvalidArgumentsRaise) {
     EXPECT_EQ(TextOrError([] { return FloatToStr(EncodeTime(24, 0, 0, 0)); }),
               u"!Invalid argument to time encode");
     EXPECT_DOUBLE_EQ(EncodeDate(2012, 2, 29), 40968);
+    for (double v : {double(NAN), 1e300, -693594.0, 2958466.0})
+        EXPECT_EQ(TextOrError([v] { return FormatDateTime(u"yyyy", v); }),
+                  u"!Invalid argument to date decode")
+            << v;
+    EXPECT_THROW(Round(NAN), EInvalidOp);
+    EXPECT_THROW(Trunc(1e19), EInvalidOp);
+    EXPECT_EQ(Round(2.5), 2);
+    EXPECT_EQ(Round(-3.5), -4);
 }
 
 TEST(DateTime, FormattingFollowsThePictureAndSettings) {

@@ -105,6 +105,7 @@ KX_DECLARE_EXCEPTION(EThread, Exception);
 KX_DECLARE_EXCEPTION(EAbstractError, Exception);
 KX_DECLARE_EXCEPTION(EAccessViolation, Exception);
 KX_DECLARE_EXCEPTION(EIntOverflow, Exception);
+KX_DECLARE_EXCEPTION(EInvalidOp, Exception);
 KX_DECLARE_EXCEPTION(EInOutError, Exception);
 KX_DECLARE_EXCEPTION(ESafecallException, Exception);
 
