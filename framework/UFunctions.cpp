@@ -98,26 +98,35 @@ void ReadStreamBytes(TBytes& aValue, TStream* aStream) {
 void WriteStreamString(const UnicodeString& aValue, TStream* aStream) {
     if (aValue.size() > size_t(std::numeric_limits<Integer>::max())) throw EWriteError("Stream write error");
     const Integer lLength = static_cast<Integer>(aValue.size());
-    // Header and code units in one write: texts are the most frequent primitive.
     const Int64 lBytes = 8 + 2 * Int64(lLength);
     Byte lSmall[264];
-    std::unique_ptr<Byte[]> lLarge;
-    Byte* lBuffer = lSmall;
-    if (lBytes > Int64(sizeof(lSmall))) {
-        lLarge.reset(new Byte[size_t(lBytes)]);
-        lBuffer = lLarge.get();
+    if constexpr (std::endian::native == std::endian::little) {
+        const Integer lHeader[2] = {-1, lLength};
+        if (lBytes > Int64(sizeof(lSmall))) {
+            // Long texts go straight from the string: no copy of their code units.
+            aStream->WriteBuffer(lHeader, 8);
+            aStream->WriteBuffer(aValue.data(), lBytes - 8);
+            return;
+        }
+        // Short texts, the most frequent primitive, in one write.
+        std::memcpy(lSmall, lHeader, 8);
+        std::memcpy(lSmall + 8, aValue.data(), size_t(lBytes - 8));
+        aStream->WriteBuffer(lSmall, lBytes);
+    } else {
+        std::unique_ptr<Byte[]> lLarge;
+        Byte* lBuffer = lSmall;
+        if (lBytes > Int64(sizeof(lSmall))) {
+            lLarge.reset(new Byte[size_t(lBytes)]);
+            lBuffer = lLarge.get();
+        }
+        const uint32_t lHeader[2] = {__builtin_bswap32(0xFFFFFFFFu), __builtin_bswap32(uint32_t(lLength))};
+        std::memcpy(lBuffer, lHeader, 8);
+        for (Integer i = 0; i < lLength; ++i) {
+            lBuffer[8 + 2 * i] = Byte(aValue[size_t(i)] & 0xFF);
+            lBuffer[9 + 2 * i] = Byte(aValue[size_t(i)] >> 8);
+        }
+        aStream->WriteBuffer(lBuffer, lBytes);
     }
-    const Integer lMarker = -1;
-    std::memcpy(lBuffer, &lMarker, 4);
-    std::memcpy(lBuffer + 4, &lLength, 4);
-    std::memcpy(lBuffer + 8, aValue.data(), size_t(lBytes - 8));
-    if constexpr (std::endian::native == std::endian::big) {
-        std::reverse(lBuffer, lBuffer + 4);
-        std::reverse(lBuffer + 4, lBuffer + 8);
-        for (Int64 i = 8; i < lBytes; i += 2)
-            std::swap(lBuffer[i], lBuffer[i + 1]);
-    }
-    aStream->WriteBuffer(lBuffer, lBytes);
 }
 
 void ReadStreamString(UnicodeString& aValue, TStream* aStream) {
