@@ -5,6 +5,11 @@
 
 #include "rtl/Units.h"
 
+// Weak here only: a binary without its own definition still links, two definitions do not.
+namespace kx {
+__attribute__((weak)) void RegisterTestUnits(TUnitList& aUnits);
+}
+
 namespace {
 
 class TUnitEnvironment : public ::testing::Environment {

@@ -74,7 +74,7 @@ private:
     bool FInitialized = false;
 };
 
-// Defined by at most one file of a test binary; see above.
-__attribute__((weak)) void RegisterTestUnits(TUnitList& aUnits);
+// Defined by at most one file of a test binary (two definitions fail to link); see above.
+void RegisterTestUnits(TUnitList& aUnits);
 
 } // namespace kx
