@@ -315,5 +315,17 @@ TEST(HashedStringList, FoldsEveryLetterAndSeesChanges) {
     EXPECT_EQ(h.IndexOfName(u"NAME"), -1);
 }
 
+TEST(HashedStringList, AppendsKeepTheHashAndTheFirstOccurrenceWins) {
+    THashedStringList h;
+    for (int i = 0; i < 100; ++i) {
+        h.Add(u"n" + IntToStr(i));
+        ASSERT_EQ(h.IndexOf(u"N" + IntToStr(i)), i);
+    }
+    h.Add(u"n5");
+    EXPECT_EQ(h.IndexOf(u"n5"), 5);
+    h.Insert(0, u"x");
+    EXPECT_EQ(h.IndexOf(u"n5"), 6);
+}
+
 } // namespace
 } // namespace kx

@@ -6,6 +6,27 @@ UnicodeString THashedStringList::Key(const UnicodeString& aText) const {
     return CaseSensitive() ? aText : AnsiUpperCase(aText);
 }
 
+Integer THashedStringList::AddObject(const UnicodeString& aText, TObject* aObject) {
+    if (Sorted() || (!FValueHashValid && !FNameHashValid)) return TStringList::AddObject(aText, aObject);
+    FAppending = true;
+    Integer i;
+    try {
+        i = TStringList::AddObject(aText, aObject);
+    } catch (...) {
+        FAppending = false;
+        Modified();
+        throw;
+    }
+    FAppending = false;
+    // First occurrence wins, as in a full rebuild.
+    if (FValueHashValid) FValueHash.emplace(Key(aText), i);
+    if (FNameHashValid) {
+        const size_t p = aText.find(NameValueSeparator);
+        if (p != aText.npos) FNameHash.emplace(Key(aText.substr(0, p)), i);
+    }
+    return i;
+}
+
 Integer THashedStringList::IndexOf(const UnicodeString& aText) const {
     if (!FValueHashValid) {
         FValueHash.clear();

@@ -16,9 +16,13 @@ public:
     using TStringList::TStringList;
     Integer IndexOf(const UnicodeString& aText) const override;
     Integer IndexOfName(const UnicodeString& aName) const override;
+    // Appending to an unsorted list extends the hashes instead of invalidating them, so that
+    // alternating Add and look-up stays linear.
+    Integer AddObject(const UnicodeString& aText, TObject* aObject) override;
 
 protected:
     void Modified() override {
+        if (FAppending) return;
         FValueHashValid = false;
         FNameHashValid = false;
     }
@@ -29,6 +33,7 @@ private:
     mutable std::unordered_map<UnicodeString, Integer> FNameHash;
     mutable bool FValueHashValid = false;
     mutable bool FNameHashValid = false;
+    bool FAppending = false;
 };
 
 } // namespace kx
