@@ -50,23 +50,6 @@ struct THttpClientCallbacks {
         return lBytes;
     }
 
-    static size_t ReadBody(char* aData, size_t aSize, size_t aCount, void* aSelf) {
-        auto* lSelf = static_cast<THttpClient*>(aSelf);
-        size_t lBytes = std::min(aSize * aCount, lSelf->FUpload.size() - lSelf->FUploadPos);
-        std::copy_n(lSelf->FUpload.data() + lSelf->FUploadPos, lBytes, aData);
-        lSelf->FUploadPos += lBytes;
-        return lBytes;
-    }
-
-    // A request retried on a fresh connection sends its body again from the start.
-    static int SeekBody(void* aSelf, curl_off_t aOffset, int aOrigin) {
-        auto* lSelf = static_cast<THttpClient*>(aSelf);
-        if (aOrigin != SEEK_SET || aOffset < 0 || static_cast<size_t>(aOffset) > lSelf->FUpload.size())
-            return CURL_SEEKFUNC_FAIL;
-        lSelf->FUploadPos = static_cast<size_t>(aOffset);
-        return CURL_SEEKFUNC_OK;
-    }
-
     static size_t WriteHeader(char* aData, size_t aSize, size_t aCount, void* aSelf) {
         auto* lSelf = static_cast<THttpClient*>(aSelf);
         size_t lBytes = aSize * aCount;
@@ -115,10 +98,6 @@ THttpClient::THttpClient() {
     curl_easy_setopt(lCurl, CURLOPT_ERRORBUFFER, FErrorBuffer);
     curl_easy_setopt(lCurl, CURLOPT_WRITEFUNCTION, &THttpClientCallbacks::WriteBody);
     curl_easy_setopt(lCurl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(lCurl, CURLOPT_READFUNCTION, &THttpClientCallbacks::ReadBody);
-    curl_easy_setopt(lCurl, CURLOPT_READDATA, this);
-    curl_easy_setopt(lCurl, CURLOPT_SEEKFUNCTION, &THttpClientCallbacks::SeekBody);
-    curl_easy_setopt(lCurl, CURLOPT_SEEKDATA, this);
     curl_easy_setopt(lCurl, CURLOPT_HEADERFUNCTION, &THttpClientCallbacks::WriteHeader);
     curl_easy_setopt(lCurl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(lCurl, CURLOPT_NOPROGRESS, 1L);
@@ -139,23 +118,21 @@ void THttpClient::SetStallTimeout(std::chrono::milliseconds aTimeout) {
 }
 
 void THttpClient::Get(const std::string& aUrl, std::string& aBody) {
-    curl_easy_setopt(Handle(FCurl), CURLOPT_HTTPGET, 1L);
+    CURL* lCurl = Handle(FCurl);
+    curl_easy_setopt(lCurl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(lCurl, CURLOPT_CUSTOMREQUEST, nullptr);
     Perform(aUrl, aBody);
 }
 
 void THttpClient::Put(const std::string& aUrl, std::string_view aBody, std::string* aResponse) {
     CURL* lCurl = Handle(FCurl);
-    curl_easy_setopt(lCurl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(lCurl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(aBody.size()));
-    FUpload = aBody;
-    FUploadPos = 0;
-    try {
-        Perform(aUrl, aResponse ? *aResponse : FScratch);
-    } catch (...) {
-        FUpload = {};
-        throw;
-    }
-    FUpload = {};
+    // A body given as post fields goes out in the same write as the request head (up to
+    // 64 KiB), where an upload from a read callback would take a second write; the method
+    // is PUT all the same. libcurl keeps only the pointer, valid until Perform returns.
+    curl_easy_setopt(lCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(aBody.size()));
+    curl_easy_setopt(lCurl, CURLOPT_POSTFIELDS, aBody.data());
+    curl_easy_setopt(lCurl, CURLOPT_CUSTOMREQUEST, "PUT");
+    Perform(aUrl, aResponse ? *aResponse : FScratch);
 }
 
 // Runs one transfer on the client's own multi handle. Unlike curl_easy_perform this does not

@@ -87,8 +87,6 @@ private:
     ::curl_slist* FHeaders = nullptr;
     std::chrono::milliseconds FStallTimeout = DefaultStallTimeout;
     std::string* FBody = nullptr; // where the current answer's body goes
-    std::string_view FUpload;     // the body of the current PUT
-    size_t FUploadPos = 0;        // how much of it has been handed to libcurl
     std::string FScratch;         // PUT answers nobody asked for
     std::string FStatusLine;
     long FResponseCode = 0;

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace kx;
@@ -96,6 +97,9 @@ TEST_F(HttpClientNet, SendsTextPlainAndNoExpect) {
     EXPECT_EQ(lPut.Method, "PUT");
     EXPECT_EQ(lPut.Target, "/infinispan-server-rest/rest/___defaultcache/big");
     EXPECT_EQ(Header(lPut, "Content-Type"), "text/plain");
+    EXPECT_EQ(std::count_if(lPut.Headers.begin(), lPut.Headers.end(),
+                            [](const auto& aHeader) { return aHeader.first == "Content-Type"; }),
+              1);
     EXPECT_EQ(Header(lPut, "Content-Length"), "200000");
     EXPECT_EQ(Header(lPut, "Expect"), "<none>");
     EXPECT_EQ(Header(lPut, "Transfer-Encoding"), "<none>");
