@@ -2,6 +2,7 @@
 
 #include "framework/IniFileInterfaceUnit.h"
 #include "framework/UzvDiagnosticTestFixture.h"
+#include "rtl/ui/MessageBox.h"
 
 #include <atomic>
 #include <climits>
@@ -127,6 +128,11 @@ TEST_F(DiagnosticFile, LinesAreCodePage1252WithCrLfAndAppendExtendsTheLastLine) 
         const std::vector<UnicodeString> lContents = lLog->GetContents();
         ASSERT_EQ(lContents.size(), 2u);
         EXPECT_EQ(ToUtf8(lContents[0]), Prefix("SYS ") + "one" + Prefix("    ") + " more");
+        TStringList lCopy;
+        lCopy.Add(u"stale");
+        lLog->GetContentsIntoStrings(lCopy);
+        ASSERT_EQ(lCopy.Count(), 2);
+        EXPECT_EQ(lCopy[1], lContents[1]);
     }
     const std::string lFile = LogFolder() + "Server_20120504_134530E00.log";
     const std::vector<std::string> lLines = Lines(lFile);
@@ -297,6 +303,24 @@ TEST_F(DiagnosticFile, WritesOnAFullDeviceOrALostFolderNeverRaise) {
     const std::vector<std::string> lLines = Lines(FRoot + "/Gone/Server_20120504_134530E00.log");
     ASSERT_EQ(lLines.size(), 4u);
     EXPECT_EQ(lLines[3].substr(0, 18), "----- Continue in ");
+}
+
+UnicodeString gShownMessage;
+void RecordMessage(const UnicodeString& aText, const UnicodeString&) {
+    gShownMessage = aText;
+}
+
+TEST_F(DiagnosticFile, AFailedSplitFileShowsItsErrorInAMessageBox) {
+    TOwned<TDiagnosticFile_> lLog(NewLog());
+    fs::rename(LogFolder(), FRoot + "/Gone");
+    Touch(FRoot + "/Log");
+    gShownMessage.clear();
+    TMessageBoxHook lPrevious = SetMessageBoxHook(&RecordMessage);
+    lLog->SplitFile();
+    SetMessageBoxHook(lPrevious);
+    EXPECT_EQ(gShownMessage.substr(0, 33), u"Error splitting diagnostic file: ");
+    EXPECT_NE(gShownMessage.find(u"Not a directory"), UnicodeString::npos) << ToUtf8(gShownMessage);
+    EXPECT_FALSE(lLog->Open());
 }
 
 TEST_F(DiagnosticFile, AFolderThatCannotBeMadeFailsTheConstructor) {

@@ -66,5 +66,21 @@ TEST(CommonPoolCleaner, TheTerminateEventEndsTheThreadInsteadOfABusyLoop) {
     TObject::Free(lCleaner);
 }
 
+TEST(CommonPoolCleaner, TheUnitStartsTheRegistryAndTheCleanerAndStopsThem) {
+    TUnitList lUnits;
+    RegisterUnits_kxPoolUnit(lUnits);
+    const bool lWasRunning = static_cast<bool>(PoolObjectList());
+    FinalizeKxPoolUnit();
+    lUnits.Initialize();
+    ASSERT_TRUE(PoolObjectList());
+    ASSERT_NE(CommonPoolCleaner(), nullptr);
+    EXPECT_EQ(PoolObjectList()->GetCount(), 0);
+    lUnits.Finalize();
+    EXPECT_FALSE(PoolObjectList());
+    EXPECT_EQ(CommonPoolCleaner(), nullptr);
+    // Leaves the process as the test binary's own start-up had it.
+    if (lWasRunning) InitializeKxPoolUnit();
+}
+
 } // namespace
 } // namespace kx
