@@ -1,8 +1,5 @@
 #include "cachetest/CacheTestRuntime.h"
 
-#include <cstdio>
-#include <mutex>
-
 namespace kx {
 namespace ctrt {
 
@@ -29,31 +26,6 @@ void DecodeBase64(TStream& aSource, TStream& aDest) {
 
 void SafeCallCheck(int32_t aStatus) {
     if (aStatus < 0) throw ESafecallException("Exception in safecall method");
-}
-
-namespace {
-std::mutex GMessageMutex;
-std::function<void(const UnicodeString&)>* GMessageHook = nullptr;
-} // namespace
-
-void ShowMessage(const UnicodeString& aText) {
-    std::function<void(const UnicodeString&)> lHook;
-    {
-        std::lock_guard lLock(GMessageMutex);
-        if (GMessageHook) lHook = *GMessageHook;
-    }
-    if (lHook) {
-        lHook(aText);
-        return;
-    }
-    std::string lText = ToUtf8(aText) + "\n";
-    std::fputs(lText.c_str(), stderr);
-}
-
-void SetShowMessageHook(std::function<void(const UnicodeString&)> aHook) {
-    std::lock_guard lLock(GMessageMutex);
-    delete std::exchange(GMessageHook, nullptr);
-    if (aHook) GMessageHook = new std::function<void(const UnicodeString&)>(std::move(aHook));
 }
 
 } // namespace ctrt

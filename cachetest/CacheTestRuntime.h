@@ -13,6 +13,7 @@
 #include "rtl/SysUtils.h"
 #include "rtl/System.h"
 #include "rtl/Variants.h"
+#include "rtl/ui/MessageBox.h"
 
 namespace kx {
 namespace ctrt {
@@ -88,11 +89,6 @@ public:
         return lCount;
     }
 };
-
-// An information message box with one OK button; headless programs write the text to
-// standard error until the GUI installs its own.
-void ShowMessage(const UnicodeString& aText);
-void SetShowMessageHook(std::function<void(const UnicodeString&)> aHook);
 
 } // namespace ctrt
 } // namespace kx

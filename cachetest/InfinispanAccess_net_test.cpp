@@ -23,10 +23,12 @@ protected:
         FServer = std::make_unique<TStandinServer>(lOptions);
         FServer->Start();
         FURL = FromUtf8(FServer->URL());
-        ctrt::SetShowMessageHook([this](const UnicodeString& aText) { FMessages.push_back(ToUtf8(aText)); });
+        Messages().clear();
+        SetMessageBoxHook(
+            [](const UnicodeString& aText, const UnicodeString&) { Messages().push_back(ToUtf8(aText)); });
     }
     void TearDown() override {
-        ctrt::SetShowMessageHook(nullptr);
+        SetMessageBoxHook(nullptr);
         TInfinispanRESTAccess::SetDefaultStallTimeout(THttpClient::DefaultStallTimeout);
         CacheTestUnits_Finalize();
         FServer.reset();
@@ -47,7 +49,10 @@ protected:
 
     std::unique_ptr<TStandinServer> FServer;
     UnicodeString FURL;
-    std::vector<std::string> FMessages;
+    static std::vector<std::string>& Messages() {
+        static std::vector<std::string> lMessages;
+        return lMessages;
+    }
 };
 
 TEST_F(RestAccessTest, PopulateSendsExactPutRequests) {
@@ -63,7 +68,7 @@ TEST_F(RestAccessTest, PopulateSendsExactPutRequests) {
         EXPECT_EQ(r.Body, kValueBase64);
     }
     EXPECT_EQ(FServer->Counters().Connections, 1u);
-    EXPECT_EQ(FMessages, std::vector<std::string>{"Done!"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Done!"});
 
     IntfPtr<IStatistics> lStatistics;
     FindStatistics(u"a", 16, lStatistics);
@@ -81,10 +86,10 @@ TEST_F(RestAccessTest, FailedPopulateStopsAtTheFailingKey) {
         EXPECT_EQ(ToUtf8(e.Message()), "Exception in safecall method");
     }
     EXPECT_EQ(FServer->Counters().Puts, 2u);
-    EXPECT_TRUE(FMessages.empty());
+    EXPECT_TRUE(Messages().empty());
     // No item and nothing with zero count either: an item count of 0 sends nothing but is done.
     TTestThread::PopulateCache(FURL, 0);
-    EXPECT_EQ(FMessages, std::vector<std::string>{"Done!"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Done!"});
     EXPECT_EQ(FServer->Counters().Puts, 2u);
 }
 

@@ -78,7 +78,7 @@ void TTestThread::PopulateCache(const UnicodeString& aURL, Integer aItemCount) {
             ctrt::SafeCallCheck(lAccess->Put(UnicodeString(), ctrt::IntToStr(n), lBuffer));
         }
     }
-    ctrt::ShowMessage(u"Done!");
+    ShowMessage(u"Done!");
 }
 
 Integer TTestThread::Test1(const UnicodeString& aURL, Integer aThreadCount, Integer aItemCount,

@@ -18,12 +18,12 @@ protected:
         FServer = std::make_unique<TStandinServer>(lOptions);
         FServer->Start();
         FURL = FromUtf8(FServer->URL());
-        ctrt::SetShowMessageHook([](const UnicodeString&) {});
+        SetMessageBoxHook([](const UnicodeString&, const UnicodeString&) {});
     }
     void TearDown() override {
         TTestThread::SetCreateHook(nullptr);
         CacheTestUnits_Finalize();
-        ctrt::SetShowMessageHook(nullptr);
+        SetMessageBoxHook(nullptr);
         FServer.reset();
     }
 

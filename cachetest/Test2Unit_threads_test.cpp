@@ -13,7 +13,7 @@ namespace {
 TEST(TestRunThreads, StatisticsAreReadWhileThreadsCount) {
     CacheTestUnits_Initialize();
     MainThreadQueue::SetMainThread();
-    ctrt::SetShowMessageHook([](const UnicodeString&) {});
+    SetMessageBoxHook([](const UnicodeString&, const UnicodeString&) {});
     TStandinOptions lOptions;
     lOptions.Port = 0;
     TStandinServer lServer(lOptions);
@@ -43,7 +43,7 @@ TEST(TestRunThreads, StatisticsAreReadWhileThreadsCount) {
         EXPECT_EQ(ToUtf8(lView.Item(i).SubItems()[0]), "100") << i;
     lStatistics = nullptr;
     CacheTestUnits_Finalize();
-    ctrt::SetShowMessageHook(nullptr);
+    SetMessageBoxHook(nullptr);
 }
 
 } // namespace

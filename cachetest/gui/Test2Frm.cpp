@@ -11,6 +11,7 @@
 #include "cachetest/InfinispanAccesssUnit.h"
 #include "cachetest/Test2Unit.h"
 #include "rtl/ui/MainThreadQueue.h"
+#include "rtl/ui/MessageBox.h"
 
 namespace kx {
 
@@ -238,16 +239,16 @@ void InstallGuiHooks() {
         }
         QTimer::singleShot(0, qApp, [lText] { ShowErrorMessage(QApplication::activeWindow(), lText); });
     });
-    ctrt::SetShowMessageHook([](const UnicodeString& aText) {
-        QMessageBox lBox(QMessageBox::Information, QApplication::applicationName(),
-                         QString::fromUtf16(aText.data(), static_cast<qsizetype>(aText.size())),
-                         QMessageBox::Ok, QApplication::activeWindow());
+    SetMessageBoxHook([](const UnicodeString& aText, const UnicodeString& aCaption) {
+        QMessageBox lBox(QMessageBox::Information,
+                         aCaption.empty() ? QApplication::applicationName() : ToQString(aCaption),
+                         ToQString(aText), QMessageBox::Ok, QApplication::activeWindow());
         lBox.exec();
     });
 }
 
 void RemoveGuiHooks() {
-    ctrt::SetShowMessageHook(nullptr);
+    SetMessageBoxHook(nullptr);
     MainThreadQueue::SetErrorHook(nullptr);
     MainThreadQueue::SetWakeHook(nullptr);
 }
