@@ -19,8 +19,9 @@ namespace kx {
 
 namespace {
 
-const UnicodeString kLogExtension = u".log";
-const UnicodeString kBackupRoot = u"Log_Backup";
+constexpr const char16_t kLogExtension[] = u".log";
+constexpr size_t kLogExtensionLength = 4;
+constexpr const char16_t kBackupRoot[] = u"Log_Backup";
 // A split or a name another writer holds tries the next number; far more than any real chain needs within one
 // second.
 constexpr int kMaxFileNumber = 10000;
@@ -272,7 +273,7 @@ UnicodeString TDiagnosticFile_::GenerateFileName_DateSuffix(TDateTime aLocalTime
 bool TDiagnosticFile_::IsOwnLogFileName(const UnicodeString& aName, const UnicodeString& aBaseName) {
     // base "_" YYYYMMDD "_" HHNNSS zone-letter NN
     const size_t lStampLength = 1 + 8 + 1 + 6 + 1 + 2;
-    if (aName.size() < aBaseName.size() + lStampLength + kLogExtension.size()) return false;
+    if (aName.size() < aBaseName.size() + lStampLength + kLogExtensionLength) return false;
     if (aName.compare(0, aBaseName.size(), aBaseName) != 0) return false;
     size_t p = aBaseName.size();
     if (aName[p] != u'_' || !AllDigits(aName, p + 1, 8) || aName[p + 9] != u'_' ||
@@ -280,9 +281,9 @@ bool TDiagnosticFile_::IsOwnLogFileName(const UnicodeString& aName, const Unicod
         !AllDigits(aName, p + 17, 2))
         return false;
     p += lStampLength;
-    if (aName.compare(aName.size() - kLogExtension.size(), kLogExtension.size(), kLogExtension) != 0)
+    if (aName.compare(aName.size() - kLogExtensionLength, kLogExtensionLength, kLogExtension) != 0)
         return false;
-    const UnicodeString lMiddle = aName.substr(p, aName.size() - kLogExtension.size() - p);
+    const UnicodeString lMiddle = aName.substr(p, aName.size() - kLogExtensionLength - p);
     if (lMiddle.empty()) return true;
     // "_" + details (and perhaps a split number after them)
     if (lMiddle[0] == u'_') return lMiddle.size() > 1;

@@ -84,11 +84,6 @@ UnicodeString UpperCase(const UnicodeString& aText) {
     return AnsiUpperCase(aText);
 }
 
-const UnicodeString& StackTraceBeginMarker() {
-    static const UnicodeString kMarker(kx::StackTraceBeginMarker);
-    return kMarker;
-}
-
 bool SameTextAscii(const UnicodeString& a, const UnicodeString& b) {
     return SameText(a, b);
 }

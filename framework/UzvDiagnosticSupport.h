@@ -38,8 +38,6 @@ UnicodeString Trim(const UnicodeString& aText);
 UnicodeString UpperCaseAscii(const UnicodeString& aText);
 // Full upper-casing, as registry names are compared.
 UnicodeString UpperCase(const UnicodeString& aText);
-// The line that opens a stack-trace block in a message.
-const UnicodeString& StackTraceBeginMarker();
 bool SameTextAscii(const UnicodeString& a, const UnicodeString& b);
 // "yyyy/mm/dd hh:nn:ss.zzz" with the system's date and time separators.
 UnicodeString FormatLogTimeStamp(TDateTime aValue);

@@ -1,5 +1,6 @@
 #include "framework/UzvSubSystemLog.h"
 
+#include "framework/UFunctions.h"
 #include "framework/UzvDiagnosticSupport.h"
 #include "framework/UzvPerformance.h"
 
@@ -112,7 +113,7 @@ void TSubSystemLog::Write(const UnicodeString& aStr, const UnicodeString& aMessa
             TDiagnosticFile_::WriteDiagnostic(aStr, aMessageTypeInfo, aCrossPost, aTimeStamp);
         if (IsMainLog()) {
             CrossPost(aStr, aMessageTypeInfo, lList, aTimeStamp);
-            if (aStr.find(diag::StackTraceBeginMarker()) != UnicodeString::npos) SendExceptionMail();
+            if (aStr.find(StackTraceBeginMarker) != UnicodeString::npos) SendExceptionMail();
         }
     } catch (...) {
         // Nothing of the write path reaches the caller, a failing mailer included.
