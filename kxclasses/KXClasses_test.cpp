@@ -559,6 +559,21 @@ TEST(KXClassesCompare, ExceptionFromCompareLeavesAddWithoutEffect) {
         }
         EXPECT_EQ(LevelCounts(Core(c.h())).size(), 3u);
         EXPECT_EQ(c.Check(), "");
+        // A Locate that throws leaves the cursor where it stood.
+        ASSERT_EQ(c.Locate(KX_LOCATE_EQUAL, 400), 1);
+        const std::string lPositioned = c.Picture();
+        lControl.calls = 0;
+        lControl.throwAt = 3;
+        bool lThrew = false;
+        try {
+            c.Locate(KX_LOCATE_GREAT, 9000);
+        } catch (...) {
+            lThrew = true;
+        }
+        lControl.throwAt = 0;
+        EXPECT_TRUE(lThrew);
+        EXPECT_EQ(c.Picture(), lPositioned);
+        EXPECT_EQ(c.CurrentKey(), 400u);
     }
 }
 

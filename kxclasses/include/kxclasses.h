@@ -9,8 +9,9 @@
  * it stands on no entry they give 0 (Current gives NULL and stores NULL through its key pointer)
  * and change nothing. Every export refuses a NULL handle the same way.
  *
- * Exceptions thrown by the compare function, and std::bad_alloc, pass out of Add, Locate and
- * Remove to the caller; the container is then left exactly as it was before the call.
+ * Exceptions thrown by the compare function, and std::bad_alloc, pass out of Add and Locate to
+ * the caller; the container, cursor included, is then left exactly as it was before the call.
+ * Remove calls no compare and cannot fail.
  *
  * A container takes no lock: calls on one handle must not overlap. Link with immediate binding
  * (-Wl,-z,now) so that a missing library or symbol stops start-up.
@@ -40,11 +41,11 @@ typedef struct PointerHandleTag* PointerHandle;
 typedef int32_t (*PointerCompareFunc)(void* context, void* a, void* b);
 
 /* Locate modes. Any other number makes Locate give 0. */
-#define KX_LOCATE_EQUAL 0u        /* the equal key */
-#define KX_LOCATE_LESS 1u         /* the greatest key below */
-#define KX_LOCATE_GREAT 2u        /* the smallest key above */
-#define KX_LOCATE_GREAT_EQUAL 3u  /* the smallest key not below */
-#define KX_LOCATE_LESS_EQUAL 4u   /* the greatest key not above */
+#define KX_LOCATE_EQUAL 0u       /* the equal key */
+#define KX_LOCATE_LESS 1u        /* the greatest key below */
+#define KX_LOCATE_GREAT 2u       /* the smallest key above */
+#define KX_LOCATE_GREAT_EQUAL 3u /* the smallest key not below */
+#define KX_LOCATE_LESS_EQUAL 4u  /* the greatest key not above */
 
 /* Booleans are returned as 0 or 1 in the whole 32-bit value. */
 
