@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "rtl/ui/MainThreadQueue.h"
+#include "rtl/ui/MessageBox.h"
 
 namespace kx {
 
 namespace {
 std::vector<TTestThread*>* TestThreadList = nullptr;
-ctrt::TEvent* TestStartEvent = nullptr;
+TEvent* TestStartEvent = nullptr;
 const char16_t* const StatisticsGroup = u"a";
 std::function<void(Integer)>* CreateHook = nullptr;
 } // namespace
@@ -18,38 +18,22 @@ void TTestThread::SetCreateHook(std::function<void(Integer aID)> aHook) {
     if (aHook) CreateHook = new std::function<void(Integer)>(std::move(aHook));
 }
 
-TTestThread::TTestThread(const UnicodeString& aURL, Integer aID, ctrt::TEvent* aStartEvent,
-                         Integer aItemCount)
-    : FID(aID), FItemCount(aItemCount), FStartEvent(aStartEvent) {
+TTestThread::TTestThread(const UnicodeString& aURL, Integer aID, TEvent* aStartEvent, Integer aItemCount)
+    : TThread(true), FID(aID), FItemCount(aItemCount), FStartEvent(aStartEvent) {
     if (CreateHook) (*CreateHook)(aID);
     // The access object (and its statistics item) is made here, in the creating thread.
     FCacheAccess = IntfPtr<IInfinispanAccess>(
         new TInfinispanRESTAccess(StatisticsGroup, u"Thread " + ctrt::IntToStr(aID), aURL));
-    FThread = std::thread([this] { ThreadMain(); });
 }
 
+void TTestThread::AfterConstruction() {
+    TThread::AfterConstruction();
+    Start();
+}
+
+// The thread has been waited for by TThread's destruction before the members go.
 TTestThread::~TTestThread() {
-    if (FThread.joinable()) {
-        MainThreadQueue::WaitUntil([this] { return FTerminateDelivered.load(std::memory_order_acquire); });
-        FThread.join();
-    }
     FCacheAccess = nullptr;
-}
-
-void TTestThread::ThreadMain() {
-    try {
-        Execute();
-    } catch (...) {
-        FFatalException = std::current_exception();
-    }
-    FFinished.store(true, std::memory_order_release);
-    MainThreadQueue::Post([this] {
-        struct TDelivered {
-            std::atomic<bool>& Flag;
-            ~TDelivered() { Flag.store(true, std::memory_order_release); }
-        } lDelivered{FTerminateDelivered};
-        if (FOnTerminate) FOnTerminate(this);
-    });
 }
 
 void TTestThread::Execute() {
@@ -58,6 +42,7 @@ void TTestThread::Execute() {
 }
 
 void TTestThread::RunTest() {
+    // The termination request is not looked at: a thread always runs all its passes.
     for (Integer lPass = 0; lPass < 5; ++lPass) {
         for (Integer k = 1; k <= FItemCount; ++k) {
             ctrt::TStream* lStream = nullptr;
@@ -84,13 +69,14 @@ void TTestThread::PopulateCache(const UnicodeString& aURL, Integer aItemCount) {
 Integer TTestThread::Test1(const UnicodeString& aURL, Integer aThreadCount, Integer aItemCount,
                            TThreadNotifyEvent aOnThreadTerminate) {
     ClearThreadList();
-    delete std::exchange(TestStartEvent, nullptr);
-    TestStartEvent = new ctrt::TEvent;
+    TObject::Free(std::exchange(TestStartEvent, nullptr));
+    TestStartEvent = new TEvent(true, false);
     Integer lCreated = 0;
     try {
         for (Integer lID = 1; lID <= aThreadCount; ++lID) {
-            auto* lThread = new TTestThread(aURL, lID, TestStartEvent, aItemCount);
-            lThread->SetOnTerminate(aOnThreadTerminate);
+            TTestThread* lThread = Create<TTestThread>(aURL, lID, TestStartEvent, aItemCount);
+            // Set before the start event: the thread cannot end before it is released.
+            lThread->OnTerminate = aOnThreadTerminate;
             TestThreadList->push_back(lThread);
             ++lCreated;
         }
@@ -113,7 +99,7 @@ void ClearThreadList() {
     while (!TestThreadList->empty()) {
         TTestThread* lThread = TestThreadList->front();
         TestThreadList->erase(TestThreadList->begin());
-        delete lThread;
+        TObject::Free(lThread);
     }
 }
 
@@ -129,7 +115,7 @@ TTestThread* TestThread(Integer aIndex) {
 void Test2Unit_Finalize() {
     ClearThreadList();
     delete std::exchange(TestThreadList, nullptr);
-    delete std::exchange(TestStartEvent, nullptr);
+    TObject::Free(std::exchange(TestStartEvent, nullptr));
 }
 
 } // namespace kx

@@ -2,18 +2,15 @@
 // reader threads released together by one start event.
 #pragma once
 
-#include <atomic>
-#include <exception>
 #include <functional>
-#include <thread>
 
 #include "cachetest/InfinispanAccesssUnit.h"
+#include "rtl/Threads.h"
 
 namespace kx {
 
-class TTestThread;
 // A termination callback; runs in the main thread after the thread has ended.
-using TThreadNotifyEvent = std::function<void(TTestThread* aSender)>;
+using TThreadNotifyEvent = std::function<void(TObject* aSender)>;
 
 // Raised by Test1 when a thread of the run could not be created; the threads made before it
 // run as usual (the start event is signalled all the same).
@@ -27,19 +24,15 @@ private:
     Integer FCreated;
 };
 
-class TTestThread {
+// One reader of a test run. Create with Create<TTestThread>(...); it starts at the end of its
+// construction and waits for the start event. Freeing it waits until it has ended (the main
+// thread keeps delivering termination callbacks meanwhile), then releases its cache access.
+class TTestThread : public TThread {
 public:
-    TTestThread(const UnicodeString& aURL, Integer aID, ctrt::TEvent* aStartEvent, Integer aItemCount);
-    // Waits until the thread has ended and its termination callback has been delivered
-    // (running main-thread callbacks meanwhile), then releases the cache access.
-    ~TTestThread();
-    TTestThread(const TTestThread&) = delete;
-    TTestThread& operator=(const TTestThread&) = delete;
+    TTestThread(const UnicodeString& aURL, Integer aID, TEvent* aStartEvent, Integer aItemCount);
+    ~TTestThread() override;
+    void AfterConstruction() override;
 
-    void SetOnTerminate(TThreadNotifyEvent aValue) { FOnTerminate = std::move(aValue); }
-    bool Finished() const { return FFinished.load(std::memory_order_acquire); }
-    // The error that ended the thread, if any.
-    std::exception_ptr FatalException() const { return FFatalException; }
     Integer ID() const { return FID; }
     const IntfPtr<IInfinispanAccess>& CacheAccess() const { return FCacheAccess; }
 
@@ -53,21 +46,14 @@ public:
                          TThreadNotifyEvent aOnThreadTerminate);
 
 protected:
-    void Execute();
+    void Execute() override;
     void RunTest();
 
 private:
-    void ThreadMain();
-
     IntfPtr<IInfinispanAccess> FCacheAccess;
     Integer FID;
     Integer FItemCount;
-    ctrt::TEvent* FStartEvent;
-    TThreadNotifyEvent FOnTerminate;
-    std::exception_ptr FFatalException;
-    std::atomic<bool> FFinished{false};
-    std::atomic<bool> FTerminateDelivered{false};
-    std::thread FThread;
+    TEvent* FStartEvent;
 };
 
 // Frees the current run's threads in list order, each completely before the next.

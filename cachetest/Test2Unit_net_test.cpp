@@ -12,7 +12,7 @@ class TestRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CacheTestUnits_Initialize();
-        MainThreadQueue::SetMainThread();
+        MainThreadQueue::ConnectThreadHooks();
         TStandinOptions lOptions;
         lOptions.Port = 0;
         FServer = std::make_unique<TStandinServer>(lOptions);
@@ -23,6 +23,7 @@ protected:
     void TearDown() override {
         TTestThread::SetCreateHook(nullptr);
         CacheTestUnits_Finalize();
+        MainThreadQueue::DisconnectThreadHooks();
         SetMessageBoxHook(nullptr);
         FServer.reset();
     }
@@ -30,7 +31,7 @@ protected:
     // Starts a run whose callbacks count down FRunning, as the window does.
     Integer Start(Integer aThreads, Integer aItems) {
         FRunning = aThreads;
-        return TTestThread::Test1(FURL, aThreads, aItems, [this](TTestThread*) { --FRunning; });
+        return TTestThread::Test1(FURL, aThreads, aItems, [this](TObject*) { --FRunning; });
     }
     void WaitForRun() {
         MainThreadQueue::WaitUntil([this] { return FRunning == 0; });
@@ -102,7 +103,7 @@ TEST_F(TestRunTest, FailedCreationStillReleasesTheThreadsMade) {
     });
     FRunning = 3;
     try {
-        TTestThread::Test1(FURL, 3, 2, [this](TTestThread*) { --FRunning; });
+        TTestThread::Test1(FURL, 3, 2, [this](TObject*) { --FRunning; });
         FAIL();
     } catch (const ETestThreadCreateError& e) {
         EXPECT_EQ(e.Created(), 1);
@@ -128,7 +129,7 @@ TEST_F(TestRunTest, AStartDuringARunDeliversTheOldRunsCallbacksWhileWaiting) {
     Start(2, 2);
     // The new run's count is set first; the old threads report against it while Test1 waits.
     FRunning = 1;
-    TTestThread::Test1(FURL, 1, 1, [&](TTestThread*) { --FRunning; });
+    TTestThread::Test1(FURL, 1, 1, [&](TObject*) { --FRunning; });
     EXPECT_EQ(FRunning, -1);
     MainThreadQueue::WaitUntil([this] { return FRunning == -2; });
     EXPECT_EQ(TestThreadCount(), 1);

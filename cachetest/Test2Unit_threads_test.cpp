@@ -12,7 +12,7 @@ namespace {
 // the counters are read while their threads write them.
 TEST(TestRunThreads, StatisticsAreReadWhileThreadsCount) {
     CacheTestUnits_Initialize();
-    MainThreadQueue::SetMainThread();
+    MainThreadQueue::ConnectThreadHooks();
     SetMessageBoxHook([](const UnicodeString&, const UnicodeString&) {});
     TStandinOptions lOptions;
     lOptions.Port = 0;
@@ -22,7 +22,7 @@ TEST(TestRunThreads, StatisticsAreReadWhileThreadsCount) {
     TTestThread::PopulateCache(lURL, 20);
 
     Integer lRunning = 4;
-    TTestThread::Test1(lURL, 4, 20, [&](TTestThread*) { --lRunning; });
+    TTestThread::Test1(lURL, 4, 20, [&](TObject*) { --lRunning; });
     IntfPtr<IStatistics> lStatistics;
     FindStatistics(u"a", InfinispanAccessStatisticsType, lStatistics);
     ASSERT_TRUE(lStatistics);
@@ -43,6 +43,7 @@ TEST(TestRunThreads, StatisticsAreReadWhileThreadsCount) {
         EXPECT_EQ(ToUtf8(lView.Item(i).SubItems()[0]), "100") << i;
     lStatistics = nullptr;
     CacheTestUnits_Finalize();
+    MainThreadQueue::DisconnectThreadHooks();
     SetMessageBoxHook(nullptr);
 }
 

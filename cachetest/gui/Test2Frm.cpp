@@ -153,7 +153,7 @@ void TTest2Form::btnStartTestClick(QObject*) {
     Integer lThreadCount = ThreadCount();
     try {
         TTestThread::Test1(lURL, lThreadCount, lItemCount,
-                           [this](TTestThread* aSender) { ThreadTerminated(aSender); });
+                           [this](TObject* aSender) { ThreadTerminated(aSender); });
     } catch (const ETestThreadCreateError& e) {
         // Threads that were never made will never report their end.
         FRunningThreadCount -= lThreadCount - e.Created();
@@ -167,10 +167,16 @@ void TTest2Form::btnRefreshStatisticsClick(QObject*) {
     RefreshStatistics();
 }
 
-void TTest2Form::ThreadTerminated(TTestThread*) {
-    --FRunningThreadCount;
-    UpdateCaption();
-    if (FRunningThreadCount == 0) RefreshStatistics();
+void TTest2Form::ThreadTerminated(TObject*) {
+    try {
+        --FRunningThreadCount;
+        UpdateCaption();
+        if (FRunningThreadCount == 0) RefreshStatistics();
+    } catch (const std::exception& e) {
+        // This may run inside a wait of a button handler: show the error once the loop is back.
+        QString lText = QString::fromUtf8(e.what());
+        QTimer::singleShot(0, this, [this, lText] { ShowErrorMessage(this, lText); });
+    }
 }
 
 void TTest2Form::UpdateCaption() {
@@ -222,7 +228,7 @@ void TTest2Form::RefreshStatistics() {
 }
 
 void InstallGuiHooks() {
-    MainThreadQueue::SetMainThread();
+    MainThreadQueue::ConnectThreadHooks();
     // Qt only wakes the queue; the queue runs the callbacks.
     MainThreadQueue::SetWakeHook([] {
         QMetaObject::invokeMethod(
@@ -251,6 +257,7 @@ void RemoveGuiHooks() {
     SetMessageBoxHook(nullptr);
     MainThreadQueue::SetErrorHook(nullptr);
     MainThreadQueue::SetWakeHook(nullptr);
+    MainThreadQueue::DisconnectThreadHooks();
 }
 
 } // namespace kx

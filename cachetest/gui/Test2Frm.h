@@ -15,8 +15,6 @@
 
 namespace kx {
 
-class TTestThread;
-
 class TTest2Form : public QWidget {
 public:
     explicit TTest2Form(QWidget* aParent = nullptr);
@@ -46,7 +44,7 @@ public:
     void btnPopulateCacheClick(QObject* aSender);
     void btnStartTestClick(QObject* aSender);
     void btnRefreshStatisticsClick(QObject* aSender);
-    void ThreadTerminated(TTestThread* aSender);
+    void ThreadTerminated(TObject* aSender);
     void UpdateCaption();
     void RefreshStatistics();
 

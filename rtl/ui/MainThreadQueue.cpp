@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "rtl/Threads.h"
+
 namespace kx {
 
 namespace {
@@ -118,6 +120,19 @@ void MainThreadQueue::SetWakeHook(std::function<void()> aWake) {
 void MainThreadQueue::SetErrorHook(std::function<void(std::exception_ptr)> aOnError) {
     std::lock_guard lLock(State().Mutex);
     State().OnError = std::move(aOnError);
+}
+
+void MainThreadQueue::ConnectThreadHooks() {
+    SetMainThread();
+    TMainThreadHooks lHooks;
+    lHooks.Post = [](std::function<void()> aProc) { Post(std::move(aProc)); };
+    lHooks.WaitUntil = [](const std::function<bool()>& aDone) { WaitUntil(aDone); };
+    lHooks.IsMainThread = [] { return IsMainThread(); };
+    SetMainThreadHooks(std::move(lHooks));
+}
+
+void MainThreadQueue::DisconnectThreadHooks() {
+    SetMainThreadHooks(TMainThreadHooks());
 }
 
 } // namespace kx

@@ -37,6 +37,12 @@ public:
     static void SetWakeHook(std::function<void()> aWake);
     // Receives exceptions thrown by queued procedures; the default writes to standard error.
     static void SetErrorHook(std::function<void(std::exception_ptr)> aOnError);
+
+    // Makes the calling thread the main thread and routes the runtime's main-thread work
+    // (thread termination callbacks, Synchronize, waits for threads) through this queue.
+    static void ConnectThreadHooks();
+    // Back to running such work in the calling thread.
+    static void DisconnectThreadHooks();
 };
 
 } // namespace kx
