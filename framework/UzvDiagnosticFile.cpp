@@ -3,6 +3,7 @@
 #include "framework/IniFileInterfaceUnit.h"
 #include "framework/UzvDiagnosticSupport.h"
 #include "framework/UzvPerformance.h"
+#include "rtl/SysUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -568,8 +569,7 @@ UnicodeString TDiagnosticFile_::GetBackupFolder(const UnicodeString& aLogFolder)
     const UnicodeString lRoot = aLogFolder + kBackupRoot + u"/";
     EnsureFolder(lRoot);
     diag::TDateTimeParts lToday = diag::Decode(diag::Now());
-    const UnicodeString lDated = lRoot + diag::ZeroPad(lToday.Year, 4) + u"_" +
-                                 diag::ZeroPad(lToday.Month, 2) + u"_" + diag::ZeroPad(lToday.Day, 2) + u"/";
+    const UnicodeString lDated = lRoot + Format(u"%4d_%.2d_%.2d/", {lToday.Year, lToday.Month, lToday.Day});
     EnsureFolder(lDated);
     std::lock_guard<std::mutex> lGuard(gBackupFolderLock);
     if (ListOwnFiles(lDated, GetFileName()).empty()) return lDated;
