@@ -23,4 +23,8 @@ void SetApplicationIniFile(const IntfPtr<IApplicationIniFile>& aIniFile) {
         lOld->_Release();
 }
 
+void FinalizeIniFileInterfaceUnit() {
+    SetApplicationIniFile(nullptr);
+}
+
 } // namespace kx

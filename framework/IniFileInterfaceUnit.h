@@ -19,5 +19,7 @@ public:
 IntfPtr<IApplicationIniFile> GetApplicationIniFile();
 // Fills (or, with null, empties) the slot. Meant to run once, before other threads read settings.
 void SetApplicationIniFile(const IntfPtr<IApplicationIniFile>& aIniFile);
+// The unit's shut-down step: releases the interface in the slot.
+void FinalizeIniFileInterfaceUnit();
 
 } // namespace kx

@@ -35,7 +35,7 @@ TEST(ApplicationIniFile, EmptySlotRaisesFilledSlotAnswers) {
     EXPECT_EQ(GetApplicationIniFile()->ReadSettingString(u"Diagnostic File", u"Block size", u""),
               u"Diagnostic File/Block size");
     EXPECT_EQ(GetApplicationIniFile()->ReadSettingInteger(u"s", u"k", 4), 5);
-    SetApplicationIniFile(nullptr);
+    FinalizeIniFileInterfaceUnit(); // the unit's shut-down step empties the slot
     EXPECT_EQ(lIniFile.FRefCount, 0);
     EXPECT_THROW(GetApplicationIniFile(), Exception);
 }
