@@ -221,10 +221,15 @@ IntfPtr<IStatistics> TStatistics::CreateNewInstance() {
 // TStatisticsList
 
 TStatisticsList::TStatisticsList(bool aIndexed) {
-    if (aIndexed) FIndex = std::make_unique<std::map<Integer, std::unique_ptr<TStatisticsContainer>>>();
+    if (aIndexed) FIndex = Create<TkxIntegerKeyIndex>(u"idxStatisticsType", u"", false);
 }
 
 TStatisticsList::~TStatisticsList() {
+    if (FIndex) {
+        for (void* lValue = FIndex->GetFirst(); lValue; lValue = FIndex->GetNext())
+            delete static_cast<TStatisticsContainer*>(lValue);
+        TObject::Free(FIndex);
+    }
     // Entries of a counting list are released here when the virtual Clear did not run.
     if (CountsEntries())
         for (IStatistics* lItem : FItems)
@@ -278,8 +283,14 @@ void TStatisticsList::AddToIndexes(IStatistics* aStatistics) {
     if (!FIndex) return;
     Integer lType = aStatistics->GetStatisticsType();
     // One entry per type: the first object added of it.
-    if (FIndex->count(lType) == 0)
-        FIndex->emplace(lType, std::make_unique<TStatisticsContainer>(aStatistics));
+    if (FIndex->Find(lType)) return;
+    auto* lContainer = new TStatisticsContainer(aStatistics);
+    try {
+        if (!FIndex->Add(lType, lContainer)) delete lContainer;
+    } catch (...) {
+        delete lContainer;
+        throw;
+    }
     KX_GUARD_END(u"AddToIndexes")
 }
 
@@ -303,15 +314,21 @@ void TStatisticsList::Delete(const IntfPtr<IStatistics>& aStatistics) {
 void TStatisticsList::RemoveFromIndexes(IStatistics* aStatistics) {
     KX_GUARD_BEGIN
     if (!FIndex) return;
-    auto lFound = FIndex->find(aStatistics->GetStatisticsType());
+    if (!FIndex->Locate(aStatistics->GetStatisticsType())) return;
+    auto* lContainer = static_cast<TStatisticsContainer*>(FIndex->CurrentValue());
     // Another object of the same type may own the entry; it stays.
-    if (lFound != FIndex->end() && lFound->second->FStatistics == aStatistics) FIndex->erase(lFound);
+    if (lContainer->FStatistics != aStatistics) return;
+    FIndex->Remove();
+    delete lContainer;
     KX_GUARD_END(u"RemoveFromIndexes")
 }
 
 void TStatisticsList::ClearIndexes() {
     KX_GUARD_BEGIN
-    if (FIndex) FIndex->clear();
+    if (!FIndex) return;
+    for (void* lValue = FIndex->GetFirst(); lValue; lValue = FIndex->GetNext())
+        delete static_cast<TStatisticsContainer*>(lValue);
+    FIndex->ClearIndex();
     KX_GUARD_END(u"ClearIndexes")
 }
 
@@ -330,12 +347,17 @@ void TStatisticsList::Clear() {
 IntfPtr<IStatistics> TStatisticsList::Find(Integer aStatisticsType) {
     IntfPtr<IStatistics> lResult;
     KX_GUARD_BEGIN
-    FLock.BeginRead();
-    if (FIndex) {
-        auto lFound = FIndex->find(aStatisticsType);
-        if (lFound != FIndex->end()) lResult = lFound->second->FStatistics;
+    // A look-up moves the index's cursor, so readers take turns.
+    FLock.BeginWrite();
+    try {
+        if (FIndex)
+            if (auto* lContainer = static_cast<TStatisticsContainer*>(FIndex->Find(aStatisticsType)))
+                lResult = lContainer->FStatistics;
+    } catch (...) {
+        FLock.EndWrite();
+        throw;
     }
-    FLock.EndRead();
+    FLock.EndWrite();
     KX_GUARD_END(u"Find")
     return lResult;
 }
@@ -606,15 +628,29 @@ IntfPtr<IStatistics> TStatisticsManager::GetStatistics(Integer aStatisticsType) 
 // ---------------------------------------------------------------------------------------------
 // TStatisticsManagerCollection
 
+TStatisticsManagerCollection::TStatisticsManagerCollection()
+    : FIndex(Create<TkxStringKeyIndex>(u"", u"", false)) {}
+
+TStatisticsManagerCollection::~TStatisticsManagerCollection() {
+    TObject::Free(FIndex);
+    FItems.clear();
+}
+
 IntfPtr<IStatisticsManager> TStatisticsManagerCollection::Get(const UnicodeString& aDatabasePath) {
     std::lock_guard lLock(FLock);
     IntfPtr<IStatisticsManager> lResult;
     KX_GUARD_BEGIN
-    auto lFound = FIndex.find(aDatabasePath);
-    if (lFound != FIndex.end()) return lFound->second->FItem;
+    if (auto* lFound = static_cast<TStatisticsManagerContainer*>(FIndex->Find(aDatabasePath)))
+        return lFound->FItem;
     IntfPtr<IStatisticsManager> lManager(new TStatisticsManager(aDatabasePath));
     FItems.push_back(std::make_unique<TStatisticsManagerContainer>(aDatabasePath, lManager));
-    FIndex.emplace(aDatabasePath, FItems.back().get());
+    void* lKey = FIndex->CreateKey(nullptr);
+    static_cast<TkxStringKey*>(static_cast<TkxKey*>(lKey))->Seg = aDatabasePath;
+    if (!FIndex->Add(lKey, FItems.back().get())) {
+        TObject::Free(static_cast<TkxKey*>(lKey));
+        FItems.pop_back();
+        throw Exception(u"Statistics group not indexed: " + aDatabasePath);
+    }
     lResult = lManager;
     KX_GUARD_END(u"Get")
     return lResult;
@@ -623,18 +659,26 @@ IntfPtr<IStatisticsManager> TStatisticsManagerCollection::Get(const UnicodeStrin
 // ---------------------------------------------------------------------------------------------
 // TStatisticsClassCollection
 
+TStatisticsClassCollection::TStatisticsClassCollection()
+    : FIndex(Create<TkxIntegerKeyIndex>(u"idxStatisticsType", u"", false)) {}
+
+TStatisticsClassCollection::~TStatisticsClassCollection() {
+    TObject::Free(FIndex);
+}
+
 void TStatisticsClassCollection::Add(Integer aStatisticsType, TStatisticsClass aClass) {
     KX_GUARD_BEGIN
     if (!aClass) return;
-    if (FIndex.count(aStatisticsType) != 0)
+    if (FIndex->Find(aStatisticsType))
         throw Exception(Fmt("Statistics class with Type=%d already registered", aStatisticsType));
-    FIndex.emplace(aStatisticsType, aClass);
+    FClasses.push_back(std::make_unique<TStatisticsClass>(aClass));
+    if (!FIndex->Add(aStatisticsType, FClasses.back().get())) FClasses.pop_back();
     KX_GUARD_END(u"Add")
 }
 
 TStatisticsClass TStatisticsClassCollection::Get(Integer aStatisticsType) {
-    auto lFound = FIndex.find(aStatisticsType);
-    return lFound == FIndex.end() ? nullptr : lFound->second;
+    auto* lFound = static_cast<TStatisticsClass*>(FIndex->Find(aStatisticsType));
+    return lFound ? *lFound : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cachetest/StatisticsInterfaceUnit.h"
+#include "framework/collections/TypedKeyIndexes.h"
 
 namespace kx {
 
@@ -157,7 +158,8 @@ protected:
     void RemoveEntry(IStatistics* aStatistics);
     void QuickSort(Integer aLeft, Integer aRight, TStatisticsCompare aCompare);
 
-    std::unique_ptr<std::map<Integer, std::unique_ptr<TStatisticsContainer>>> FIndex;
+    // Statistics type to TStatisticsContainer; none for a list made without index.
+    TkxIntegerKeyIndex* FIndex = nullptr;
     std::vector<IStatistics*> FItems;
     ctrt::TMultiReadExclusiveWriteSynchronizer FLock;
 };
@@ -222,9 +224,12 @@ class TStatisticsManagerCollection : public ctrt::TInterfacedObject, public ISta
 public:
     IntfPtr<IStatisticsManager> Get(const UnicodeString& aDatabasePath) override;
 
+    TStatisticsManagerCollection();
+    ~TStatisticsManagerCollection() override;
+
 private:
-    // Group names compare by UTF-16 code units, case-sensitively.
-    std::map<UnicodeString, TStatisticsManagerContainer*> FIndex;
+    // Group name to TStatisticsManagerContainer; names compare by UTF-16 code units.
+    TkxStringKeyIndex* FIndex;
     std::vector<std::unique_ptr<TStatisticsManagerContainer>> FItems;
     std::mutex FLock;
 };
@@ -233,9 +238,13 @@ class TStatisticsClassCollection : public ctrt::TInterfacedObject, public IStati
 public:
     void Add(Integer aStatisticsType, TStatisticsClass aClass) override;
     TStatisticsClass Get(Integer aStatisticsType) override;
+    TStatisticsClassCollection();
+    ~TStatisticsClassCollection() override;
 
 private:
-    std::map<Integer, TStatisticsClass> FIndex;
+    // Statistics type to an entry of FClasses.
+    TkxIntegerKeyIndex* FIndex;
+    std::vector<std::unique_ptr<TStatisticsClass>> FClasses;
 };
 
 void RegisterStatisticsClass(Integer aStatisticsType, TStatisticsClass aClass);
