@@ -2,6 +2,7 @@
 
 #include "cachetest/CacheTestUnits.h"
 #include "cachetest/Test2Unit.h"
+#include "rtl/Clock.h"
 #include "rtl/net/HttpClient.h"
 #include "tools/standin/StandinServer.h"
 
@@ -119,6 +120,27 @@ TEST_F(RestAccessTest, GetHitMissAndFailures) {
     EXPECT_LT(lIntf->Get(u"", u"1", lStream), 0);
     EXPECT_EQ(Accesses(*lAccess), 5u);
     EXPECT_EQ(Hits(*lAccess), 2u);
+}
+
+UInt64 GFakeNanoseconds = 0;
+// Each reading is 5 ms after the previous one.
+UInt64 SteppingClock() {
+    return GFakeNanoseconds += 5000000;
+}
+
+TEST_F(RestAccessTest, AReadAcrossTheTimerWrapIsTimedByItsElapsedMilliseconds) {
+    TTestThread::PopulateCache(FURL, 1);
+    auto lAccess = NewAccess();
+    // Two milliseconds before the 32-bit millisecond timer wraps.
+    GFakeNanoseconds = ((UInt64(1) << 32) - 2) * 1000000 - 5000000;
+    SetClockSource(&SteppingClock);
+    ctrt::TStream* lStream = nullptr;
+    int32_t lStatus = static_cast<IInfinispanAccess*>(lAccess.get())->Get(u"", u"1", lStream);
+    SetClockSource(nullptr);
+    ASSERT_EQ(lStatus, 0);
+    Cardinal lMax = 0;
+    lAccess->Statistics()->GetMaxAccessTime(lMax);
+    EXPECT_EQ(lMax, 5u);
 }
 
 TEST_F(RestAccessTest, KeysAndCacheNamesArePercentEncoded) {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "framework/MainSubSystemLog.h"
+#include "rtl/Clock.h"
 #include "rtl/net/HttpClient.h"
 
 namespace kx {
@@ -13,11 +14,6 @@ namespace {
 const char16_t* const DefaultCacheName = u"___defaultcache";
 std::atomic<int64_t> GStallTimeoutMs{THttpClient::DefaultStallTimeout.count()};
 } // namespace
-
-Cardinal timeGetTime() {
-    auto lNow = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<Cardinal>(std::chrono::duration_cast<std::chrono::milliseconds>(lNow).count());
-}
 
 void EncodeBase64Stream(ctrt::TStream& aSource, ctrt::TStream& aDest) {
     ctrt::EncodeBase64(aSource, aDest);

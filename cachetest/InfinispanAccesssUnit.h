@@ -135,7 +135,4 @@ private:
 void EncodeBase64Stream(ctrt::TStream& aSource, ctrt::TStream& aDest);
 void DecodeBase64Stream(ctrt::TStream& aSource, ctrt::TStream& aDest);
 
-// Milliseconds of a monotonic clock, wrapping at 2^32.
-Cardinal timeGetTime();
-
 } // namespace kx

@@ -1,25 +1,38 @@
 // cachebench: the cache test window.
+#include <QApplication>
+
 #include "cachetest/CacheTestUnits.h"
 #include "cachetest/gui/Test2Frm.h"
-#include "rtl/ui/MainThreadQueue.h"
-#include <QApplication>
+#include "framework/UzvDiagnostic.h"
+#include "framework/collections/kxPoolUnit.h"
+#include "rtl/ui/MessageBox.h"
 
 int main(int argc, char** argv) {
     QApplication lApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("cachebench"));
-    kx::CacheTestUnits_Initialize();
-    kx::InstallGuiHooks();
+    kx::SetApplicationTitle(u"cachebench");
+
+    // The program's units in start-up order: stream and text primitives, diagnostics, the pool
+    // and its cleaner, the statistics registries and the access statistics types.
+    kx::TUnitList lUnits;
+    kx::RegisterUnits_UzvDiagnostic(lUnits);
+    kx::RegisterUnits_kxPoolUnit(lUnits);
+    kx::RegisterUnits_CacheTest(lUnits);
     int lResult = 0;
+    try {
+        lUnits.Initialize();
+    } catch (const std::exception& e) {
+        kx::ShowErrorMessage(nullptr, QString::fromUtf8(e.what()));
+        return 1;
+    }
+    kx::InstallGuiHooks();
     {
         auto lForm = std::make_unique<kx::TTest2Form>();
         lForm->show();
         lResult = QApplication::exec();
         // The test unit's shut-down waits for the last run's threads, whose callbacks still
         // reach the window: it runs while the window exists.
-        try {
-            kx::CacheTestUnits_Finalize();
-        } catch (...) {
-        }
+        lUnits.Finalize();
     }
     kx::RemoveGuiHooks();
     return lResult;
