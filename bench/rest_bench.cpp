@@ -2,7 +2,7 @@
 // the same server with the same number of connections and the same requests. Prints, for each
 // figure, throughput and client CPU per request of both and their ratios.
 //
-// Each figure is the median of R turns each (ours, then wrk).
+// Each figure is taken in R turns (ours, then wrk); the table shows medians.
 //
 //   rest_bench [--seconds S] [--repeat R] [--keys N] [--threads 1,4,16] [--standin PATH] [--wrk PATH]
 #include "rtl/net/HttpClient.h"
@@ -249,21 +249,33 @@ TFigure RunWrk(const std::string& aWrk, const std::string& aBaseUrl, bool aPut, 
     return lFigure;
 }
 
-// The run with the median throughput of several.
-TFigure Median(std::vector<TFigure> aRuns) {
-    std::sort(aRuns.begin(), aRuns.end(),
-              [](const TFigure& a, const TFigure& b) { return a.PerSecond() < b.PerSecond(); });
-    return aRuns[aRuns.size() / 2];
+double MedianOf(std::vector<double> aValues) {
+    std::sort(aValues.begin(), aValues.end());
+    size_t n = aValues.size();
+    return n % 2 ? aValues[n / 2] : (aValues[n / 2 - 1] + aValues[n / 2]) / 2;
 }
 
-void Print(const std::string& aName, const TFigure& aOurs, const TFigure& aWrk) {
+// Medians of both sides, and the ratios as the median of the ratios of each turn's pair: a pair
+// runs back to back, so it shares the machine's load of the moment, which moves a lot on a
+// shared machine.
+void Print(const std::string& aName, const std::vector<TFigure>& aOurs, const std::vector<TFigure>& aWrk) {
+    std::vector<double> lOursRate, lWrkRate, lOursCpu, lWrkCpu, lRateRatio, lCpuRatio;
+    uint64_t lOursErrors = 0, lWrkErrors = 0;
+    for (size_t i = 0; i < aOurs.size(); ++i) {
+        lOursRate.push_back(aOurs[i].PerSecond());
+        lWrkRate.push_back(aWrk[i].PerSecond());
+        lOursCpu.push_back(aOurs[i].CpuMicrosPerRequest());
+        lWrkCpu.push_back(aWrk[i].CpuMicrosPerRequest());
+        lRateRatio.push_back(aOurs[i].PerSecond() / aWrk[i].PerSecond());
+        lCpuRatio.push_back(aOurs[i].CpuMicrosPerRequest() / aWrk[i].CpuMicrosPerRequest());
+        lOursErrors += aOurs[i].Errors;
+        lWrkErrors += aWrk[i].Errors;
+    }
     char lLine[256];
     std::snprintf(lLine, sizeof lLine, "%-14s %11.0f %11.0f %6.2fx   %9.2f %9.2f %6.2fx   %llu/%llu\n",
-                  aName.c_str(), aOurs.PerSecond(), aWrk.PerSecond(), aOurs.PerSecond() / aWrk.PerSecond(),
-                  aOurs.CpuMicrosPerRequest(), aWrk.CpuMicrosPerRequest(),
-                  aOurs.CpuMicrosPerRequest() / aWrk.CpuMicrosPerRequest(),
-                  static_cast<unsigned long long>(aOurs.Errors),
-                  static_cast<unsigned long long>(aWrk.Errors));
+                  aName.c_str(), MedianOf(lOursRate), MedianOf(lWrkRate), MedianOf(lRateRatio),
+                  MedianOf(lOursCpu), MedianOf(lWrkCpu), MedianOf(lCpuRatio),
+                  static_cast<unsigned long long>(lOursErrors), static_cast<unsigned long long>(lWrkErrors));
     std::fputs(lLine, stdout);
     std::fflush(stdout);
 }
@@ -271,9 +283,9 @@ void Print(const std::string& aName, const TFigure& aOurs, const TFigure& aWrk) 
 } // namespace
 
 int main(int argc, char** argv) {
-    double lSeconds = 3;
+    double lSeconds = 2;
     int lKeys = 1000;
-    int lRepeat = 3;
+    int lRepeat = 5;
     std::vector<int> lThreadCounts{1, 4, 16};
     std::string lStandin = KX_STANDIN_PATH, lWrk = "wrk";
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -309,8 +321,8 @@ int main(int argc, char** argv) {
         std::printf(
             "\"acc\" rows: through TInfinispanRESTAccess (base64, statistics), against a fresh wrk run\n");
 #endif
-        std::printf("stand-in on port %d, %d keys, median of %d runs of %.0f s, %u cores\n", lServer.Port,
-                    lKeys, lRepeat, lSeconds, std::thread::hardware_concurrency());
+        std::printf("stand-in on port %d, %d keys, medians of %d turns of %.1f s each, %u cores\n",
+                    lServer.Port, lKeys, lRepeat, lSeconds, std::thread::hardware_concurrency());
         std::printf("%-14s %11s %11s %7s   %9s %9s %7s   %s\n", "figure", "ours req/s", "wrk req/s", "ratio",
                     "ours us/r", "wrk us/r", "ratio", "errors ours/wrk");
         // Ours and wrk take turns, so that a change of load on the machine hits both alike.
@@ -320,14 +332,14 @@ int main(int argc, char** argv) {
                 lOurs.push_back(RunOurs(ClientRequests(lCacheUrl, aPut), aThreads, lKeys, lSeconds));
                 lTheirs.push_back(RunWrk(lWrk, lBase, aPut, aThreads, lKeys, lSeconds));
             }
-            Print(aName, Median(lOurs), Median(lTheirs));
+            Print(aName, lOurs, lTheirs);
 #ifdef KX_REST_BENCH_ACCESS
             std::vector<TFigure> lAccess, lPeer;
             for (int r = 0; r < lRepeat; ++r) {
                 lAccess.push_back(RunOurs(AccessRequests(lRootUrl, aPut), aThreads, lKeys, lSeconds));
                 lPeer.push_back(RunWrk(lWrk, lBase, aPut, aThreads, lKeys, lSeconds));
             }
-            Print(aName + " acc", Median(lAccess), Median(lPeer));
+            Print(aName + " acc", lAccess, lPeer);
 #endif
         };
         // PUT first: it fills the cache that the GETs read.

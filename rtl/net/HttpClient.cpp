@@ -43,14 +43,19 @@ std::string EHttpProtocolError::StatusText() const {
 }
 
 struct THttpClientCallbacks {
-    static size_t WriteBody(char* aData, size_t aSize, size_t aCount, void* aSelf) {
+    // No exception may cross libcurl; a short count makes it fail the transfer instead.
+    static size_t WriteBody(char* aData, size_t aSize, size_t aCount, void* aSelf) noexcept {
         auto* lSelf = static_cast<THttpClient*>(aSelf);
         size_t lBytes = aSize * aCount;
-        lSelf->FBody->append(aData, lBytes);
+        try {
+            lSelf->FBody->append(aData, lBytes);
+        } catch (...) {
+            return 0;
+        }
         return lBytes;
     }
 
-    static size_t WriteHeader(char* aData, size_t aSize, size_t aCount, void* aSelf) {
+    static size_t WriteHeader(char* aData, size_t aSize, size_t aCount, void* aSelf) noexcept {
         auto* lSelf = static_cast<THttpClient*>(aSelf);
         size_t lBytes = aSize * aCount;
         std::string_view lLine(aData, lBytes);
@@ -58,7 +63,11 @@ struct THttpClientCallbacks {
             // Interim answers (100 Continue) are followed by the final one, which wins.
             while (!lLine.empty() && (lLine.back() == '\n' || lLine.back() == '\r'))
                 lLine.remove_suffix(1);
-            lSelf->FStatusLine.assign(lLine);
+            try {
+                lSelf->FStatusLine.assign(lLine);
+            } catch (...) {
+                return 0;
+            }
         }
         return lBytes;
     }
@@ -130,7 +139,8 @@ void THttpClient::Put(const std::string& aUrl, std::string_view aBody, std::stri
     // 64 KiB), where an upload from a read callback would take a second write; the method
     // is PUT all the same. libcurl keeps only the pointer, valid until Perform returns.
     curl_easy_setopt(lCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(aBody.size()));
-    curl_easy_setopt(lCurl, CURLOPT_POSTFIELDS, aBody.data());
+    // A null pointer would make libcurl read the body from stdin.
+    curl_easy_setopt(lCurl, CURLOPT_POSTFIELDS, aBody.empty() ? "" : aBody.data());
     curl_easy_setopt(lCurl, CURLOPT_CUSTOMREQUEST, "PUT");
     Perform(aUrl, aResponse ? *aResponse : FScratch);
 }

@@ -52,6 +52,11 @@ TEST_F(HttpClientNet, PutThenGetGivesTheSameBytes) {
     lClient.Get(Url("1"), lBody);
     EXPECT_EQ(lBody, lValue);
     EXPECT_EQ(lClient.StatusLine(), "HTTP/1.1 200 OK");
+    lClient.Put(Url("1"), std::string_view());
+    lClient.Get(Url("1"), lBody);
+    EXPECT_EQ(lBody, "");
+    EXPECT_EQ(Last().Method, "GET");
+    EXPECT_EQ(FLog[FLog.size() - 2].Method, "PUT");
 }
 
 TEST_F(HttpClientNet, MissIsAProtocolErrorSayingNotFound) {
