@@ -2,8 +2,11 @@
 #pragma once
 
 #include "framework/collections/CollectionItem.h"
+#include "framework/collections/DeltaItem.h"
 #include "framework/collections/GenericIndex.h"
 #include "framework/collections/KeyIndex.h"
 #include "framework/collections/PrimaryKey.h"
+#include "framework/collections/PrimaryKeyIndex.h"
+#include "framework/collections/RowEnvelope.h"
 #include "framework/collections/StringIndexedInterfaceList.h"
 #include "framework/collections/TypedKeyIndexes.h"
