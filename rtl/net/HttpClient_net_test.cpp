@@ -169,6 +169,13 @@ TEST_F(HttpClientNet, StallGuardEndsAStalledRequest) {
     lClient.Put(Url("k"), "v");
     lClient.Get(Url("k"), lBody);
     EXPECT_EQ(lBody, "v");
+    // A slow answer is no stall as long as it comes within the guard's time.
+    lClient.SetStallTimeout(1000ms);
+    FServer->SetDelay(50ms);
+    lClient.Get(Url("k"), lBody);
+    EXPECT_EQ(lBody, "v");
+    FServer->SetDelay(3000ms);
+    EXPECT_THROW(lClient.Get(Url("k"), lBody), EHttpStalled);
 }
 
 TEST_F(HttpClientNet, CloseAfterNOpensNewConnections) {
