@@ -2,6 +2,7 @@
 
 #include "cachetest/CacheTestUnits.h"
 #include "cachetest/Test2Unit.h"
+#include "framework/MainSubSystemLog.h"
 #include "rtl/Clock.h"
 #include "rtl/net/HttpClient.h"
 #include "tools/standin/StandinServer.h"
@@ -141,6 +142,56 @@ TEST_F(RestAccessTest, AReadAcrossTheTimerWrapIsTimedByItsElapsedMilliseconds) {
     Cardinal lMax = 0;
     lAccess->Statistics()->GetMaxAccessTime(lMax);
     EXPECT_EQ(lMax, 5u);
+}
+
+// A collector whose access counting fails; it keeps the times it is given.
+class TFailingCollector : public TInterfacedObject, public IInfinispanAccessCollector {
+public:
+    int32_t IncAccessCount() override { return ctrt::E_UNEXPECTED; }
+    int32_t IncHitCount() override { return ++Hits, ctrt::S_OK; }
+    int32_t AddAccessTime(Cardinal aMilliseconds) override {
+        return Times.push_back(aMilliseconds), ctrt::S_OK;
+    }
+    std::vector<Cardinal> Times;
+    int Hits = 0;
+};
+
+class TFailingCollectorAccess : public TInfinispanRESTAccess {
+public:
+    TFailingCollectorAccess(const UnicodeString& aURL, TFailingCollector* aCollector)
+        : TInfinispanRESTAccess(u"a", u"Test", aURL) {
+        FStatisticsCollector = aCollector;
+    }
+};
+
+class TRecordingLog : public TInterfacedObject, public ISubSystemLogWriter {
+public:
+    void WriteDiagnostic(const UnicodeString& aStr, const UnicodeString&, bool, TDateTime) override {
+        Lines.push_back(ToUtf8(aStr));
+    }
+    void AppendDiagnostic(const UnicodeString&, const UnicodeString&, bool, TDateTime) override {}
+    std::vector<std::string> Lines;
+};
+
+TEST_F(RestAccessTest, AFailedStatisticsCallIsLoggedAndTheReadStillTimed) {
+    TTestThread::PopulateCache(FURL, 1);
+    IntfPtr<TFailingCollector> lCollector(new TFailingCollector);
+    IntfPtr<IInfinispanAccess> lAccess(new TFailingCollectorAccess(FURL, lCollector.get()));
+    IntfPtr<TRecordingLog> lLog(new TRecordingLog);
+    SetMainSubSystemLog(IntfPtr<ISubSystemLogWriter>(lLog.get()));
+    GFakeNanoseconds = 0;
+    SetClockSource(&SteppingClock);
+    ctrt::TStream* lStream = nullptr;
+    int32_t lStatus = lAccess->Get(u"", u"1", lStream);
+    SetClockSource(nullptr);
+    SetMainSubSystemLog(nullptr);
+    EXPECT_EQ(lStatus, 0);
+    EXPECT_NE(lStream, nullptr);
+    EXPECT_EQ(lCollector->Times, std::vector<Cardinal>{5});
+    EXPECT_EQ(lCollector->Hits, 1);
+    EXPECT_EQ(lLog->Lines,
+              std::vector<std::string>{"WRN: Error collecting statistics in TFailingCollectorAccess.Get() - "
+                                       "Exception in safecall method"});
 }
 
 TEST_F(RestAccessTest, KeysAndCacheNamesArePercentEncoded) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cachetest/CacheTestUnits.h"
+#include "cachetest/Test2Unit.h"
 #include "cachetest/gui/Test2Frm.h"
 #include "tools/standin/StandinServer.h"
 
@@ -38,6 +39,7 @@ protected:
         FForm->show();
     }
     void TearDown() override {
+        TTestThread::SetCreateHook(nullptr);
         CacheTestUnits_Finalize();
         RemoveGuiHooks();
         FForm.reset();
@@ -156,6 +158,20 @@ TEST_F(Test2FormTest, AFailedPopulateShowsTheSafecallError) {
     Click(FForm->btnPopulateCache);
     EXPECT_EQ(FMessages, Strings{"Exception in safecall method"});
     EXPECT_EQ(FServer->Counters().Puts, 2u);
+}
+
+TEST_F(Test2FormTest, AThreadThatCannotBeCreatedIsTakenOffTheRunningCount) {
+    FForm->edtItemCount->setText("2");
+    Click(FForm->btnPopulateCache);
+    TTestThread::SetCreateHook([](Integer aID) {
+        if (aID == 2) throw EOutOfMemory("Out of memory");
+    });
+    FForm->edtThreadCount->setText("3");
+    Click(FForm->btnStartTest);
+    EXPECT_EQ(FMessages, (Strings{"Done!", "Out of memory"}));
+    ASSERT_TRUE(WaitFor([this] { return FForm->RunningThreadCount() == 0; }));
+    EXPECT_EQ(Caption(), "Infinispan - REST interface test - DONE!");
+    EXPECT_EQ(FForm->lisStatistics->topLevelItemCount(), 2); // the one thread and the maxima
 }
 
 } // namespace
