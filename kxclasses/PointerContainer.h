@@ -250,6 +250,10 @@ struct PointerContainerOps {
             lNode = ChildrenOf(lNode)[lSlot];
         }
         Entry* const lEntries = EntriesOf(lNode);
+        // The binary search below visits a handful of lines of this leaf one after the other;
+        // asking for all of them at once overlaps their loading.
+        for (uint32_t i = 0; i < lNode->count; i += 64 / sizeof(Entry))
+            __builtin_prefetch(reinterpret_cast<const char*>(lEntries + i));
         bool lFound = false;
         const uint32_t p = LowerBound(
             aContainer, lNode->count, aKey, [lEntries](uint32_t i) { return KeyOf(lEntries[i]); }, lFound);
