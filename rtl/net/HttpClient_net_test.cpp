@@ -308,3 +308,17 @@ TEST_F(HttpClientNet, NoProxyNoRedirectsHttpOnly) {
                                     std::string("file:///etc/hostname"), std::string("no url at all")})
         EXPECT_THROW(lClient.Get(lUrl, lBody), EHttpConnectionError) << lUrl;
 }
+
+TEST_F(HttpClientNet, ReconnectsAfterTheServerClosedAnIdleConnection) {
+    TStandinOptions lOptions;
+    lOptions.IdleTimeout = 50ms;
+    StartServer(lOptions);
+    THttpClient lClient;
+    std::string lBody;
+    lClient.Put(Url("k"), "v");
+    while (FServer->Counters().Open != 0)
+        std::this_thread::sleep_for(5ms);
+    lClient.Get(Url("k"), lBody);
+    EXPECT_EQ(lBody, "v");
+    EXPECT_EQ(lClient.ConnectionsOpened(), 2u);
+}
