@@ -100,6 +100,11 @@ public:
     }
     void EmitHeader(const Table& aTable, std::ostream& aOut) const override {
         aOut << "extern const TkxTableDescriptor " << DescriptorName(aTable) << ";\n";
+        if (!aTable.HasClasses()) return;
+        // The record type leads the typed record operations to the table's descriptor.
+        aOut << "struct " << RecordType(aTable) << ";\n"
+             << "inline const TkxTableDescriptor& DescriptorOf(const " << RecordType(aTable)
+             << "*) noexcept {\n    return " << DescriptorName(aTable) << ";\n}\n";
     }
     void EmitSource(const Table& aTable, std::ostream& aOut) const override {
         const std::string& n = aTable.Name;

@@ -210,6 +210,11 @@ TEST(TablegenEmit, GoodFixtureEmitsRecordsAndDescriptors) {
                            "extern const TkxTableDescriptor TableDescriptor_DEMO;\n"),
               std::string::npos)
         << lHeader;
+    EXPECT_NE(lHeader.find("struct TkxDBRec_DEMO_;\n"
+                           "inline const TkxTableDescriptor& DescriptorOf(const TkxDBRec_DEMO_*) noexcept {\n"
+                           "    return TableDescriptor_DEMO;\n}\n"),
+              std::string::npos)
+        << lHeader;
     std::string lSource = DomainSourceText("reference", {&lSchema.Tables[0]}, lEmitters);
     for (const char* lLine : {"    {u\"DEM_ID\", 1, 3, K::Integer, W::Value, true, 0, "
                               "offsetof(TkxDBRec_DEMO_, DEM_ID), 0, u\"Id\", 7},\n",

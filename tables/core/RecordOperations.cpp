@@ -1,0 +1,479 @@
+#include "tables/core/RecordOperations.h"
+
+#include "framework/FrameworkRoutines.h"
+#include "framework/UFunctions.h"
+#include "rtl/SysUtils.h"
+#include "tables/core/kxDBCollectionClassesUnit.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace kx {
+namespace {
+
+// Calls aVisit(column) for every record member in record order.
+template <class TVisit> void ForEachMember(const TkxTableDescriptor& aTable, TVisit&& aVisit) {
+    for (int i = 0; i < aTable.RecordColumnCount; ++i)
+        aVisit(RecordColumn(aTable, i));
+}
+
+template <class T> T& Member(void* aRecord, const TkxColumnDescriptor& aColumn) {
+    return RecordMember<T>(aRecord, aColumn);
+}
+template <class T> const T& Member(const void* aRecord, const TkxColumnDescriptor& aColumn) {
+    return RecordMember<T>(aRecord, aColumn);
+}
+
+UnicodeString NameOf(const TkxColumnDescriptor& aColumn) {
+    return UnicodeString(aColumn.Name);
+}
+
+// Only members that are written back take part in a write; the flag follows the write mode.
+bool Writable(const TkxColumnDescriptor& aColumn, bool& aNullIfEmpty) {
+    aNullIfEmpty = aColumn.WriteMode == TkxWriteMode::NullIfEmpty;
+    return aColumn.WriteMode == TkxWriteMode::NullIfEmpty || aColumn.WriteMode == TkxWriteMode::Value;
+}
+
+// ---- Date-time texts of the XML body
+
+UnicodeString Digits(int aValue, int aWidth) {
+    UnicodeString s(static_cast<size_t>(aWidth), u'0');
+    for (int i = aWidth - 1; i >= 0 && aValue > 0; --i, aValue /= 10)
+        s[static_cast<size_t>(i)] = static_cast<char16_t>(u'0' + aValue % 10);
+    return s;
+}
+
+// Seconds east of UTC of the local zone in force at the given local wall-clock time.
+long LocalOffsetSeconds(Word aYear, Word aMonth, Word aDay, Word aHour, Word aMin, Word aSec) {
+    std::tm lLocal{};
+    lLocal.tm_year = aYear - 1900;
+    lLocal.tm_mon = aMonth - 1;
+    lLocal.tm_mday = aDay;
+    lLocal.tm_hour = aHour;
+    lLocal.tm_min = aMin;
+    lLocal.tm_sec = aSec;
+    lLocal.tm_isdst = -1;
+    errno = 0;
+    const time_t lInstant = mktime(&lLocal);
+    if (lInstant == static_cast<time_t>(-1) && errno != 0) return 0;
+    // mktime normalises a wall-clock time that the zone skips; the offset is that of the result.
+    std::tm lAsUtc = lLocal;
+    lAsUtc.tm_isdst = 0;
+    return static_cast<long>(timegm(&lAsUtc) - lInstant);
+}
+
+[[noreturn]] void RaiseDateTimeText(const UnicodeString& aText) {
+    throw EConvertError(Format(u"'%s' is not a valid date and time", {aText}));
+}
+
+// Reads exactly aCount digits at aPos.
+bool ReadDigits(const UnicodeString& s, size_t& aPos, size_t aCount, int& aValue) {
+    if (aPos + aCount > s.size()) return false;
+    aValue = 0;
+    for (size_t i = 0; i < aCount; ++i) {
+        const char16_t c = s[aPos + i];
+        if (c < u'0' || c > u'9') return false;
+        aValue = aValue * 10 + (c - u'0');
+    }
+    aPos += aCount;
+    return true;
+}
+
+bool Expect(const UnicodeString& s, size_t& aPos, char16_t aChar) {
+    if (aPos >= s.size() || s[aPos] != aChar) return false;
+    ++aPos;
+    return true;
+}
+
+} // namespace
+
+// ---- Cursor and dataset
+
+void ReadRecordByName(const TkxTableDescriptor& aTable, const TFieldRefArray& aArray, TIB_Statement& aCursor,
+                      void* aRecord) {
+    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+        switch (c.Kind) {
+        case TkxColumnKind::Integer:
+            ReadCursorInteger(aArray, aCursor, NameOf(c), Member<Integer>(aRecord, c));
+            break;
+        case TkxColumnKind::Text:
+            ReadCursorString(aArray, aCursor, NameOf(c), Member<UnicodeString>(aRecord, c));
+            break;
+        case TkxColumnKind::DateTime:
+            ReadCursorDateTime(aArray, aCursor, NameOf(c), Member<TDateTime>(aRecord, c));
+            break;
+        case TkxColumnKind::Float:
+            ReadCursorFloat(aArray, aCursor, NameOf(c), Member<double>(aRecord, c));
+            break;
+        case TkxColumnKind::Bytes:
+            ReadCursorBytes(aArray, aCursor, NameOf(c), Member<TBytes>(aRecord, c));
+            break;
+        }
+    });
+}
+
+void ReadRecordByIndex(const TkxTableDescriptor& aTable, TIB_Statement& aCursor, void* aRecord) {
+    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+        const Integer i = c.RecordIndex;
+        switch (c.Kind) {
+        case TkxColumnKind::Integer:
+            ReadCursorIntegerByIndex(aCursor, i, Member<Integer>(aRecord, c));
+            break;
+        case TkxColumnKind::Text:
+            ReadCursorStringByIndex(aCursor, i, Member<UnicodeString>(aRecord, c));
+            break;
+        case TkxColumnKind::DateTime:
+            ReadCursorDateTimeByIndex(aCursor, i, Member<TDateTime>(aRecord, c));
+            break;
+        case TkxColumnKind::Float:
+            ReadCursorFloatByIndex(aCursor, i, Member<double>(aRecord, c));
+            break;
+        case TkxColumnKind::Bytes:
+            ReadCursorBytesByIndex(aCursor, i, Member<TBytes>(aRecord, c));
+            break;
+        }
+    });
+}
+
+void WriteRecordToCursor(const TkxTableDescriptor& aTable, const TFieldRefArray& aArray, const void* aRecord,
+                         TIB_Statement& aCursor) {
+    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+        bool lNull;
+        if (!Writable(c, lNull)) return;
+        switch (c.Kind) {
+        case TkxColumnKind::Integer:
+            WriteCursorInteger(aArray, aCursor, NameOf(c), Member<Integer>(aRecord, c), lNull);
+            break;
+        case TkxColumnKind::Text:
+            WriteCursorString(aArray, aCursor, NameOf(c), Member<UnicodeString>(aRecord, c), lNull);
+            break;
+        case TkxColumnKind::DateTime:
+            WriteCursorDateTime(aArray, aCursor, NameOf(c), Member<TDateTime>(aRecord, c), lNull);
+            break;
+        case TkxColumnKind::Float:
+            WriteCursorFloat(aArray, aCursor, NameOf(c), Member<double>(aRecord, c), lNull);
+            break;
+        case TkxColumnKind::Bytes:
+            WriteCursorBytes(aArray, aCursor, NameOf(c), Member<TBytes>(aRecord, c), lNull);
+            break;
+        }
+    });
+}
+
+void ReadRecordFromDataSet(const TkxTableDescriptor& aTable, const TFieldRefArray& aArray, TDataSet& aDataSet,
+                           void* aRecord) {
+    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+        switch (c.Kind) {
+        case TkxColumnKind::Integer:
+            ReadDataSetInteger(aArray, aDataSet, NameOf(c), Member<Integer>(aRecord, c));
+            break;
+        case TkxColumnKind::Text:
+            ReadDataSetString(aArray, aDataSet, NameOf(c), Member<UnicodeString>(aRecord, c));
+            break;
+        case TkxColumnKind::DateTime:
+            ReadDataSetDateTime(aArray, aDataSet, NameOf(c), Member<TDateTime>(aRecord, c));
+            break;
+        case TkxColumnKind::Float:
+            ReadDataSetFloat(aArray, aDataSet, NameOf(c), Member<double>(aRecord, c));
+            break;
+        case TkxColumnKind::Bytes:
+            ReadDataSetBytes(aArray, aDataSet, NameOf(c), Member<TBytes>(aRecord, c));
+            break;
+        }
+    });
+}
+
+void ReadRecordFromDataSetByIndex(const TkxTableDescriptor& aTable, TDataSet& aDataSet, void* aRecord) {
+    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+        const Integer i = c.RecordIndex;
+        switch (c.Kind) {
+        case TkxColumnKind::Integer:
+            ReadDataSetIntegerByIndex(aDataSet, i, Member<Integer>(aRecord, c));
+            break;
+        case TkxColumnKind::Text:
+            ReadDataSetStringByIndex(aDataSet, i, Member<UnicodeString>(aRecord, c));
+            break;
+        case TkxColumnKind::DateTime:
+            ReadDataSetDateTimeByIndex(aDataSet, i, Member<TDateTime>(aRecord, c));
+            break;
+        case TkxColumnKind::Float:
+            ReadDataSetFloatByIndex(aDataSet, i, Member<double>(aRecord, c));
+            break;
+        case TkxColumnKind::Bytes:
+            ReadDataSetBytesByIndex(aDataSet, i, Member<TBytes>(aRecord, c));
+            break;
+        }
+    });
+}
+
+void WriteRecordToDataSet(const TkxTableDescriptor& aTable, const TFieldRefArray& aArray, const void* aRecord,
+                          TDataSet& aDataSet) {
+    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+        bool lNull;
+        if (!Writable(c, lNull)) return;
+        switch (c.Kind) {
+        case TkxColumnKind::Integer:
+            WriteDataSetInteger(aArray, aDataSet, NameOf(c), Member<Integer>(aRecord, c), lNull);
+            break;
+        case TkxColumnKind::Text:
+            WriteDataSetString(aArray, aDataSet, NameOf(c), Member<UnicodeString>(aRecord, c), lNull);
+            break;
+        case TkxColumnKind::DateTime:
+            WriteDataSetDateTime(aArray, aDataSet, NameOf(c), Member<TDateTime>(aRecord, c), lNull);
+            break;
+        case TkxColumnKind::Float:
+            WriteDataSetFloat(aArray, aDataSet, NameOf(c), Member<double>(aRecord, c), lNull);
+            break;
+        case TkxColumnKind::Bytes:
+            WriteDataSetBytes(aArray, aDataSet, NameOf(c), Member<TBytes>(aRecord, c), lNull);
+            break;
+        }
+    });
+}
+
+// ---- In memory
+
+void InitRecord(const TkxTableDescriptor& aTable, void* aRecord) {
+    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+        switch (c.Kind) {
+        case TkxColumnKind::Integer:
+            Member<Integer>(aRecord, c) = c.InitialValue;
+            break;
+        case TkxColumnKind::Text:
+            Member<UnicodeString>(aRecord, c).clear();
+            break;
+        case TkxColumnKind::DateTime:
+            Member<TDateTime>(aRecord, c) = 0.0;
+            break;
+        case TkxColumnKind::Float:
+            Member<double>(aRecord, c) = 0.0;
+            break;
+        case TkxColumnKind::Bytes:
+            Member<TBytes>(aRecord, c).clear();
+            break;
+        }
+    });
+}
+
+void AssignRecord(const TkxTableDescriptor& aTable, void* aTarget, const void* aSource) {
+    if (aTarget == aSource) return;
+    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+        switch (c.Kind) {
+        case TkxColumnKind::Integer:
+            Member<Integer>(aTarget, c) = Member<Integer>(aSource, c);
+            break;
+        case TkxColumnKind::Text:
+            Member<UnicodeString>(aTarget, c) = Member<UnicodeString>(aSource, c);
+            break;
+        case TkxColumnKind::DateTime:
+            Member<TDateTime>(aTarget, c) = Member<TDateTime>(aSource, c);
+            break;
+        case TkxColumnKind::Float:
+            Member<double>(aTarget, c) = Member<double>(aSource, c);
+            break;
+        case TkxColumnKind::Bytes:
+            Member<TBytes>(aTarget, c) = Member<TBytes>(aSource, c);
+            break;
+        }
+    });
+}
+
+// ---- Stream body
+
+void SaveRecordToStream(const TkxTableDescriptor& aTable, const void* aRecord, TStream* aStream) {
+    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+        switch (c.Kind) {
+        case TkxColumnKind::Integer:
+            WriteStreamInteger(Member<Integer>(aRecord, c), aStream);
+            break;
+        case TkxColumnKind::Text:
+            WriteStreamString(Member<UnicodeString>(aRecord, c), aStream);
+            break;
+        case TkxColumnKind::DateTime:
+            WriteStreamDateTime(Member<TDateTime>(aRecord, c), aStream);
+            break;
+        case TkxColumnKind::Float:
+            WriteStreamDouble(Member<double>(aRecord, c), aStream);
+            break;
+        case TkxColumnKind::Bytes:
+            WriteStreamBytes(Member<TBytes>(aRecord, c), aStream);
+            break;
+        }
+    });
+}
+
+void LoadRecordFromStream(const TkxTableDescriptor& aTable, void* aRecord, TStream* aStream) {
+    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+        switch (c.Kind) {
+        case TkxColumnKind::Integer:
+            ReadStreamInteger(Member<Integer>(aRecord, c), aStream);
+            break;
+        case TkxColumnKind::Text:
+            ReadStreamString(Member<UnicodeString>(aRecord, c), aStream);
+            break;
+        case TkxColumnKind::DateTime:
+            ReadStreamDateTime(Member<TDateTime>(aRecord, c), aStream);
+            break;
+        case TkxColumnKind::Float:
+            ReadStreamDouble(Member<double>(aRecord, c), aStream);
+            break;
+        case TkxColumnKind::Bytes:
+            ReadStreamBytes(Member<TBytes>(aRecord, c), aStream);
+            break;
+        }
+    });
+}
+
+// ---- XML body
+
+void SaveRecordToXML(const TkxTableDescriptor& aTable, const void* aRecord, const IDOMNode& aNode) {
+    if (!aNode) return;
+    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+        UnicodeString lText;
+        switch (c.Kind) {
+        case TkxColumnKind::Integer:
+            lText = IntToStr(Member<Integer>(aRecord, c));
+            break;
+        case TkxColumnKind::Text:
+            lText = Member<UnicodeString>(aRecord, c);
+            break;
+        case TkxColumnKind::DateTime:
+            lText = DateTimeToXMLText(Member<TDateTime>(aRecord, c));
+            break;
+        case TkxColumnKind::Float:
+            lText = FloatToXMLText(Member<double>(aRecord, c));
+            break;
+        case TkxColumnKind::Bytes:
+            lText = BytesToBase64(Member<TBytes>(aRecord, c));
+            break;
+        }
+        XmlAddChildText(aNode, NameOf(c), lText);
+    });
+}
+
+void LoadRecordFromXML(const TkxTableDescriptor& aTable, void* aRecord, const IDOMNode& aNode) {
+    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+        const UnicodeString lText = XmlChildText(aNode, NameOf(c));
+        switch (c.Kind) {
+        case TkxColumnKind::Integer:
+            Member<Integer>(aRecord, c) = StrToIntDef(lText, 0);
+            break;
+        case TkxColumnKind::Text:
+            Member<UnicodeString>(aRecord, c) = lText;
+            break;
+        case TkxColumnKind::DateTime:
+            Member<TDateTime>(aRecord, c) = XMLTextToDateTime(lText);
+            break;
+        case TkxColumnKind::Float:
+            Member<double>(aRecord, c) = XMLTextToFloat(lText);
+            break;
+        case TkxColumnKind::Bytes: {
+            TBytes& lBytes = Member<TBytes>(aRecord, c);
+            lBytes.clear();
+            lBytes = Base64ToBytes(lText);
+            break;
+        }
+        }
+    });
+}
+
+// ---- Value texts
+
+UnicodeString DateTimeToXMLText(TDateTime aValue) {
+    Word y, m, d, h, n, s, z;
+    DecodeDateTime(aValue, y, m, d, h, n, s, z);
+    UnicodeString lText = Digits(y, 4) + u"-" + Digits(m, 2) + u"-" + Digits(d, 2) + u"T" + Digits(h, 2) +
+                          u":" + Digits(n, 2) + u":" + Digits(s, 2) + u"." + Digits(z, 3);
+    long lOffset = LocalOffsetSeconds(y, m, d, h, n, s) / 60;
+    if (lOffset == 0) return lText + u"Z";
+    lText += lOffset > 0 ? u"+" : u"-";
+    if (lOffset < 0) lOffset = -lOffset;
+    return lText + Digits(static_cast<int>(lOffset / 60), 2) + u":" +
+           Digits(static_cast<int>(lOffset % 60), 2);
+}
+
+TDateTime XMLTextToDateTime(const UnicodeString& aText) {
+    bool lBlank = true;
+    for (char16_t c : aText)
+        if (c > u' ') lBlank = false;
+    if (lBlank) return 0.0;
+
+    // yyyy-mm-ddThh:nn:ss[.f...][Z|(+|-)hh:mm]
+    size_t p = 0;
+    int y, m, d, h, n, s, ms = 0;
+    if (!ReadDigits(aText, p, 4, y) || !Expect(aText, p, u'-') || !ReadDigits(aText, p, 2, m) ||
+        !Expect(aText, p, u'-') || !ReadDigits(aText, p, 2, d) || !Expect(aText, p, u'T') ||
+        !ReadDigits(aText, p, 2, h) || !Expect(aText, p, u':') || !ReadDigits(aText, p, 2, n) ||
+        !Expect(aText, p, u':') || !ReadDigits(aText, p, 2, s))
+        RaiseDateTimeText(aText);
+    if (p < aText.size() && aText[p] == u'.') {
+        ++p;
+        // Digits beyond the millisecond are cut off.
+        size_t lDigits = 0;
+        while (p < aText.size() && aText[p] >= u'0' && aText[p] <= u'9') {
+            if (lDigits < 3) ms = ms * 10 + (aText[p] - u'0');
+            ++lDigits;
+            ++p;
+        }
+        if (lDigits == 0) RaiseDateTimeText(aText);
+        for (; lDigits < 3; ++lDigits)
+            ms *= 10;
+    }
+    long lZone = 0;
+    if (p < aText.size()) {
+        if (aText[p] == u'Z') {
+            ++p;
+        } else if (aText[p] == u'+' || aText[p] == u'-') {
+            const bool lWest = aText[p] == u'-';
+            ++p;
+            int zh, zm;
+            if (!ReadDigits(aText, p, 2, zh) || !Expect(aText, p, u':') || !ReadDigits(aText, p, 2, zm) ||
+                zh > 14 || zm > 59)
+                RaiseDateTimeText(aText);
+            lZone = (zh * 60L + zm) * 60L * (lWest ? -1 : 1);
+        }
+    }
+    if (p != aText.size() || y < 1 || m < 1 || m > 12 || d < 1 ||
+        d > DaysInAMonth(static_cast<Word>(y), static_cast<Word>(m)) || h > 23 || n > 59 || s > 59)
+        RaiseDateTimeText(aText);
+
+    std::tm lFields{};
+    lFields.tm_year = y - 1900;
+    lFields.tm_mon = m - 1;
+    lFields.tm_mday = d;
+    lFields.tm_hour = h;
+    lFields.tm_min = n;
+    lFields.tm_sec = s;
+    const time_t lInstant = timegm(&lFields) - lZone;
+    std::tm lLocal{};
+    if (!localtime_r(&lInstant, &lLocal)) RaiseDateTimeText(aText);
+    TDateTime lValue;
+    if (lLocal.tm_year + 1900 < 1 || lLocal.tm_year + 1900 > 9999 ||
+        !TryEncodeDateTime(static_cast<Word>(lLocal.tm_year + 1900), static_cast<Word>(lLocal.tm_mon + 1),
+                           static_cast<Word>(lLocal.tm_mday), static_cast<Word>(lLocal.tm_hour),
+                           static_cast<Word>(lLocal.tm_min), static_cast<Word>(lLocal.tm_sec),
+                           static_cast<Word>(ms), lValue))
+        RaiseDateTimeText(aText);
+    return lValue;
+}
+
+UnicodeString FloatToXMLText(double aValue) {
+    UnicodeString lText = FloatToStr(aValue);
+    const char16_t lSeparator = FormatSettings().DecimalSeparator;
+    if (lSeparator != u'.')
+        for (char16_t& c : lText)
+            if (c == lSeparator) c = u'.';
+    return lText;
+}
+
+double XMLTextToFloat(const UnicodeString& aText) {
+    // Both separators map onto the locale's, so the runtime's reader takes either.
+    UnicodeString lText = aText;
+    const char16_t lSeparator = FormatSettings().DecimalSeparator;
+    for (char16_t& c : lText)
+        if (c == u'.' || c == u',') c = lSeparator;
+    double lValue;
+    return TryStrToFloat(lText, lValue) ? lValue : 0.0;
+}
+
+} // namespace kx

@@ -1,0 +1,369 @@
+#include "tables/core/UDBRecords.h"
+
+#include "framework/UFunctions.h"
+#include "rtl/SysUtils.h"
+#include "rtl/data/DB.h"
+#include "tables/TableClassIds.h"
+#include "tables/advertising-contracts.h"
+#include "tables/channels-languages-lookups.h"
+#include "tables/inventory-calendar-house-numbers.h"
+#include "tables/system-security-registry-sync.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
+namespace kx {
+namespace {
+
+// Runs a test under the given local time zone and restores the previous one.
+class TZoneScope {
+public:
+    explicit TZoneScope(const char* aZone) {
+        if (const char* lOld = std::getenv("TZ")) FOld = lOld;
+        setenv("TZ", aZone, 1);
+        tzset();
+    }
+    ~TZoneScope() {
+        if (FOld)
+            setenv("TZ", FOld->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> FOld;
+};
+
+class TDecimalScope {
+public:
+    explicit TDecimalScope(char16_t aSeparator) : FOld(FormatSettings().DecimalSeparator) {
+        FormatSettings().DecimalSeparator = aSeparator;
+    }
+    ~TDecimalScope() { FormatSettings().DecimalSeparator = FOld; }
+
+private:
+    char16_t FOld;
+};
+
+TkxDBRec_ADAGENCYDEAL_ WorkedExample() {
+    TkxDBRec_ADAGENCYDEAL_ r;
+    r.AAD_ID = 7;
+    r.AAD_COM_ID = 12;
+    r.AAD_CODE = u"AB";
+    r.AAD_DATEFROM = 40969;
+    r.AAD_AMOUNT = 1.5;
+    return r;
+}
+
+template <class TRecord> TBytes StreamBody(const TRecord& aRecord) {
+    return SaveToBytes([&](TStream* s) { SaveRecordToStream(aRecord, s); });
+}
+
+// Equality through the stream body, which holds every member.
+template <class TRecord> void ExpectSameRecord(const TRecord& a, const TRecord& b) {
+    EXPECT_EQ(StreamBody(a), StreamBody(b));
+}
+
+TEST(RecordStream, WorkedExampleBytesAndRoundTrip) {
+    const TkxDBRec_ADAGENCYDEAL_ r = WorkedExample();
+    const TBytes lExpected = {0x07, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                              0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00, 0x41, 0x00, 0x42, 0x00,
+                              0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                              0x20, 0x01, 0xE4, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F};
+    EXPECT_EQ(StreamBody(r), lExpected);
+
+    TkxDBRec_ADAGENCYDEAL_ lBack;
+    LoadFromBytes(lExpected, [&](TStream* s) { LoadRecordFromStream(lBack, s); });
+    EXPECT_EQ(lBack.AAD_ID, 7);
+    EXPECT_EQ(lBack.AAD_COM_ID, 12);
+    EXPECT_EQ(lBack.AAD_CODE, u"AB");
+    EXPECT_EQ(lBack.AAD_DATEFROM, 40969.0);
+    EXPECT_EQ(lBack.AAD_AMOUNT, 1.5);
+    ExpectSameRecord(lBack, r);
+
+    TkxDBRec_ADAGENCYDEAL_ lFresh;
+    EXPECT_EQ(static_cast<Integer>(StreamBody(lFresh).size()), TableDescriptor_ADAGENCYDEAL.EmptyBodySize);
+}
+
+TEST(RecordStream, TextBeyondCodePage1252AndEmptyBytes) {
+    // SYSREPORTINGRESULT: an integer, then a byte array. An empty one is its four length bytes.
+    TkxDBRec_SYSREPORTINGRESULT_ r;
+    ASSERT_EQ(RecordColumn(DescriptorOf(&r), 1).Kind, TkxColumnKind::Bytes);
+    EXPECT_EQ(StreamBody(r), (TBytes{0, 0, 0, 0, 0, 0, 0, 0}));
+    TkxDBRec_SYSREPORTINGRESULT_ lFilled;
+    RecordMember<TBytes>(&lFilled, RecordColumn(DescriptorOf(&r), 1)) = {9};
+    LoadFromBytes(StreamBody(r), [&](TStream* s) { LoadRecordFromStream(lFilled, s); });
+    EXPECT_TRUE(RecordMember<TBytes>(&lFilled, RecordColumn(DescriptorOf(&r), 1)).empty());
+
+    TkxDBRec_ADAGENCYDEAL_ a = WorkedExample();
+    a.AAD_DESC = u"\u4e2d\u6587 \U0001F600";
+    TkxDBRec_ADAGENCYDEAL_ b;
+    LoadFromBytes(StreamBody(a), [&](TStream* s) { LoadRecordFromStream(b, s); });
+    EXPECT_EQ(b.AAD_DESC, a.AAD_DESC);
+}
+
+TEST(RecordStream, ShortStreamStopsWithTheMembersReadSoFar) {
+    TBytes lBody = StreamBody(WorkedExample());
+    lBody.resize(10);
+    TkxDBRec_ADAGENCYDEAL_ r;
+    EXPECT_THROW(LoadFromBytes(lBody, [&](TStream* s) { LoadRecordFromStream(r, s); }), EReadError);
+    EXPECT_EQ(r.AAD_ID, 7);
+    EXPECT_EQ(r.AAD_COM_ID, 12);
+}
+
+// ---- XML body
+
+TEST(RecordXML, WorkedExampleElementsInUtc) {
+    TZoneScope lZone("UTC0");
+    TXMLDocument lDoc;
+    TDOMNode lNode = lDoc.CreateDocumentElement(u"dataRecord");
+    SaveRecordToXML(WorkedExample(), lNode);
+    std::vector<std::pair<UnicodeString, UnicodeString>> lElements;
+    for (const TDOMNode& c : lNode.ChildNodes())
+        lElements.emplace_back(c.NodeName(), c.Text());
+    EXPECT_EQ(lElements, (std::vector<std::pair<UnicodeString, UnicodeString>>{
+                             {u"AAD_ID", u"7"},
+                             {u"AAD_COM_ID", u"12"},
+                             {u"AAD_ISARCHIVED", u"0"},
+                             {u"AAD_CODE", u"AB"},
+                             {u"AAD_DESC", u""},
+                             {u"AAD_DATEFROM", u"2012-03-01T00:00:00.000Z"},
+                             {u"AAD_DATETO", u"1899-12-30T00:00:00.000Z"},
+                             {u"AAD_AMOUNT", u"1.5"}}));
+    TkxDBRec_ADAGENCYDEAL_ lBack;
+    LoadRecordFromXML(lBack, lNode);
+    ExpectSameRecord(lBack, WorkedExample());
+
+    // Nothing is appended to an absent node; reading one empties every member.
+    SaveRecordToXML(WorkedExample(), TDOMNode());
+    LoadRecordFromXML(lBack, TDOMNode());
+    ExpectSameRecord(lBack, TkxDBRec_ADAGENCYDEAL_());
+}
+
+TEST(RecordXML, ZoneDesignatorOfTheLocalZoneAtThatTime) {
+    TZoneScope lZone("EST5EDT,M3.2.0,M11.1.0");
+    const TDateTime lWinter = EncodeDateTime(2012, 1, 15, 10, 0, 0, 0);
+    const TDateTime lSummer = EncodeDateTime(2012, 7, 15, 10, 0, 0, 0);
+    EXPECT_EQ(DateTimeToXMLText(lWinter), u"2012-01-15T10:00:00.000-05:00");
+    EXPECT_EQ(DateTimeToXMLText(lSummer), u"2012-07-15T10:00:00.000-04:00");
+    EXPECT_EQ(XMLTextToDateTime(u"2012-07-15T14:00:00.000Z"), lSummer);
+}
+
+TEST(RecordXML, DateTimeTexts) {
+    TZoneScope lZone("XXX-1"); // one hour ahead of UTC, all year
+    EXPECT_EQ(XMLTextToDateTime(u"2012-03-01T10:00:00.000Z"), EncodeDateTime(2012, 3, 1, 11, 0, 0, 0));
+    EXPECT_EQ(XMLTextToDateTime(u"2012-03-01T10:00:00"), EncodeDateTime(2012, 3, 1, 11, 0, 0, 0));
+    EXPECT_EQ(XMLTextToDateTime(u"2012-03-01T10:00:00.5+03:00"), EncodeDateTime(2012, 3, 1, 8, 0, 0, 500));
+    EXPECT_EQ(XMLTextToDateTime(u"2012-03-01T23:30:00.000-01:00"), EncodeDateTime(2012, 3, 2, 1, 30, 0, 0));
+    for (const char16_t* lBlank : {u"", u"   ", u"\t\r\n "})
+        EXPECT_EQ(XMLTextToDateTime(lBlank), 0.0) << ToUtf8(lBlank);
+    for (const char16_t* lBad :
+         {u" 2012-03-01T10:00:00Z", u"2012-03-01", u"2012-13-01T10:00:00Z", u"2012-02-30T10:00:00Z",
+          u"2012-03-01T10:00:00.Z", u"2012-03-01T10:00:00Zx", u"2012-03-01T24:00:00Z", u"abc"})
+        EXPECT_THROW(XMLTextToDateTime(lBad), EConvertError) << ToUtf8(lBad);
+
+    // Milliseconds survive the XML body, here and for a date before the day count's origin.
+    for (TDateTime lValue :
+         {EncodeDateTime(2012, 3, 1, 10, 20, 30, 123), EncodeDateTime(1850, 6, 1, 1, 2, 3, 999),
+          EncodeDateTime(1, 1, 1, 12, 0, 0, 1), EncodeDateTime(9999, 12, 31, 23, 59, 59, 999)})
+        EXPECT_EQ(XMLTextToDateTime(DateTimeToXMLText(lValue)), lValue) << ToUtf8(DateTimeToXMLText(lValue));
+    EXPECT_EQ(DateTimeToXMLText(EncodeDateTime(2012, 3, 1, 10, 20, 30, 123)),
+              u"2012-03-01T10:20:30.123+01:00");
+}
+
+TEST(RecordXML, DoublesUseAPointWhateverTheLocale) {
+    TDecimalScope lComma(u',');
+    EXPECT_EQ(FloatToXMLText(1.5), u"1.5");
+    EXPECT_EQ(FloatToXMLText(-0.25), u"-0.25");
+    EXPECT_EQ(FloatToXMLText(1e20), u"1E20");
+    struct Case {
+        const char16_t* Text;
+        double Value;
+    };
+    for (const Case& c : {Case{u"1.5", 1.5}, Case{u"1,5", 1.5}, Case{u"-2.25E3", -2250}, Case{u"7", 7},
+                          Case{u"abc", 0}, Case{u"", 0}, Case{u"1.5.1", 0}, Case{u"1,000.5", 0}})
+        EXPECT_EQ(XMLTextToFloat(c.Text), c.Value) << ToUtf8(c.Text);
+    TDecimalScope lPoint(u'.');
+    EXPECT_EQ(XMLTextToFloat(u"1,5"), 1.5);
+    for (double lValue : {0.1, 1.0 / 3.0, 123456789012345.0, 1.5e-10, -7e300})
+        EXPECT_EQ(XMLTextToFloat(FloatToXMLText(lValue)), std::stod(ToUtf8(FloatToXMLText(lValue))));
+}
+
+TEST(RecordXML, AbsentAndUnreadableElements) {
+    TZoneScope lZone("UTC0");
+    TXMLDocument lDoc;
+    TDOMNode lNode = lDoc.CreateDocumentElement(u"dataRecord");
+    XmlAddChildText(lNode, u"AAD_COM_ID", u"abc");
+    XmlAddChildText(lNode, u"AAD_DATEFROM", u"   ");
+    XmlAddChildText(lNode, u"AAD_CODE", u"X");
+    XmlAddChildText(lNode, u"AAD_CODE", u"second");
+    XmlAddChildText(lNode, u"AAD_AMOUNT", u"2,5");
+    TkxDBRec_ADAGENCYDEAL_ r = WorkedExample();
+    LoadRecordFromXML(r, lNode);
+    EXPECT_EQ(r.AAD_ID, 0);       // absent
+    EXPECT_EQ(r.AAD_COM_ID, 0);   // not an integer
+    EXPECT_EQ(r.AAD_DATEFROM, 0); // blanks
+    EXPECT_EQ(r.AAD_CODE, u"X");  // the first element of the name
+    EXPECT_EQ(r.AAD_AMOUNT, 2.5);
+}
+
+TEST(RecordXML, BytesAsBase64) {
+    TkxDBRec_SYSREPORTINGRESULT_ r;
+    const TkxTableDescriptor& t = DescriptorOf(&r);
+    const TkxColumnDescriptor* lBytes = nullptr;
+    for (int i = 0; i < t.RecordColumnCount; ++i)
+        if (RecordColumn(t, i).Kind == TkxColumnKind::Bytes) lBytes = &RecordColumn(t, i);
+    ASSERT_TRUE(lBytes);
+    RecordMember<TBytes>(&r, *lBytes) = {0, 1, 2, 0xFF};
+    TXMLDocument lDoc;
+    TDOMNode lNode = lDoc.CreateDocumentElement(u"dataRecord");
+    SaveRecordToXML(r, lNode);
+    EXPECT_EQ(XmlChildText(lNode, UnicodeString(lBytes->Name)), u"AAEC/w==");
+    TkxDBRec_SYSREPORTINGRESULT_ lBack;
+    RecordMember<TBytes>(&lBack, *lBytes) = {9, 9, 9, 9, 9, 9};
+    LoadRecordFromXML(lBack, lNode);
+    EXPECT_EQ(RecordMember<TBytes>(&lBack, *lBytes), (TBytes{0, 1, 2, 0xFF}));
+    LoadRecordFromXML(lBack, lDoc.CreateDocumentElement(u"empty"));
+    EXPECT_TRUE(RecordMember<TBytes>(&lBack, *lBytes).empty());
+}
+
+// ---- Datasets
+
+// A dataset with one field per record member, in record order, typed as registered.
+void AddRecordFields(const TkxTableDescriptor& aTable, TDataSet& aDataSet, int aCount = -1) {
+    const int lCount = aCount < 0 ? aTable.RecordColumnCount : aCount;
+    for (int i = 0; i < lCount; ++i) {
+        const TkxColumnDescriptor& c = RecordColumn(aTable, i);
+        aDataSet.AddFieldDef(UnicodeString(c.Name), static_cast<TFieldType>(c.FieldType), c.Length);
+    }
+}
+
+TEST(RecordDataSet, EmptyValuesBecomeNullExceptAsIsMembers) {
+    TClientDataSet lData;
+    AddRecordFields(TableDescriptor_ADAGENCYDEAL, lData);
+    lData.CreateDataSet();
+    lData.Append();
+    TFieldRefArray lArray;
+    FillFieldRefArrayFromDataSet(lData, lArray);
+    WriteRecordToDataSet(lArray, TkxDBRec_ADAGENCYDEAL_(), lData);
+    for (Integer i = 0; i < lData.FieldCount(); ++i)
+        EXPECT_EQ(lData.Fields(i).IsNull(), lData.Fields(i).FieldName() != u"AAD_ISARCHIVED")
+            << ToUtf8(lData.Fields(i).FieldName());
+    EXPECT_EQ(lData.FieldByName(u"AAD_ISARCHIVED").AsInteger(), 0);
+
+    WriteRecordToDataSet(lArray, WorkedExample(), lData);
+    TkxDBRec_ADAGENCYDEAL_ lBack;
+    ReadRecordFromDataSet(lArray, lData, lBack);
+    ExpectSameRecord(lBack, WorkedExample());
+    TkxDBRec_ADAGENCYDEAL_ lByIndex;
+    ReadRecordFromDataSetByIndex(lData, lByIndex);
+    ExpectSameRecord(lByIndex, WorkedExample());
+}
+
+TEST(RecordDataSet, ReadOnlyMembersAreReadButNeverWritten) {
+    TClientDataSet lData;
+    AddRecordFields(TableDescriptor_OWNER, lData);
+    lData.AddFieldDef(u"OTHER", ftInteger);
+    lData.CreateDataSet();
+    lData.Append();
+    lData.FieldByName(u"OWN_ISEXTERNAL_CM").SetAsInteger(1);
+    lData.FieldByName(u"OWN_EXTERNALSOURCE_CM").SetAsString(u"ERP");
+    TFieldRefArray lArray;
+    FillFieldRefArrayFromDataSet(lData, lArray);
+
+    TkxDBRec_OWNER_ r;
+    r.OWN_CODE = u"untouched"; // no column is missing here, so this is overwritten
+    ReadRecordFromDataSet(lArray, lData, r);
+    EXPECT_EQ(r.OWN_ISEXTERNAL_CM, 1);
+    EXPECT_EQ(r.OWN_EXTERNALSOURCE_CM, u"ERP");
+    EXPECT_EQ(r.OWN_CODE, u"");
+
+    r.OWN_ISEXTERNAL_CM = 5;
+    r.OWN_EXTERNALSOURCE_CM = u"NEW";
+    r.OWN_CODE = u"C1";
+    WriteRecordToDataSet(lArray, r, lData);
+    EXPECT_EQ(lData.FieldByName(u"OWN_ISEXTERNAL_CM").AsInteger(), 1);
+    EXPECT_EQ(lData.FieldByName(u"OWN_EXTERNALSOURCE_CM").AsString(), u"ERP");
+    EXPECT_EQ(lData.FieldByName(u"OWN_CODE").AsString(), u"C1");
+
+    // Kept in the stream and XML bodies.
+    TkxDBRec_OWNER_ lBack;
+    LoadFromBytes(StreamBody(r), [&](TStream* s) { LoadRecordFromStream(lBack, s); });
+    EXPECT_EQ(lBack.OWN_ISEXTERNAL_CM, 5);
+    EXPECT_EQ(lBack.OWN_EXTERNALSOURCE_CM, u"NEW");
+    TXMLDocument lDoc;
+    TDOMNode lNode = lDoc.CreateDocumentElement(u"dataRecord");
+    SaveRecordToXML(r, lNode);
+    EXPECT_EQ(XmlChildText(lNode, u"OWN_EXTERNALSOURCE_CM"), u"NEW");
+}
+
+TEST(RecordDataSet, MissingColumnsKeepTheirMembers) {
+    TClientDataSet lData;
+    lData.AddFieldDef(u"aad_code", ftString, 6); // ASCII case ignored
+    lData.CreateDataSet();
+    lData.Append();
+    lData.Fields(0).SetAsString(u"Q");
+    TFieldRefArray lArray;
+    FillFieldRefArrayFromDataSet(lData, lArray);
+    TkxDBRec_ADAGENCYDEAL_ r = WorkedExample();
+    ReadRecordFromDataSet(lArray, lData, r);
+    EXPECT_EQ(r.AAD_CODE, u"Q");
+    r.AAD_CODE = u"AB";
+    ExpectSameRecord(r, WorkedExample());
+}
+
+TEST(RecordDataSet, ChannelReadsItsThirtyTwoRecordPositions) {
+    const TkxTableDescriptor& t = TableDescriptor_CHANNEL;
+    ASSERT_EQ(t.RecordColumnCount, 32);
+    ASSERT_EQ(t.ColumnCount, 47);
+    TClientDataSet lData;
+    AddRecordFields(t, lData);
+    lData.CreateDataSet();
+    lData.Append();
+    lData.FieldByName(u"CHA_ID_SPOTBANKPARENT").SetAsInteger(77);
+    lData.FieldByName(u"CHA_CODE").SetAsString(u"CH1");
+    TkxDBRec_CHANNEL_ r;
+    ReadRecordFromDataSetByIndex(lData, r);
+    EXPECT_EQ(r.CHA_ID_SPOTBANKPARENT, 77);
+    EXPECT_EQ(r.CHA_CODE, u"CH1");
+
+    TClientDataSet lShort;
+    AddRecordFields(t, lShort, 31);
+    lShort.CreateDataSet();
+    lShort.Append();
+    EXPECT_THROW(ReadRecordFromDataSetByIndex(lShort, r), EListError);
+}
+
+// ---- Init and assign
+
+TEST(RecordInitAssign, InitialValuesAndCopies) {
+    TkxDBRec_CALENDARDAY_ c;
+    EXPECT_EQ(c.CAD_SCHEDULER, 1);
+    c.CAD_SCHEDULER = 0;
+    InitRecord(c);
+    EXPECT_EQ(c.CAD_SCHEDULER, 1);
+
+    TkxDBRec_ADAGENCYDEAL_ r = WorkedExample();
+    InitRecord(r);
+    ExpectSameRecord(r, TkxDBRec_ADAGENCYDEAL_());
+
+    TkxDBRec_SYSREPORTINGRESULT_ a, b;
+    const TkxTableDescriptor& t = DescriptorOf(&a);
+    for (int i = 0; i < t.RecordColumnCount; ++i)
+        if (RecordColumn(t, i).Kind == TkxColumnKind::Bytes) {
+            RecordMember<TBytes>(&a, RecordColumn(t, i)) = {1, 2, 3};
+            RecordMember<TBytes>(&b, RecordColumn(t, i)) = {4, 5, 6, 7, 8};
+        }
+    AssignRecord(b, a);
+    ExpectSameRecord(a, b);
+    AssignRecord(a, a);
+    ExpectSameRecord(a, b);
+}
+
+} // namespace
+} // namespace kx
