@@ -305,7 +305,7 @@ void TStandinServer::TImpl::Bind() {
         lAddr4.sin_port = htons(Options.Port);
         lAddr4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::bind(lV4, reinterpret_cast<sockaddr*>(&lAddr4), sizeof lAddr4) != 0 ||
-            ::listen(lV4, 128) != 0) {
+            ::listen(lV4, SOMAXCONN) != 0) {
             std::string lError = std::strerror(errno);
             ::close(lV4);
             throw std::runtime_error("Cannot listen on 127.0.0.1 port " + std::to_string(Options.Port) +
@@ -326,7 +326,7 @@ void TStandinServer::TImpl::Bind() {
             lAddr6.sin6_port = htons(lPort);
             lAddr6.sin6_addr = in6addr_loopback;
             lV6Ok = ::bind(lV6, reinterpret_cast<sockaddr*>(&lAddr6), sizeof lAddr6) == 0 &&
-                    ::listen(lV6, 128) == 0;
+                    ::listen(lV6, SOMAXCONN) == 0;
             if (!lV6Ok) {
                 lV6Error = errno;
                 ::close(lV6);

@@ -19,7 +19,8 @@ struct TStandinOptions {
     std::string Root = "/infinispan-server-rest/rest/";
     // Caches besides the default cache; PUT does not create caches.
     std::vector<std::string> Caches;
-    size_t MaxConnections = 256;
+    // Connections served at once, one thread each; the test tool opens one per reader thread.
+    size_t MaxConnections = 1024;
     size_t MaxHeaderBytes = 16 * 1024;
     size_t MaxBodyBytes = 16 * 1024 * 1024;
     // A kept-alive connection with no request for this long is closed.

@@ -24,7 +24,7 @@ const char* const cUsage =
     "  --stall KEY           never answer a request for KEY\n"
     "  --close-after N       close each connection after N answers\n"
     "  --down-after N        go down (refuse connections) after N requests\n"
-    "  --max-connections N   connections served at once (default 256; more get 503)\n"
+    "  --max-connections N   connections served at once (default 1024; more get 503)\n"
     "  --idle-timeout MS     close a kept-alive connection idle this long (default 30000)\n"
     "Values are kept in memory only.\n";
 
