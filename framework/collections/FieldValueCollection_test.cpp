@@ -278,6 +278,11 @@ TEST_F(FieldValueCollectionTest, ValueTextsByFieldType) {
     lList.GetItem(4)->SetValue(Variant::Null()); // cannot be read as a number
     EXPECT_EQ(lList.FieldValueListToStr(), u"T_STR=\"abc\"; T_BCD=n/a; T_BLOB=n/a; T_MEMO=n/a; T_SMALL=n/a");
     EXPECT_EQ(MessageOf([&] { lList.ValuesAsVarArray(); }), "Value type 8 is not supported");
+
+    TFieldValueCollection lDate;
+    lDate.FillFieldList(u"KXTEST_TYPES", {u"T_DT"});
+    lDate.SetSingleSegIDValue(Variant::FromDateTime(EncodeDateTime(2024, 3, 5, 14, 7, 9, 0)));
+    EXPECT_EQ(lDate.FieldValueListToStr(), u"T_DT=Mar 5, 24 14:07:09");
     EXPECT_GT(lList.GetSize(), TFieldValueCollection().GetSize());
 }
 
