@@ -1,19 +1,13 @@
 #include "framework/collections/PrimaryKeyIndex.h"
 
 #include "framework/collections/CollectionItem.h"
+#include "framework/collections/FieldValueCollection.h"
+#include "framework/collections/Metadata.h"
 #include "framework/collections/PrimaryKey.h"
 
 namespace kx {
 
 namespace {
-
-// Keys of different tables order by class id; an absent key orders first.
-Integer CompareKeys(TPrimaryKey_* aKey1, TPrimaryKey_* aKey2) {
-    if (!aKey1 || !aKey2) return aKey1 ? 1 : (aKey2 ? -1 : 0);
-    Integer lId1 = aKey1->GetClassID(), lId2 = aKey2->GetClassID();
-    if (lId1 != lId2) return lId1 > lId2 ? 1 : -1;
-    return aKey1->Compare(aKey2);
-}
 
 void* AsSlot(TPrimaryKey_* aKey) {
     return static_cast<TkxKey*>(aKey);
@@ -29,7 +23,7 @@ TPrimaryKey_* TPrimaryKeyIndex::KeyOf(void* aKey) {
 }
 
 bool TPrimaryKeyIndex::Compare(void* aItem1, void* aItem2) {
-    return CompareKeys(KeyOf(aItem1), KeyOf(aItem2)) > 0;
+    return ComparePrimaryKeys(KeyOf(aItem1), KeyOf(aItem2)) > 0;
 }
 
 TPrimaryKey_* TPrimaryKeyIndex::RowKey(void* aValue) {
@@ -76,6 +70,102 @@ TPrimaryKey_* TPrimaryKeyIndex::SearchKey() {
 
 void TPrimaryKeyIndex::SetSearchKey(TPrimaryKey_* aKey) {
     TkxKeyIndex::SetSearchKey(AsSlot(aKey));
+}
+
+// ---- TkxCustomKey
+
+TkxCustomKey::TkxCustomKey(const UnicodeString& aTableName, TkxMetadataFieldList* aFieldList)
+    : FFieldValues(Create<TFieldValueCollection>(aTableName)) {
+    try {
+        FFieldValues->FillFieldList(aTableName, aFieldList);
+    } catch (...) {
+        TObject::Free(FFieldValues);
+        throw;
+    }
+}
+
+TkxCustomKey::~TkxCustomKey() {
+    TObject::Free(FPrimaryKey);
+    TObject::Free(FFieldValues);
+}
+
+void TkxCustomKey::SetPrimaryKey(TPrimaryKey_* aValue) {
+    if (aValue == FPrimaryKey) return;
+    TObject::Free(FPrimaryKey);
+    FPrimaryKey = aValue;
+}
+
+UnicodeString TkxCustomKey::GetKeyValueAsString() const {
+    UnicodeString lKey = FPrimaryKey ? FPrimaryKey->GetKeyValueAsString() : UnicodeString();
+    return Format(u"Fields=%s; PK=%s", {FFieldValues->FieldValueListToStr(), lKey});
+}
+
+// ---- TkxCustomKeyIndex
+
+namespace {
+
+TkxCustomKey* CustomKeyOf(void* aKey) {
+    return static_cast<TkxCustomKey*>(static_cast<TkxKey*>(aKey));
+}
+
+} // namespace
+
+TkxCustomKeyIndex::TkxCustomKeyIndex(const UnicodeString& aIndexName, const UnicodeString& aTableName,
+                                     TVarRecList aFieldNames)
+    : TkxKeyIndex(aIndexName, TCompareProc::Of<&Compare>(), false), FTableName(aTableName) {
+    // Ready before AfterConstruction makes the search key, which needs the fields.
+    FFieldList = Create<TkxMetadataFieldList>(false);
+    try {
+        FillFieldList(aTableName, FFieldList, aFieldNames);
+    } catch (...) {
+        TObject::Free(std::exchange(FFieldList, nullptr));
+        throw;
+    }
+}
+
+TkxCustomKeyIndex::~TkxCustomKeyIndex() {
+    // The keys refer to the field list's items; they go first.
+    ClearIndex();
+    SetSearchKey(nullptr);
+    TObject::Free(FFieldList);
+}
+
+bool TkxCustomKeyIndex::Compare(void* aItem1, void* aItem2) {
+    TkxCustomKey* lKey1 = CustomKeyOf(aItem1);
+    TkxCustomKey* lKey2 = CustomKeyOf(aItem2);
+    Integer lResult = CompareFieldValueCollections(lKey1->FieldValues(), lKey2->FieldValues());
+    if (lResult == 0) lResult = ComparePrimaryKeys(lKey1->PrimaryKey(), lKey2->PrimaryKey());
+    return lResult > 0;
+}
+
+void* TkxCustomKeyIndex::CreateKey(void*) {
+    return static_cast<TkxKey*>(Create<TkxCustomKey>(FTableName, FFieldList));
+}
+
+void TkxCustomKeyIndex::FillKey(void*& aKey, void* aValue) {
+    auto* lRow = static_cast<TkxCollectionItem_*>(aValue);
+    TkxCustomKey* lKey = CustomKeyOf(aKey);
+    lKey->FieldValues()->AssignFieldValues(lRow);
+    lRow->CreatePrimaryKey();
+    TPrimaryKey_* lCopy = nullptr;
+    if (TPrimaryKey_* lRowKey = lRow->PrimaryKey()) {
+        lCopy = lRow->NewPrimaryKey();
+        try {
+            if (lCopy) lCopy->Assign(lRowKey);
+        } catch (...) {
+            TObject::Free(lCopy);
+            throw;
+        }
+    }
+    lKey->SetPrimaryKey(lCopy);
+}
+
+bool TkxCustomKeyIndex::GotoNearest(TVarRecList aValues) {
+    TkxCustomKey* lKey = CustomKeyOf(SearchKey());
+    lKey->FieldValues()->AssignFieldValues(aValues);
+    // No primary key orders before every key of equal field values.
+    lKey->SetPrimaryKey(nullptr);
+    return TkxKeyIndex::GotoNearest(static_cast<TkxKey*>(lKey));
 }
 
 } // namespace kx

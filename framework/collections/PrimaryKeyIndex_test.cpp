@@ -1,5 +1,8 @@
 #include "framework/collections/PrimaryKeyIndex.h"
 
+#include "framework/collections/FieldValueCollection.h"
+#include "framework/collections/Metadata.h"
+#include "framework/collections/MetadataTestSchema.h"
 #include "framework/collections/TestDealRow.h"
 
 #include <gtest/gtest.h>
@@ -130,4 +133,90 @@ TEST(TPrimaryKeyIndex, RowWithoutKeyIsRefused) {
         EXPECT_EQ(e.Message(), u"Primary Key not found");
     }
     EXPECT_EQ(lIndex->Count(), 0u);
+}
+
+namespace {
+
+TRowPtr NewDeal(Integer aId, Integer aComId, const UnicodeString& aCode = u"") {
+    TRowPtr lRow = NewDeal(aId);
+    lRow->R.AAD_COM_ID = aComId;
+    lRow->R.AAD_CODE = aCode;
+    return lRow;
+}
+
+// The registry (ADAGENCYDEAL among its tables) must outlive the index: make the scope first.
+std::unique_ptr<TkxCustomKeyIndex> NewCustomIndex(std::initializer_list<TVarRec> aFields) {
+    return std::unique_ptr<TkxCustomKeyIndex>(
+        Create<TkxCustomKeyIndex>(u"idxCustom", kx::test::kDealTable, aFields));
+}
+
+void* V(const TRowPtr& aRow) {
+    return static_cast<TkxCollectionItem_*>(aRow.get());
+}
+
+} // namespace
+
+TEST(TkxCustomKeyIndex, EqualValuesOrderByPrimaryKeyAndGotoNearest) {
+    kx::test::TTestSchemaScope lSchema;
+    auto lIndex = NewCustomIndex({u"AAD_COM_ID"});
+    EXPECT_EQ(lIndex->TableName(), u"ADAGENCYDEAL");
+    ASSERT_EQ(lIndex->FieldList()->Count(), 1);
+    std::vector<TRowPtr> lRows;
+    for (auto [lId, lComId] : {std::pair{1, 20}, {3, 10}, {2, 10}, {4, 30}})
+        lRows.push_back(NewDeal(lId, lComId));
+    for (auto& r : lRows)
+        ASSERT_TRUE(lIndex->Add(V(r)));
+    std::vector<Integer> lIds;
+    for (bool lOk = lIndex->First(); lOk; lOk = lIndex->Next())
+        lIds.push_back(
+            static_cast<TDeal*>(static_cast<TkxCollectionItem_*>(lIndex->CurrentValue()))->R.AAD_ID);
+    EXPECT_EQ(lIds, (std::vector<Integer>{2, 3, 1, 4}));
+
+    struct TCase {
+        Integer Value;
+        Integer ExpectedId; // 0: none
+    };
+    for (TCase c : {TCase{10, 2}, TCase{15, 1}, TCase{30, 4}, TCase{5, 2}, TCase{40, 0}}) {
+        SCOPED_TRACE(c.Value);
+        bool lFound = lIndex->GotoNearest({c.Value});
+        EXPECT_EQ(lFound, c.ExpectedId != 0);
+        if (lFound) {
+            EXPECT_EQ(static_cast<TDeal*>(static_cast<TkxCollectionItem_*>(lIndex->CurrentValue()))->R.AAD_ID,
+                      c.ExpectedId);
+        }
+    }
+
+    // Only equal values with an equal primary key are duplicates.
+    TRowPtr lTwin = NewDeal(3, 10);
+    EXPECT_THROW(lIndex->Add(V(lTwin)), Exception);
+    EXPECT_EQ(lIndex->Count(), 4u);
+}
+
+TEST(TkxCustomKeyIndex, EntriesSurviveTheRowFreeingItsKey) {
+    kx::test::TTestSchemaScope lSchema;
+    auto lIndex = NewCustomIndex({u"AAD_COM_ID", u"AAD_CODE"});
+    TRowPtr a = NewDeal(1, 10, u"A"), b = NewDeal(2, 10, u"B");
+    ASSERT_TRUE(lIndex->Add(V(a)));
+    ASSERT_TRUE(lIndex->Add(V(b)));
+    ASSERT_TRUE(lIndex->First());
+    EXPECT_NE(lIndex->CurrentKey()->PrimaryKey(), a->PrimaryKey());
+    a->ClearData();
+    b->ClearData();
+    std::vector<UnicodeString> lTexts;
+    for (bool lOk = lIndex->First(); lOk; lOk = lIndex->Next())
+        lTexts.push_back(lIndex->CurrentKey()->GetKeyValueAsString());
+    ASSERT_EQ(lTexts.size(), 2u);
+    EXPECT_EQ(lTexts[0].rfind(u"Fields=", 0), 0u);
+    EXPECT_NE(lTexts[0].find(u"; PK=1"), UnicodeString::npos);
+    EXPECT_NE(lTexts[1].find(u"; PK=2"), UnicodeString::npos);
+    EXPECT_TRUE(lIndex->RemoveValue(V(a)));
+    EXPECT_TRUE(lIndex->RemoveValue(V(b)));
+    EXPECT_EQ(lIndex->Count(), 0u);
+}
+
+TEST(TkxCustomKeyIndex, UnknownFieldFailsWithoutLeaking) {
+    kx::test::TTestSchemaScope lSchema;
+    EXPECT_THROW(
+        Create<TkxCustomKeyIndex>(u"idx", kx::test::kDealTable, std::initializer_list<TVarRec>{u"NO_SUCH"}),
+        Exception);
 }
