@@ -4,6 +4,7 @@
 #include "cachetest/CacheTestUnits.h"
 #include "cachetest/gui/Test2Frm.h"
 #include "framework/UzvDiagnostic.h"
+#include "framework/collections/Metadata.h"
 #include "framework/collections/kxPoolUnit.h"
 #include "rtl/ui/MessageBox.h"
 
@@ -13,10 +14,12 @@ int main(int argc, char** argv) {
     kx::SetApplicationTitle(u"cachebench");
 
     // The program's units in start-up order: stream and text primitives, diagnostics, the pool
-    // and its cleaner, the statistics registries and the access statistics types.
+    // and its cleaner, the schema registry, the statistics registries and the access statistics
+    // types.
     kx::TUnitList lUnits;
     kx::RegisterUnits_UzvDiagnostic(lUnits);
     kx::RegisterUnits_kxPoolUnit(lUnits);
+    kx::RegisterUnits_kxCollectionClassesUnit(lUnits);
     kx::RegisterUnits_CacheTest(lUnits);
     int lResult = 0;
     try {
