@@ -94,6 +94,8 @@ Variant VariantFromElement(const TVarRec& aElement) {
     case vtString:
     case vtAnsiString:
         return Variant(aElement.VAnsiString ? AnsiToText(*aElement.VAnsiString) : UnicodeString());
+    case vtPWideChar: // a text literal
+        return Variant(UnicodeString(aElement.VPWideChar ? aElement.VPWideChar : u""));
     default:
         throw Exception(Format(u"Value type %d is not supported", {Integer(aElement.VType)}));
     }

@@ -225,6 +225,8 @@ TEST_F(FieldValueCollectionTest, AssignFieldValuesFromListsRowsAndCollections) {
     AnsiString lText = "abc";
     lTypes.AssignFieldValues({lText, 2.5, 4});
     EXPECT_EQ(lTypes.GetItem(0)->Value().AsString(), u"abc");
+    lTypes.AssignFieldValues({u"\u4e2d", 2.5, 4}); // a text literal
+    EXPECT_EQ(lTypes.GetItem(0)->Value().AsString(), u"\u4e2d");
     EXPECT_EQ(lTypes.GetItem(1)->Value().VarType(), varDouble);
     EXPECT_EQ(MessageOf([&] {
                   lTypes.AssignFieldValues({TVarRec::ShortString(lText), 1.5, true});
