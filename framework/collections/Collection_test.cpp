@@ -1,6 +1,7 @@
 #include "framework/collections/Collection.h"
 
 #include "framework/UFunctions.h"
+#include "framework/collections/MetadataTestSchema.h"
 #include "framework/collections/TestDealCollection.h"
 #include "rtl/data/DB.h"
 
@@ -25,6 +26,8 @@ protected:
         }
         return u"(nothing raised)";
     }
+
+    TTestSchemaScope Schema;
 
     // Rows 1 to 5: unchanged, new, modified, deleted, deleted after a change.
     static TDealCollectionPtr MixedCollection() {
@@ -76,6 +79,10 @@ TEST_F(CollectionTest, StreamRoundTripKeepsRowsAndChangeState) {
     EXPECT_TRUE(lTarget->Deal(2)->Original()->IsOriginal());
     EXPECT_EQ(lTarget->DataAsString(), lBytes);
     EXPECT_TRUE(lTarget->Modified());
+
+    TDealCollectionPtr lByVariant = NewDealCollection();
+    lByVariant->SetDataAsOleVariant(lSource->DataAsOleVariant());
+    EXPECT_EQ(lByVariant->DataAsString(), lBytes);
 
     // Cancelling the loaded change gives back the stored original values.
     lTarget->Deal(2)->CancelChanges();

@@ -3,8 +3,10 @@
 #include "framework/FrameworkRoutines.h"
 #include "framework/UFunctions.h"
 #include "framework/collections/CollectionItem.h"
+#include "framework/collections/Metadata.h"
 #include "framework/collections/PrimaryKey.h"
 #include "framework/collections/PrimaryKeyIndex.h"
+#include "framework/collections/SearchKeyCollection.h"
 #include "rtl/data/DB.h"
 
 namespace kx {
@@ -137,9 +139,7 @@ UnicodeString TkxGenericList::ErrorMessage(const std::exception& aError) {
 // ---- TkxList
 
 TkxList::~TkxList() {
-    // The search-key cache is a collection of this unit; it is made only by the look-up below
-    // once that collection exists.
-    FSearchKeyCollection = nullptr;
+    TObject::Free(FSearchKeyCollection);
 }
 
 TkxIntegerKeyIndex* TkxList::AddIntegerIndex(const UnicodeString& aIndexName, const UnicodeString& aFieldName,
@@ -245,29 +245,38 @@ TkxCollectionItem_* TkxList::FindByPK(TPrimaryKey_* aPK) {
     }
 }
 
-TPrimaryKey_* TkxList::SearchKeyFor(const UnicodeString& aTableName, bool& aOwned) {
-    aOwned = true;
-    return PrimaryKeyFactoryByTableName(aTableName);
-}
-
 TkxCollectionItem_* TkxList::FindByPK(const UnicodeString& aTableName, TVarRecList aKeyValues) {
-    TPrimaryKey_* lKey = nullptr;
-    bool lOwned = false;
     try {
         ReindexByKeyValue();
-        lKey = SearchKeyFor(aTableName, lOwned);
-        TkxCollectionItem_* lResult = nullptr;
-        if (lKey) {
-            lKey->Assign(aKeyValues);
-            if (FPrimaryKeyIndex->Locate(KeySlot(lKey)))
-                lResult = static_cast<TkxCollectionItem_*>(FPrimaryKeyIndex->CurrentValue());
-        }
-        if (lOwned) TObject::Free(lKey);
-        return lResult;
+        if (!FSearchKeyCollection) FSearchKeyCollection = Create<TSearchKeyCollection>();
+        // The cache keeps the key for the next look-up in the same table.
+        TPrimaryKey_* lKey = FSearchKeyCollection->GetSearchKey(aTableName);
+        lKey->Assign(aKeyValues);
+        if (!FPrimaryKeyIndex->Locate(KeySlot(lKey))) return nullptr;
+        return static_cast<TkxCollectionItem_*>(FPrimaryKeyIndex->CurrentValue());
     } catch (const std::exception& e) {
-        if (lOwned) TObject::Free(lKey);
         RaiseMethodError(u"FindByPK", ErrorMessage(e));
     }
+}
+
+TkxCustomKeyIndex* TkxList::IndexByFields(const UnicodeString& aIndexName, TVarRecList aFieldNames) {
+    struct TFree {
+        void operator()(TObject* aObject) const { TObject::Free(aObject); }
+    };
+    std::unique_ptr<TkxMetadataFieldList, TFree> lFields;
+    for (Integer i = 0; i < KeyIndexCount(); ++i) {
+        auto* lCustom = dynamic_cast<TkxCustomKeyIndex*>(KeyIndexes(i));
+        if (!lCustom) continue;
+        if (!lFields) {
+            lFields.reset(Create<TkxMetadataFieldList>(false));
+            FillFieldList(GetDBTableName(), lFields.get(), aFieldNames);
+        }
+        if (CompareFieldLists(lCustom->FieldList(), lFields.get()) == 0)
+            throw Exception(Format(u"Collection is already indexed by %s", {lFields->FieldListToStr()}));
+    }
+    auto* lIndex = Create<TkxCustomKeyIndex>(aIndexName, GetDBTableName(), aFieldNames);
+    AddIndex(lIndex);
+    return lIndex;
 }
 
 IntfPtr<IDeltaItemCollection> TkxList::GetDelta() {

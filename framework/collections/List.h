@@ -116,6 +116,14 @@ public:
                                                                   const UnicodeString& aFieldName3,
                                                                   const bool aIgnoreDuplicates);
 
+    // A custom index over the named fields of the list's table (then by primary key); a custom
+    // index over the same fields in the same order raises "Collection is already indexed by %s".
+    TkxCustomKeyIndex* IndexByFields(const UnicodeString& aIndexName, TVarRecList aFieldNames);
+    TkxCustomKeyIndex* IndexByFields(const UnicodeString& aIndexName,
+                                     std::initializer_list<TVarRec> aFieldNames) {
+        return IndexByFields(aIndexName, TVarRecList(aFieldNames.begin(), aFieldNames.size()));
+    }
+
     // The primary-key index "idxPrimaryKey": writing True builds it over every row (a duplicate
     // key raises and leaves the list unindexed); False drops it, the rows keep their keys.
     bool IsIndexed() const noexcept { return FPrimaryKeyIndex != nullptr; }
@@ -149,9 +157,6 @@ public:
     TBytes DataAsString();
 
 protected:
-    // The key of a look-up by table name: the search-key cache's once it exists, else made here.
-    TPrimaryKey_* SearchKeyFor(const UnicodeString& aTableName, bool& aOwned);
-
     TPrimaryKeyIndex* FPrimaryKeyIndex = nullptr;
     TSearchKeyCollection* FSearchKeyCollection = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "framework/collections/List.h"
 
+#include "framework/collections/MetadataTestSchema.h"
 #include "framework/collections/PrimaryKeyIndex.h"
 #include "framework/collections/TestDealCollection.h"
 
@@ -40,6 +41,7 @@ protected:
         return u"(nothing raised)";
     }
 
+    TTestSchemaScope Schema;
     TkxList List;
     std::vector<TDeal*> Rows;
 };
@@ -155,7 +157,7 @@ TEST_F(ListTest, FindByPKBuildsTheIndexAndFindsByKeyValues) {
     EXPECT_EQ(List.FindByPK(Rows[2]->PrimaryKey()), Rows[2]);
 
     EXPECT_EQ(RaisedBy([&] { List.FindByPK(u"NOSUCHTABLE", {1}); }),
-              u"TkxList.FindByPK failed: Table \"NOSUCHTABLE\" is not supported");
+              u"TkxList.FindByPK failed: TableNameToClassID error: Table \"NOSUCHTABLE\" is not supported");
 }
 
 TEST_F(ListTest, GetDeltaAndApplyDelta) {
@@ -238,4 +240,30 @@ TEST_F(ListTest, SaveToDataSetAppendsEveryRow) {
     ASSERT_EQ(lData.RecordCount(), 2);
     lData.Last();
     EXPECT_EQ(lData.FieldByName(u"AAD_CODE").AsString(), u"B");
+}
+
+TEST_F(ListTest, IndexByFieldsOrdersByTheFieldsThenByKey) {
+    TDealCollectionPtr lCollection = NewDealCollection();
+    lCollection->Add(NewDealRow(3, u"B", 20));
+    lCollection->Add(NewDealRow(1, u"A", 20));
+    lCollection->Add(NewDealRow(2, u"A", 10));
+    TkxCustomKeyIndex* lIndex = lCollection->IndexByFields(u"idxComCode", {u"AAD_COM_ID", u"AAD_CODE"});
+    ASSERT_EQ(lIndex->Count(), 3u);
+    std::vector<Integer> lOrder;
+    for (void* lRow = lIndex->GetFirst(); lRow; lRow = lIndex->GetNext())
+        lOrder.push_back(static_cast<TDeal*>(lRow)->R.AAD_ID);
+    EXPECT_EQ(lOrder, (std::vector<Integer>{2, 1, 3}));
+    // A row that joins later enters it in its place.
+    lCollection->Add(NewDealRow(4, u"A", 20));
+    const AnsiString lCode = "A";
+    ASSERT_TRUE(lIndex->GotoNearest({20, lCode}));
+    EXPECT_EQ(static_cast<TDeal*>(lIndex->CurrentValue())->R.AAD_ID, 1);
+
+    EXPECT_EQ(RaisedBy([&] {
+                  lCollection->IndexByFields(u"idxAgain", {u"AAD_COM_ID", u"AAD_CODE"});
+              }),
+              u"Collection is already indexed by AAD_COM_ID; AAD_CODE");
+    // The same fields in another order are another index.
+    lCollection->IndexByFields(u"idxCodeCom", {u"AAD_CODE", u"AAD_COM_ID"});
+    EXPECT_EQ(lCollection->KeyIndexCount(), 2);
 }
