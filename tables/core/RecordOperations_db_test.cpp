@@ -1,0 +1,259 @@
+#include "tables/core/RecordOperations.h"
+
+#include "framework/UFunctions.h"
+#include "rtl/SysUtils.h"
+#include "rtl/ib/IBComponents.h"
+#include "tables/TableClassIds.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <unistd.h>
+
+namespace kx {
+namespace {
+
+// A record of any table built from its descriptor alone: the members are constructed in place
+// at their offsets and destroyed with the buffer.
+class TRecordBuffer {
+public:
+    explicit TRecordBuffer(const TkxTableDescriptor& aTable)
+        : FTable(aTable), FData(new (std::align_val_t(alignof(std::max_align_t))) char[aTable.RecordSize]) {
+        for (int i = 0; i < FTable.RecordColumnCount; ++i) {
+            const TkxColumnDescriptor& c = RecordColumn(FTable, i);
+            char* p = FData + c.Offset;
+            switch (c.Kind) {
+            case TkxColumnKind::Integer:
+                new (p) Integer(0);
+                break;
+            case TkxColumnKind::Text:
+                new (p) UnicodeString();
+                break;
+            case TkxColumnKind::DateTime:
+            case TkxColumnKind::Float:
+                new (p) double(0);
+                break;
+            case TkxColumnKind::Bytes:
+                new (p) TBytes();
+                break;
+            }
+        }
+        InitRecord(FTable, FData);
+    }
+    ~TRecordBuffer() {
+        for (int i = 0; i < FTable.RecordColumnCount; ++i) {
+            const TkxColumnDescriptor& c = RecordColumn(FTable, i);
+            if (c.Kind == TkxColumnKind::Text) RecordMember<UnicodeString>(FData, c).~UnicodeString();
+            if (c.Kind == TkxColumnKind::Bytes) RecordMember<TBytes>(FData, c).~TBytes();
+        }
+        ::operator delete[](FData, std::align_val_t(alignof(std::max_align_t)));
+    }
+    TRecordBuffer(const TRecordBuffer&) = delete;
+    TRecordBuffer& operator=(const TRecordBuffer&) = delete;
+    void* Data() const noexcept { return FData; }
+
+private:
+    const TkxTableDescriptor& FTable;
+    char* FData;
+};
+
+UnicodeString Quoted(std::u16string_view aName) {
+    return u"\"" + UnicodeString(aName) + u"\"";
+}
+
+// The column's type in the database: text in code page 1252 with its declared length.
+UnicodeString SqlType(const TkxColumnDescriptor& c) {
+    switch (c.FieldType) {
+    case FieldTypeOrdinal::ftString:
+        return u"VARCHAR(" + IntToStr(c.Length) + u") CHARACTER SET WIN1252";
+    case FieldTypeOrdinal::ftSmallint:
+        return u"SMALLINT";
+    case FieldTypeOrdinal::ftInteger:
+        return u"INTEGER";
+    case FieldTypeOrdinal::ftFloat:
+        return u"DOUBLE PRECISION";
+    case FieldTypeOrdinal::ftBCD:
+        return u"NUMERIC(18,4)";
+    case FieldTypeOrdinal::ftDateTime:
+        return u"TIMESTAMP";
+    case FieldTypeOrdinal::ftBlob:
+        return u"BLOB SUB_TYPE BINARY";
+    case FieldTypeOrdinal::ftMemo:
+        return u"BLOB SUB_TYPE TEXT CHARACTER SET WIN1252";
+    }
+    return u"?";
+}
+
+UnicodeString CreateTableSql(const TkxTableDescriptor& t) {
+    UnicodeString s = u"CREATE TABLE " + Quoted(t.Name) + u" (";
+    for (int i = 0; i < t.RecordColumnCount; ++i)
+        s += (i ? u", " : u"") + Quoted(RecordColumn(t, i).Name) + u" " + SqlType(RecordColumn(t, i));
+    return s + u")";
+}
+
+// Every record column, read-only ones included: the writer is to leave those alone.
+UnicodeString InsertSql(const TkxTableDescriptor& t) {
+    UnicodeString lColumns, lParams;
+    for (int i = 0; i < t.RecordColumnCount; ++i) {
+        lColumns += (i ? u", " : u"") + Quoted(RecordColumn(t, i).Name);
+        lParams += (i ? u", :" : u":") + Quoted(RecordColumn(t, i).Name);
+    }
+    return u"INSERT INTO " + Quoted(t.Name) + u" (" + lColumns + u") VALUES (" + lParams + u")";
+}
+
+UnicodeString SelectSql(const TkxTableDescriptor& t) {
+    UnicodeString lColumns;
+    for (int i = 0; i < t.RecordColumnCount; ++i)
+        lColumns += (i ? u", " : u"") + Quoted(RecordColumn(t, i).Name);
+    return u"SELECT " + lColumns + u" FROM " + Quoted(t.Name);
+}
+
+// A value that no member holds when empty, within what its column type takes.
+void Fill(const TkxTableDescriptor& t, void* aRecord) {
+    for (int i = 0; i < t.RecordColumnCount; ++i) {
+        const TkxColumnDescriptor& c = RecordColumn(t, i);
+        switch (c.Kind) {
+        case TkxColumnKind::Integer:
+            RecordMember<Integer>(aRecord, c) =
+                c.FieldType == FieldTypeOrdinal::ftSmallint ? -(i + 1) : 100000 + i;
+            break;
+        case TkxColumnKind::Text:
+            RecordMember<UnicodeString>(aRecord, c) =
+                (u"\u20ac\u00e9 " + IntToStr(i) + u" abcdefghijklmnopqrstuvwxyz")
+                    .substr(0, static_cast<size_t>(c.Length));
+            break;
+        case TkxColumnKind::DateTime:
+            RecordMember<TDateTime>(aRecord, c) = EncodeDateTime(2012, 3, 1, 10, 20, 30, 123) + i;
+            break;
+        case TkxColumnKind::Float:
+            RecordMember<double>(aRecord, c) =
+                c.FieldType == FieldTypeOrdinal::ftBCD ? 12.5 + i : 1.0 / 3.0 + i;
+            break;
+        case TkxColumnKind::Bytes:
+            RecordMember<TBytes>(aRecord, c) = c.FieldType == FieldTypeOrdinal::ftMemo
+                                                   ? TBytes{'m', 'e', 'm', 'o', 0xE9}
+                                                   : TBytes{0, 1, 255, 7};
+            break;
+        }
+    }
+}
+
+// aRead against what was written: read-only members are not written and so come back empty.
+void ExpectReadBack(const TkxTableDescriptor& t, const void* aWritten, const void* aRead) {
+    TRecordBuffer lEmpty(t);
+    for (int i = 0; i < t.RecordColumnCount; ++i) {
+        const TkxColumnDescriptor& c = RecordColumn(t, i);
+        const void* lExpected = c.WriteMode == TkxWriteMode::Never ? lEmpty.Data() : aWritten;
+        const std::string lWhere = ToUtf8(UnicodeString(t.Name) + u"." + UnicodeString(c.Name));
+        switch (c.Kind) {
+        case TkxColumnKind::Integer:
+            EXPECT_EQ(RecordMember<Integer>(aRead, c), RecordMember<Integer>(lExpected, c)) << lWhere;
+            break;
+        case TkxColumnKind::Text:
+            EXPECT_EQ(RecordMember<UnicodeString>(aRead, c), RecordMember<UnicodeString>(lExpected, c))
+                << lWhere;
+            break;
+        case TkxColumnKind::DateTime:
+            // The database keeps tenths of milliseconds.
+            EXPECT_NEAR(RecordMember<TDateTime>(aRead, c), RecordMember<TDateTime>(lExpected, c),
+                        0.5 / MSecsPerDay)
+                << lWhere;
+            break;
+        case TkxColumnKind::Float:
+            EXPECT_EQ(RecordMember<double>(aRead, c), RecordMember<double>(lExpected, c)) << lWhere;
+            break;
+        case TkxColumnKind::Bytes:
+            EXPECT_EQ(RecordMember<TBytes>(aRead, c), RecordMember<TBytes>(lExpected, c)) << lWhere;
+            break;
+        }
+    }
+}
+
+class RecordsInDatabase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FPath = std::filesystem::temp_directory_path() / ("kx_records_" + std::to_string(getpid()) + ".fdb");
+        std::filesystem::remove(FPath);
+        FConnection.CreateDatabase(FromUtf8(FPath.string()));
+    }
+    void TearDown() override {
+        if (FConnection.Connected()) FConnection.DropDatabase();
+        std::filesystem::remove(FPath);
+    }
+
+    // Writes the record through the statement writer, reads it back through the cursor reader
+    // by name and by position, and empties the table again.
+    void RoundTrip(const TkxTableDescriptor& t, const void* aRecord) {
+        {
+            TIB_Statement lInsert(FConnection, InsertSql(t));
+            TFieldRefArray lArray;
+            FillFieldRefArrayFromCursor(lInsert, lArray);
+            WriteRecordToCursor(t, lArray, aRecord, lInsert);
+            lInsert.Execute();
+        }
+
+        TIB_Cursor lCursor(FConnection, SelectSql(t));
+        lCursor.First();
+        ASSERT_FALSE(lCursor.Eof());
+        TFieldRefArray lArray;
+        FillFieldRefArrayFromCursor(lCursor, lArray);
+        TRecordBuffer lByName(t), lByIndex(t);
+        Fill(t, lByName.Data()); // every column is read, so nothing of this stays
+        ReadRecordByName(t, lArray, lCursor, lByName.Data());
+        ReadRecordByIndex(t, lCursor, lByIndex.Data());
+        ExpectReadBack(t, aRecord, lByName.Data());
+        ExpectReadBack(t, aRecord, lByIndex.Data());
+        RowNulls.clear();
+        for (int i = 0; i < t.RecordColumnCount; ++i)
+            RowNulls.push_back(lCursor.Fields(i).IsNull());
+        lCursor.Next();
+        EXPECT_TRUE(lCursor.Eof());
+        lCursor.Close();
+        // One transaction throughout: the cursor sees the statement's row, and nothing waits on
+        // a commit per table.
+        FConnection.ExecuteImmediate(u"DELETE FROM " + Quoted(t.Name));
+    }
+
+    // NULL flags of the columns of the row read last.
+    std::vector<bool> RowNulls;
+    std::filesystem::path FPath;
+    TIB_Connection FConnection;
+};
+
+TEST_F(RecordsInDatabase, EveryTableWithClasses) {
+    for (Integer lClassID = 1; lClassID <= SchemaTableCount; ++lClassID) {
+        const TkxTableDescriptor& t = *TableDescriptorByClassID(lClassID);
+        if (t.HasClasses) FConnection.ExecuteImmediate(CreateTableSql(t));
+    }
+    FConnection.Commit();
+    Integer lTables = 0;
+    for (Integer lClassID = 1; lClassID <= SchemaTableCount && !HasFailure(); ++lClassID) {
+        const TkxTableDescriptor& t = *TableDescriptorByClassID(lClassID);
+        if (!t.HasClasses) continue;
+        ++lTables;
+        SCOPED_TRACE(ToUtf8(UnicodeString(t.Name)));
+        TRecordBuffer lFilled(t), lFresh(t);
+        Fill(t, lFilled.Data());
+        RoundTrip(t, lFilled.Data());
+        for (int i = 0; i < t.RecordColumnCount; ++i)
+            EXPECT_EQ(RowNulls[static_cast<size_t>(i)], RecordColumn(t, i).WriteMode == TkxWriteMode::Never);
+        // A fresh record: empty-as-NULL members that are empty (every byte array among them)
+        // become NULL, as-is members are stored as the values they hold.
+        RoundTrip(t, lFresh.Data());
+        for (int i = 0; i < t.RecordColumnCount; ++i) {
+            const TkxColumnDescriptor& c = RecordColumn(t, i);
+            const bool lEmpty = c.Kind != TkxColumnKind::Integer || c.InitialValue == 0;
+            EXPECT_EQ(RowNulls[static_cast<size_t>(i)],
+                      c.WriteMode == TkxWriteMode::Never ||
+                          (c.WriteMode == TkxWriteMode::NullIfEmpty && lEmpty))
+                << ToUtf8(UnicodeString(c.Name));
+        }
+    }
+    EXPECT_EQ(lTables, 519);
+}
+
+} // namespace
+} // namespace kx
