@@ -259,8 +259,8 @@ TEST(TablegenEmit, GoodFixtureEmitsRecordsAndDescriptors) {
         << lRegistration;
     EXPECT_EQ(lSource.find("RegisterMetadata_"), std::string::npos);
 
-    MakeEmitters({"records", "rows"}, lError);
-    EXPECT_EQ(lError, "unknown emitter \"rows\"");
+    MakeEmitters({"records", "nosuch"}, lError);
+    EXPECT_EQ(lError, "unknown emitter \"nosuch\"");
 }
 
 TEST(TablegenEmit, LoadingOneDomainSkipsTheWholeSchemaChecks) {
