@@ -24,8 +24,12 @@ template <class T> const T& Member(const void* aRecord, const TkxColumnDescripto
     return RecordMember<T>(aRecord, aColumn);
 }
 
-UnicodeString NameOf(const TkxColumnDescriptor& aColumn) {
-    return UnicodeString(aColumn.Name);
+// The column name as the column routines take it. One buffer per thread, refilled for every
+// member, so that reading or writing a row allocates no name texts.
+const UnicodeString& NameOf(const TkxColumnDescriptor& aColumn) {
+    thread_local UnicodeString tName;
+    tName.assign(aColumn.Name);
+    return tName;
 }
 
 // Only members that are written back take part in a write; the flag follows the write mode.
