@@ -6,6 +6,7 @@
 #include "tables/TableClassIds.h"
 #include "tables/advertising-contracts.h"
 #include "tables/channels-languages-lookups.h"
+#include "tables/core/RecordTestSupport.h"
 #include "tables/inventory-calendar-house-numbers.h"
 #include "tables/system-security-registry-sync.h"
 
@@ -363,6 +364,49 @@ TEST(RecordInitAssign, InitialValuesAndCopies) {
     ExpectSameRecord(a, b);
     AssignRecord(a, a);
     ExpectSameRecord(a, b);
+}
+
+// ---- Every table with classes
+
+TBytes StreamBody(const TkxTableDescriptor& t, const void* aRecord) {
+    return SaveToBytes([&](TStream* s) { SaveRecordToStream(t, aRecord, s); });
+}
+
+TEST(RecordWholeSchema, FreshAndFilledRecordsRoundTrip) {
+    TZoneScope lZone("EST5EDT,M3.2.0,M11.1.0");
+    Integer lTables = 0;
+    for (Integer lClassID = 1; lClassID <= SchemaTableCount && !::testing::Test::HasFailure(); ++lClassID) {
+        const TkxTableDescriptor& t = *TableDescriptorByClassID(lClassID);
+        if (!t.HasClasses) continue;
+        ++lTables;
+        SCOPED_TRACE(ToUtf8(UnicodeString(t.Name)));
+        test::TRecordBuffer lFresh(t), lFilled(t);
+        test::Fill(t, lFilled.Data());
+        const TBytes lFreshBody = StreamBody(t, lFresh.Data()), lFilledBody = StreamBody(t, lFilled.Data());
+        EXPECT_EQ(static_cast<Integer>(lFreshBody.size()), t.EmptyBodySize);
+
+        test::TRecordBuffer lBack(t);
+        LoadFromBytes(lFilledBody, [&](TStream* s) { LoadRecordFromStream(t, lBack.Data(), s); });
+        EXPECT_EQ(StreamBody(t, lBack.Data()), lFilledBody);
+        LoadFromBytes(lFreshBody, [&](TStream* s) { LoadRecordFromStream(t, lBack.Data(), s); });
+        EXPECT_EQ(StreamBody(t, lBack.Data()), lFreshBody);
+
+        // The XML texts hold milliseconds and 15 digits: the record read back writes the same texts.
+        TXMLDocument lDoc, lAgain;
+        TDOMNode lNode = lDoc.CreateDocumentElement(u"dataRecord");
+        SaveRecordToXML(t, lFilled.Data(), lNode);
+        EXPECT_EQ(static_cast<Integer>(lNode.ChildNodes().size()), t.RecordColumnCount);
+        LoadRecordFromXML(t, lBack.Data(), lNode);
+        SaveRecordToXML(t, lBack.Data(), lAgain.CreateDocumentElement(u"dataRecord"));
+        EXPECT_EQ(lAgain.SaveToText(), lDoc.SaveToText());
+
+        AssignRecord(t, lBack.Data(), lFresh.Data());
+        EXPECT_EQ(StreamBody(t, lBack.Data()), lFreshBody);
+        AssignRecord(t, lBack.Data(), lFilled.Data());
+        InitRecord(t, lBack.Data());
+        EXPECT_EQ(StreamBody(t, lBack.Data()), lFreshBody);
+    }
+    EXPECT_EQ(lTables, 519);
 }
 
 } // namespace
