@@ -255,11 +255,11 @@ TDiagnosticFileSettings TDiagnosticFile_::ReadSettings() {
 // Names ----------------------------------------------------------------------------------
 
 Integer TDiagnosticFile_::StandardZoneHours() {
-    return diag::StandardZoneOffsetSeconds() / 3600;
+    return StandardTimeOffsetMinutes() / 60;
 }
 
 UnicodeString TDiagnosticFile_::GenerateFileName_DateSuffix() {
-    return GenerateFileName_DateSuffix(diag::Now());
+    return GenerateFileName_DateSuffix(Now());
 }
 
 UnicodeString TDiagnosticFile_::GenerateFileName_DateSuffix(TDateTime aLocalTime) {
@@ -337,7 +337,7 @@ UnicodeString TDiagnosticFile_::FormatLine(const UnicodeString& aStr, const Unic
     if (!aShowDateTime) return aStr;
     UnicodeString lType = diag::UpperCaseAscii(diag::Trim(aMessageTypeInfo)).substr(0, 3);
     lType.resize(4, u' ');
-    const TDateTime lStamp = aTimeStamp == 0 ? diag::Now() : aTimeStamp;
+    const TDateTime lStamp = aTimeStamp == 0 ? Now() : aTimeStamp;
     UnicodeString lPrefix = lType + u"[" + diag::FormatLogTimeStamp(lStamp) + u"] " +
                             diag::FormatThreadNumber() + u" " + (aCrossPost ? u"*" : u" ") + u" ";
     return IndentMessage(lPrefix, aStr);
@@ -568,7 +568,7 @@ void TDiagnosticFile_::SplitFile() {
 UnicodeString TDiagnosticFile_::GetBackupFolder(const UnicodeString& aLogFolder) {
     const UnicodeString lRoot = aLogFolder + kBackupRoot + u"/";
     EnsureFolder(lRoot);
-    diag::TDateTimeParts lToday = diag::Decode(diag::Now());
+    diag::TDateTimeParts lToday = diag::Decode(Now());
     const UnicodeString lDated = lRoot + Format(u"%4d_%.2d_%.2d/", {lToday.Year, lToday.Month, lToday.Day});
     EnsureFolder(lDated);
     std::lock_guard<std::mutex> lGuard(gBackupFolderLock);

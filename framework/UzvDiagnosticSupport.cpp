@@ -5,55 +5,18 @@
 #include "rtl/SysUtils.h"
 #include "rtl/ui/MessageBox.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <cwctype>
 #include <unistd.h>
 
 namespace kx::diag {
 
-std::atomic<TNowFunc> gNowHook{nullptr};
-
-void SetNowHook(TNowFunc aNow) {
-    gNowHook.store(aNow);
-}
-
-TDateTime Now() {
-    if (TNowFunc lHook = gNowHook.load()) return lHook();
-    return kx::Now();
-}
-
 TDateTimeParts Decode(TDateTime aValue) {
     Word y, m, d, h, n, sec, ms;
     DecodeDateTime(aValue, y, m, d, h, n, sec, ms);
     return {y, m, d, h, n, sec, ms};
-}
-
-int StandardZoneOffsetSeconds() {
-    ::tzset();
-    // Daylight saving moves the clock forward, so the standard offset is the smaller of the offsets in
-    // January and July (one of them is standard time in either hemisphere).
-    time_t lNow = ::time(nullptr);
-    tm lParts;
-    ::gmtime_r(&lNow, &lParts);
-    long lOffset = 0;
-    bool lFirst = true;
-    for (int lMonth : {0, 6}) {
-        tm lProbe{};
-        lProbe.tm_year = lParts.tm_year;
-        lProbe.tm_mon = lMonth;
-        lProbe.tm_mday = 1;
-        lProbe.tm_hour = 12;
-        time_t lWhen = ::timegm(&lProbe);
-        tm lLocal;
-        ::localtime_r(&lWhen, &lLocal);
-        if (lFirst || lLocal.tm_gmtoff < lOffset) lOffset = lLocal.tm_gmtoff;
-        lFirst = false;
-    }
-    return static_cast<int>(lOffset);
 }
 
 UnicodeString IntToText(int64_t aValue) {

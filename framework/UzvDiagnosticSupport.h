@@ -18,14 +18,7 @@ struct TDateTimeParts {
     int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
 };
 
-// The present local moment (through the runtime's clock hook).
-TDateTime Now();
-using TNowFunc = TDateTime (*)();
-void SetNowHook(TNowFunc aNow);
 TDateTimeParts Decode(TDateTime aValue);
-// The standard-time offset of the local time zone from UTC in seconds, east positive; the daylight-saving
-// offset is not used.
-int StandardZoneOffsetSeconds();
 
 UnicodeString IntToText(int64_t aValue);
 // At least aWidth digits with leading zeros ("%.4d").

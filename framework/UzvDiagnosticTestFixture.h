@@ -5,6 +5,7 @@
 #include "framework/MainSubSystemLog.h"
 #include "framework/UzvDiagnostic.h"
 #include "framework/UzvDiagnosticSupport.h"
+#include "rtl/SysUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ protected:
         FRoot = lTemplate;
         SetDiagnosticExecutablePath(FromUtf8(FRoot + "/Server.exe"));
         gFixedNow = kFixedMoment;
-        diag::SetNowHook(&FixedNow);
+        SetNowSource(&FixedNow);
         InitializeUzvDiagnostic();
         ResetDiagnosticBackupFolder();
     }
@@ -54,7 +55,7 @@ protected:
         SetMainSubSystemLog(nullptr);
         FinalizeUzvDiagnostic();
         InitializeUzvDiagnostic();
-        diag::SetNowHook(nullptr);
+        SetNowSource(nullptr);
         SetDiagnosticExecutablePath(u"");
         SetTimeZone(FHadTZ ? FOldTZ.c_str() : nullptr);
         std::error_code lIgnored;

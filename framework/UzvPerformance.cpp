@@ -2,23 +2,25 @@
 
 #include "framework/MainSubSystemLog.h"
 #include "framework/UzvDiagnosticSupport.h"
+#include "rtl/Clock.h"
 
 #include <atomic>
-#include <ctime>
 #include <mutex>
 
 namespace kx {
 
 namespace {
 
-int64_t MonotonicNanoseconds() {
-    timespec lNow;
-    ::clock_gettime(CLOCK_MONOTONIC, &lNow);
-    return static_cast<int64_t>(lNow.tv_sec) * 1000000000 + lNow.tv_nsec;
+int64_t ReadPerformanceCounter() {
+    Int64 lCount = 0;
+    QueryPerformanceCounter(lCount);
+    return lCount;
 }
 
-std::atomic<TPerformanceCounterFunc> gCounter{nullptr};
-std::atomic<int64_t> gFrequency{0};
+int64_t PerformanceCounterFrequency() {
+    Int64 lFrequency = 0;
+    return QueryPerformanceFrequency(lFrequency) ? lFrequency : 0;
+}
 
 std::atomic<bool> gMonitorActive{false};
 std::mutex gTestsLock;
@@ -47,22 +49,6 @@ template <class F> void Guarded(const char16_t* aOperation, bool aAlwaysLog, F&&
 
 } // namespace
 
-// Counter ---------------------------------------------------------------------------------
-
-void SetPerformanceCounter(TPerformanceCounterFunc aCounter, int64_t aFrequency) {
-    gFrequency.store(aCounter ? aFrequency : 0);
-    gCounter.store(aCounter);
-}
-
-int64_t ReadPerformanceCounter() {
-    TPerformanceCounterFunc lCounter = gCounter.load();
-    return lCounter ? lCounter() : MonotonicNanoseconds();
-}
-
-int64_t PerformanceCounterFrequency() {
-    return gCounter.load() ? gFrequency.load() : 1000000000;
-}
-
 // TPerformanceTest ------------------------------------------------------------------------
 
 TPerformanceTest::TPerformanceTest(const UnicodeString& aName)
@@ -88,7 +74,7 @@ UnicodeString TPerformanceTest::StopLine(bool aForced) const {
 void TPerformanceTest::Start() {
     if (FActive) return;
     FActive = true;
-    FStartTime = diag::Now();
+    FStartTime = Now();
     FStartTick = ReadPerformanceCounter();
     FEndTick = FStartTick;
     FPreviousDuration = FDuration;

@@ -101,13 +101,6 @@ private:
     TPerformanceTestList* FindList(const UnicodeString& aDatabasePath);
 };
 
-// The high-resolution counter: ticks and ticks per second. The default reads the monotonic clock in
-// nanoseconds; tests put in a counter of their own (null goes back to the default).
-using TPerformanceCounterFunc = int64_t (*)();
-void SetPerformanceCounter(TPerformanceCounterFunc aCounter, int64_t aFrequency);
-int64_t ReadPerformanceCounter();
-int64_t PerformanceCounterFrequency();
-
 // The process-wide switch, set by the settings read of the log files.
 bool PerformanceMonitorActive();
 void SetPerformanceMonitorActive(bool aValue);

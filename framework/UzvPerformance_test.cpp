@@ -1,6 +1,7 @@
 #include "framework/UzvPerformance.h"
 
 #include "framework/UzvDiagnosticTestFixture.h"
+#include "rtl/Clock.h"
 
 #include <atomic>
 
@@ -9,10 +10,10 @@ namespace {
 
 using namespace testing_diag;
 
-// A counter of milliseconds that only moves when a test moves it.
+// A clock of whole milliseconds that only moves when a test moves it.
 std::atomic<int64_t> gTicks{0};
-int64_t FakeCounter() {
-    return gTicks.load();
+UInt64 FakeClock() {
+    return static_cast<UInt64>(gTicks.load()) * 1000000;
 }
 void Advance(int64_t aMilliseconds) {
     gTicks += aMilliseconds;
@@ -37,14 +38,14 @@ class PerformanceTests : public TDiagnosticFolderTest {
 protected:
     void SetUp() override {
         TDiagnosticFolderTest::SetUp();
-        SetPerformanceCounter(&FakeCounter, 1000);
+        SetClockSource(&FakeClock);
         SetPerformanceMonitorActive(true);
         SetMainSubSystemLog(IntfPtr<ISubSystemLogWriter>(new TSilentWriter));
         FTests = Create<kx::TPerformanceTests>();
     }
     void TearDown() override {
         TObject::Free(FTests);
-        SetPerformanceCounter(nullptr, 0);
+        SetClockSource(nullptr);
         TDiagnosticFolderTest::TearDown();
     }
 

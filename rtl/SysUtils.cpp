@@ -1142,9 +1142,29 @@ TDateTime Now() {
 }
 
 Integer StandardTimeOffsetMinutes() {
-    // tzset fills the C library's standard-time offset: seconds west of UTC.
     tzset();
-    return static_cast<Integer>(-timezone / 60);
+    // Daylight saving moves the clock forward, so the standard offset is the smaller of the offsets in
+    // January and July (one of them is standard time in either hemisphere). The C library's own
+    // standard offset is not used: for a zone whose winter time is marked as the saving time (a
+    // negative saving) it gives the summer offset.
+    const time_t lNow = time(nullptr);
+    tm lParts{};
+    gmtime_r(&lNow, &lParts);
+    long lOffset = 0;
+    bool lFirst = true;
+    for (int lMonth : {0, 6}) {
+        tm lProbe{};
+        lProbe.tm_year = lParts.tm_year;
+        lProbe.tm_mon = lMonth;
+        lProbe.tm_mday = 1;
+        lProbe.tm_hour = 12;
+        const time_t lWhen = timegm(&lProbe);
+        tm lLocal{};
+        localtime_r(&lWhen, &lLocal);
+        if (lFirst || lLocal.tm_gmtoff < lOffset) lOffset = lLocal.tm_gmtoff;
+        lFirst = false;
+    }
+    return static_cast<Integer>(lOffset / 60);
 }
 
 TDateTime Date() {

@@ -262,6 +262,9 @@ TEST(DateTime, StandardOffsetIgnoresDaylightSaving) {
     EXPECT_EQ(StandardTimeOffsetMinutes(), 60);
     setenv("TZ", "EST5EDT", 1);
     EXPECT_EQ(StandardTimeOffsetMinutes(), -300);
+    // Winter time marked as the saving time: the standard time is still the winter one.
+    setenv("TZ", "IST-1GMT0,M10.5.0,M3.5.0/1", 1);
+    EXPECT_EQ(StandardTimeOffsetMinutes(), 0);
     if (lOld)
         setenv("TZ", lSaved.c_str(), 1);
     else
