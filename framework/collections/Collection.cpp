@@ -218,6 +218,7 @@ void TkxCollection_::LoadFromDelta(TClientDataSet* aDeltaDataSet, const UnicodeS
 // ---- Changes
 
 void TkxCollection_::CopyFrom(TkxCollection_* aSrc) {
+    if (!aSrc) return;
     for (Integer i = 0; i < aSrc->Count(); ++i) {
         TkxCollectionItem_* lRow = NewItem();
         try {

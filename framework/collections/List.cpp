@@ -119,12 +119,17 @@ TkxGenericIndex* TkxGenericList::AddGenericIndex(const UnicodeString& aIndexName
 }
 
 void TkxGenericList::DeleteIndex(const UnicodeString& aIndexName) {
-    TkxKeyIndex* lIndex = FindKeyIndex(aIndexName);
-    if (!lIndex) return;
-    // The entries go with the index; removing them one by one first would only cost time.
-    lIndex->ClearIndex();
-    FKeyIndexList->Delete(lIndex);
+    if (TkxKeyIndex* lIndex = FindKeyIndex(aIndexName)) DeleteKeyIndex(lIndex);
 }
+
+void TkxGenericList::DeleteKeyIndex(TkxKeyIndex* aKeyIndex) {
+    IndexDeleting(aKeyIndex);
+    // The entries go with the index; removing them one by one first would only cost time.
+    aKeyIndex->ClearIndex();
+    FKeyIndexList->Delete(aKeyIndex);
+}
+
+void TkxGenericList::IndexDeleting(TkxKeyIndex*) {}
 
 void TkxGenericList::RaiseMethodError(const UnicodeString& aMethod, const UnicodeString& aMessage) const {
     if (!aMethod.empty()) throw Exception(Format(u"%s.%s failed: %s", {ClassName(), aMethod, aMessage}));
@@ -229,9 +234,13 @@ void TkxList::SetIsIndexed(bool aValue) {
         AddIndex(lIndex);
         FPrimaryKeyIndex = lIndex;
     } else {
-        DeleteIndex(kPrimaryKeyIndexName);
-        FPrimaryKeyIndex = nullptr;
+        // The index itself, not the first one of its name: another index may carry that name.
+        DeleteKeyIndex(FPrimaryKeyIndex);
     }
+}
+
+void TkxList::IndexDeleting(TkxKeyIndex* aKeyIndex) {
+    if (aKeyIndex == FPrimaryKeyIndex) FPrimaryKeyIndex = nullptr;
 }
 
 TkxCollectionItem_* TkxList::FindByPK(TPrimaryKey_* aPK) {

@@ -56,6 +56,10 @@ public:
 
 protected:
     void InsertItem(Integer aPosition, void* aItem);
+    // Takes an index of the list out and frees it.
+    void DeleteKeyIndex(TkxKeyIndex* aKeyIndex);
+    // Called before an index of the list is freed, so that no reference to it stays behind.
+    virtual void IndexDeleting(TkxKeyIndex* aKeyIndex);
     // "%s.%s failed: %s" (class, method, message), or "%s error: %s" without a method name.
     [[noreturn]] void RaiseMethodError(const UnicodeString& aMethod, const UnicodeString& aMessage) const;
     // The message of a caught error of any kind.
@@ -157,6 +161,8 @@ public:
     TBytes DataAsString();
 
 protected:
+    void IndexDeleting(TkxKeyIndex* aKeyIndex) override;
+
     TPrimaryKeyIndex* FPrimaryKeyIndex = nullptr;
     TSearchKeyCollection* FSearchKeyCollection = nullptr;
 };

@@ -102,6 +102,17 @@ TEST_F(ListTest, DuplicatePrimaryKeysLeaveTheListUnindexed) {
     // An indexed list refuses the second row with an equal key, and does not hold it.
     EXPECT_THROW(List.Add(lTwin), Exception);
     EXPECT_EQ(List.Count(), 1);
+
+    // Dropping the primary-key index by its name leaves the list unindexed, and a look-up builds it again.
+    List.DeleteIndex(u"idxPrimaryKey");
+    EXPECT_FALSE(List.IsIndexed());
+    // Turning it off drops that index even behind another one of the same name.
+    List.AddIntegerIndex(u"idxPrimaryKey", u"AAD_COM_ID", true);
+    EXPECT_EQ(List.FindByPK(kDealTable, {7}), lFirst);
+    ASSERT_EQ(List.KeyIndexCount(), 2);
+    List.SetIsIndexed(false);
+    ASSERT_EQ(List.KeyIndexCount(), 1);
+    EXPECT_NE(dynamic_cast<TkxIntegerKeyIndex*>(List.KeyIndexes(0)), nullptr);
 }
 
 TEST_F(ListTest, IndexesStayInStepWithInsertDeleteAndClear) {
