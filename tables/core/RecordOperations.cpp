@@ -5,7 +5,6 @@
 #include "rtl/SysUtils.h"
 #include "tables/core/kxDBCollectionClassesUnit.h"
 
-#include <cerrno>
 #include <ctime>
 
 namespace kx {
@@ -47,23 +46,25 @@ UnicodeString Digits(int aValue, int aWidth) {
     return s;
 }
 
-// Seconds east of UTC of the local zone in force at the given local wall-clock time.
-long LocalOffsetSeconds(Word aYear, Word aMonth, Word aDay, Word aHour, Word aMin, Word aSec) {
+long OffsetAt(time_t aInstant) {
     std::tm lLocal{};
-    lLocal.tm_year = aYear - 1900;
-    lLocal.tm_mon = aMonth - 1;
-    lLocal.tm_mday = aDay;
-    lLocal.tm_hour = aHour;
-    lLocal.tm_min = aMin;
-    lLocal.tm_sec = aSec;
-    lLocal.tm_isdst = -1;
-    errno = 0;
-    const time_t lInstant = mktime(&lLocal);
-    if (lInstant == static_cast<time_t>(-1) && errno != 0) return 0;
-    // mktime normalises a wall-clock time that the zone skips; the offset is that of the result.
-    std::tm lAsUtc = lLocal;
-    lAsUtc.tm_isdst = 0;
-    return static_cast<long>(timegm(&lAsUtc) - lInstant);
+    if (!localtime_r(&aInstant, &lLocal)) return 0;
+    return static_cast<long>(timegm(&lLocal) - aInstant);
+}
+
+// Seconds east of UTC of the local zone in force at the given local wall-clock time: the offset
+// at the instant the wall-clock time would be in UTC, corrected once (mktime would do the same
+// but reads the zone's files again on every call).
+long LocalOffsetSeconds(Word aYear, Word aMonth, Word aDay, Word aHour, Word aMin, Word aSec) {
+    std::tm lFields{};
+    lFields.tm_year = aYear - 1900;
+    lFields.tm_mon = aMonth - 1;
+    lFields.tm_mday = aDay;
+    lFields.tm_hour = aHour;
+    lFields.tm_min = aMin;
+    lFields.tm_sec = aSec;
+    const time_t lAsUtc = timegm(&lFields);
+    return OffsetAt(lAsUtc - OffsetAt(lAsUtc));
 }
 
 [[noreturn]] void RaiseDateTimeText(const UnicodeString& aText) {
