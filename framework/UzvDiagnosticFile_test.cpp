@@ -328,14 +328,8 @@ TEST_F(DiagnosticFile, AFolderThatCannotBeMadeFailsTheConstructor) {
     EXPECT_THROW(NewLog(), Exception);
 }
 
-class TFakeIniFile : public IApplicationIniFile {
+class TFakeIniFile : public TInterfacedObject, public IApplicationIniFile {
 public:
-    int32_t _AddRef() override { return ++FRefCount; }
-    int32_t _Release() override {
-        const int32_t lCount = --FRefCount;
-        if (lCount == 0) delete this;
-        return lCount;
-    }
     Integer ReadSettingInteger(const UnicodeString& aSection, const UnicodeString& aKey,
                                Integer aDefault) override {
         Reads.push_back(aSection + u"/" + aKey);
@@ -350,9 +344,6 @@ public:
     std::map<UnicodeString, Integer> Integers;
     UnicodeString Subfolder;
     std::vector<UnicodeString> Reads;
-
-private:
-    std::atomic<int32_t> FRefCount{0};
 };
 
 TEST_F(DiagnosticFile, SettingsComeFromTheApplicationSettings) {

@@ -19,19 +19,10 @@ void Advance(int64_t aMilliseconds) {
     gTicks += aMilliseconds;
 }
 
-class TSilentWriter : public ISubSystemLogWriter {
+class TSilentWriter : public TInterfacedObject, public ISubSystemLogWriter {
 public:
-    int32_t _AddRef() override { return ++FRefCount; }
-    int32_t _Release() override {
-        const int32_t lCount = --FRefCount;
-        if (lCount == 0) delete this;
-        return lCount;
-    }
     void WriteDiagnostic(const UnicodeString&, const UnicodeString&, bool, TDateTime) override {}
     void AppendDiagnostic(const UnicodeString&, const UnicodeString&, bool, TDateTime) override {}
-
-private:
-    std::atomic<int32_t> FRefCount{0};
 };
 
 class PerformanceTests : public TDiagnosticFolderTest {

@@ -84,14 +84,8 @@ struct TMailCall {
     bool OthersEmpty = true;
 };
 
-class TFakeMailer : public IDiagnosticMailer {
+class TFakeMailer : public TInterfacedObject, public IDiagnosticMailer {
 public:
-    int32_t _AddRef() override { return ++FRefCount; }
-    int32_t _Release() override {
-        const int32_t lCount = --FRefCount;
-        if (lCount == 0) delete this;
-        return lCount;
-    }
     void SendMail(const UnicodeString& aBody, const UnicodeString& a2, const UnicodeString& aFileName,
                   const UnicodeString& aContents, const UnicodeString& a5, const UnicodeString& a6,
                   const UnicodeString& a7, const UnicodeString& aSubject, const UnicodeString& a9,
@@ -103,23 +97,9 @@ public:
     }
     std::vector<TMailCall> Calls;
     bool Fail = false;
-
-private:
-    std::atomic<int32_t> FRefCount{0};
 };
 
-class TNotAMailer : public virtual IInterface {
-public:
-    int32_t _AddRef() override { return ++FRefCount; }
-    int32_t _Release() override {
-        const int32_t lCount = --FRefCount;
-        if (lCount == 0) delete this;
-        return lCount;
-    }
-
-private:
-    std::atomic<int32_t> FRefCount{0};
-};
+class TNotAMailer : public TInterfacedObject {};
 
 TEST_F(SubSystemLog, OnlyAStackTraceLineOnTheMainLogSendsTheLogByMail) {
     TSubSystemLog* lMain = NewLog(u"M", true);

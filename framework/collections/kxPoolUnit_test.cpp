@@ -9,15 +9,9 @@ namespace kx {
 namespace {
 
 // A pool whose clean-up counts come from a script; the last value repeats.
-class TFakePool : public IkxPool {
+class TFakePool : public TInterfacedObject, public IkxPool {
 public:
     explicit TFakePool(std::deque<Integer> aCounts) : FCounts(std::move(aCounts)) {}
-    int32_t _AddRef() override { return ++FRefCount; }
-    int32_t _Release() override {
-        const int32_t lCount = --FRefCount;
-        if (lCount == 0) delete this;
-        return lCount;
-    }
     void CleanUp(Integer aCount) override { CleanUps.push_back(aCount); }
     Integer GetCount() override { return 0; }
     void Clear() override {}
@@ -30,7 +24,6 @@ public:
 
 private:
     std::deque<Integer> FCounts;
-    std::atomic<int32_t> FRefCount{0};
 };
 
 class TNotAPool : public TInterfacedObject {};

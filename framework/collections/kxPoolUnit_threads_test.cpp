@@ -10,14 +10,8 @@
 namespace kx {
 namespace {
 
-class TCountingPool : public IkxPool {
+class TCountingPool : public TInterfacedObject, public IkxPool {
 public:
-    int32_t _AddRef() override { return ++FRefCount; }
-    int32_t _Release() override {
-        const int32_t lCount = --FRefCount;
-        if (lCount == 0) delete this;
-        return lCount;
-    }
     void CleanUp(Integer aCount) override {
         if (aCount == 3) ++CleanUps;
     }
@@ -28,9 +22,6 @@ public:
         return 3;
     }
     std::atomic<int> CleanUps{0}, Questions{0};
-
-private:
-    std::atomic<int32_t> FRefCount{0};
 };
 
 void WaitUntil(const std::function<bool()>& aDone) {
