@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
+#include <string>
 
 using namespace kx;
 
@@ -62,10 +62,14 @@ private:
     int FOut = -1;
 };
 
+// The port of "Listening on http://localhost:<port>/infinispan-server-rest/rest/ (...)", or "".
 std::string PortOf(const std::string& aLine) {
-    std::smatch lMatch;
-    std::regex lForm("^Listening on http://localhost:([0-9]+)/infinispan-server-rest/rest/ \\(.*\\)$");
-    return std::regex_match(aLine, lMatch, lForm) ? lMatch[1].str() : std::string();
+    const std::string lStart = "Listening on http://localhost:", lRoot = "/infinispan-server-rest/rest/ (";
+    if (!aLine.starts_with(lStart) || !aLine.ends_with(")")) return {};
+    size_t lEnd = aLine.find(lRoot, lStart.size());
+    std::string lPort = aLine.substr(lStart.size(), lEnd == std::string::npos ? 0 : lEnd - lStart.size());
+    if (lPort.empty() || lPort.find_first_not_of("0123456789") != std::string::npos) return {};
+    return lPort;
 }
 
 } // namespace
