@@ -81,15 +81,15 @@ TEST(TableSchema, TotalsOverTheClassIdTable) {
     EXPECT_EQ(lAliases, 1515);
     EXPECT_EQ(lNever, 137);
     EXPECT_EQ(lSegments, (std::map<int, int>{{0, 11}, {1, 430}, {2, 80}, {3, 9}}));
-    using namespace FieldTypeOrdinal;
-    EXPECT_EQ(lTypes, (std::map<int, int>{{ftString, 1746},
-                                          {ftSmallint, 1159},
-                                          {ftInteger, 2847},
-                                          {ftFloat, 165},
-                                          {ftBCD, 29},
-                                          {ftDateTime, 512},
-                                          {ftBlob, 30},
-                                          {ftMemo, 205}}));
+    namespace F = FieldTypeOrdinal;
+    EXPECT_EQ(lTypes, (std::map<int, int>{{F::ftString, 1746},
+                                          {F::ftSmallint, 1159},
+                                          {F::ftInteger, 2847},
+                                          {F::ftFloat, 165},
+                                          {F::ftBCD, 29},
+                                          {F::ftDateTime, 512},
+                                          {F::ftBlob, 30},
+                                          {F::ftMemo, 205}}));
     EXPECT_EQ(lMembers, 6470);
     EXPECT_EQ(lKinds, (std::map<TkxColumnKind, int>{{TkxColumnKind::Integer, 3861},
                                                     {TkxColumnKind::Text, 1703},
