@@ -1,5 +1,7 @@
 #include "tools/tablegen/Emit.h"
 
+#include "tools/tablegen/RowEmit.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -180,7 +182,7 @@ void WriteIncludes(std::ostream& aOut, std::vector<std::string> aIncludes) {
 } // namespace
 
 std::vector<std::string> AllEmitterNames() {
-    return {"records", "descriptors", "registration"};
+    return {"records", "descriptors", "registration", "rows"};
 }
 std::vector<std::string> DefaultEmitterNames() {
     return {"records", "descriptors"};
@@ -196,6 +198,8 @@ std::vector<std::unique_ptr<Emitter>> MakeEmitters(const std::vector<std::string
             lResult.push_back(std::make_unique<DescriptorEmitter>());
         else if (lName == "registration")
             lResult.push_back(std::make_unique<RegistrationEmitter>());
+        else if (lName == "rows")
+            lResult.push_back(MakeRowEmitter());
         else {
             aError = "unknown emitter \"" + lName + "\"";
             return {};

@@ -1,0 +1,417 @@
+#include "tables/core/RowEngine.h"
+
+#include "framework/UFunctions.h"
+#include "framework/collections/DeltaItem.h"
+#include "rtl/SysUtils.h"
+#include "rtl/data/DB.h"
+#include "tables/adlines.h"
+#include "tables/advertiser-masters-airtime-restrictions.h"
+#include "tables/advertising-contracts.h"
+#include "tables/channels-languages-lookups.h"
+#include "tables/playout-automation-asrun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace kx {
+namespace {
+
+struct TFreeRow {
+    void operator()(TkxCollectionItem_* aRow) const { aRow->Free(); }
+};
+template <class T> using TRow = std::unique_ptr<T, TFreeRow>;
+template <class T> TRow<T> NewRow() {
+    return TRow<T>(Create<T>());
+}
+
+using TDeal = TkxCollectionItem_ADAGENCYDEAL_;
+using TAllocation = TkxCollectionItem_ADALLOCATION_;
+
+template <class TCall> UnicodeString ErrorOf(TCall&& aCall) {
+    try {
+        aCall();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return u"(no error)";
+}
+
+TEST(TkxTableRow, TrackedTextSetterCutsAndKeepsTheOriginal) {
+    auto lRow = NewRow<TDeal>();
+    lRow->SetAAD_CODE(u"ABCDEFGH");
+    EXPECT_EQ(lRow->AAD_CODE(), u"ABCDEF");
+    EXPECT_TRUE(lRow->IsModified());
+    ASSERT_NE(lRow->OriginalObject(), nullptr);
+    EXPECT_TRUE(lRow->IsChanged_AAD_CODE());
+    EXPECT_TRUE(lRow->IsChanged_Code());
+    EXPECT_TRUE(lRow->IsSet_AAD_CODE());
+    EXPECT_FALSE(lRow->IsCleared_AAD_CODE());
+    EXPECT_EQ(lRow->Old_AAD_CODE(), u"");
+    EXPECT_EQ(lRow->Old_Code(), u"");
+    EXPECT_FALSE(lRow->IsChanged_AAD_DESC());
+}
+
+// An over-long text equal in its first declared characters is the stored value: no change.
+TEST(TkxTableRow, TextEqualAfterTheCutChangesNothing) {
+    auto lRow = NewRow<TDeal>();
+    TkxDBRec_ADAGENCYDEAL_ lRecord;
+    lRecord.AAD_CODE = u"ABCDEF";
+    lRow->SetDataRecord(lRecord);
+    lRow->SetAAD_CODE(u"ABCDEFXYZ");
+    EXPECT_FALSE(lRow->IsModified());
+    EXPECT_EQ(lRow->OriginalObject(), nullptr);
+    lRow->SetAAD_ID(0);
+    lRow->SetAAD_AMOUNT(0.0);
+    EXPECT_FALSE(lRow->IsModified());
+}
+
+// A never-written column stores its value and leaves the pending changes and their original
+// copy in place.
+TEST(TkxTableRow, UntrackedSetterLeavesTheChangeStateAlone) {
+    auto lRow = NewRow<TkxCollectionItem_ADLINE_>();
+    lRow->SetADL_ID(5);
+    TkxCollectionItem_* lOriginal = lRow->OriginalObject();
+    ASSERT_NE(lOriginal, nullptr);
+    lRow->SetADL_ISINVOICED(1);
+    lRow->SetADL_FIRSTAIREDDATE(40000.5);
+    EXPECT_TRUE(lRow->IsModified());
+    EXPECT_EQ(lRow->OriginalObject(), lOriginal);
+    EXPECT_EQ(lRow->ADL_ISINVOICED(), 1);
+    EXPECT_TRUE(lRow->IsChanged_ADL_ID());
+    EXPECT_FALSE(lRow->IsChanged_ADL_ISINVOICED());
+    EXPECT_FALSE(lRow->IsSet_ADL_ISINVOICED());
+    EXPECT_EQ(lRow->Old_ADL_ISINVOICED(), 0);
+
+    auto lFresh = NewRow<TkxCollectionItem_ADLINE_>();
+    lFresh->SetADL_ISINVOICED(1);
+    EXPECT_FALSE(lFresh->IsModified());
+    EXPECT_EQ(lFresh->OriginalObject(), nullptr);
+}
+
+TEST(TkxTableRow, ByNameAccess) {
+    auto lRow = NewRow<TDeal>();
+    EXPECT_EQ(ErrorOf([&] {
+                  Variant v;
+                  lRow->GetValueByName(u"Id", v);
+              }),
+              u"TkxCollectionItem_ADAGENCYDEAL_.GetValueByName error: field \"Id\" not supported");
+    EXPECT_EQ(ErrorOf([&] {
+                  Variant v;
+                  lRow->GetValueByName(u"aad_id", v);
+              }),
+              u"TkxCollectionItem_ADAGENCYDEAL_.GetValueByName error: field \"aad_id\" not supported");
+    EXPECT_EQ(ErrorOf([&] { lRow->SetValueByName(u"AAD_X", Variant(1)); }),
+              u"TkxCollectionItem_ADAGENCYDEAL_.SetValueByName error: field \"AAD_X\" not supported");
+
+    lRow->SetValueByName(u"AAD_CODE", Variant(UnicodeString(u"XYZXYZXYZ")));
+    lRow->SetValueByName(u"AAD_DATEFROM", Variant::FromDateTime(41000.25));
+    lRow->SetValueByName(u"AAD_COM_ID", Variant(UnicodeString(u"12")));
+    EXPECT_EQ(lRow->AAD_CODE(), u"XYZXYZ");
+    EXPECT_EQ(lRow->AAD_DATEFROM(), 41000.25);
+    EXPECT_EQ(lRow->AAD_COM_ID(), 12);
+    Variant v;
+    lRow->GetValueByName(u"AAD_DATEFROM", v);
+    EXPECT_EQ(v.VarType(), varDate);
+    lRow->GetValueByName(u"AAD_AMOUNT", v);
+    EXPECT_EQ(v.VarType(), varDouble);
+
+    // Null stores the empty value of every kind.
+    lRow->SetValueByName(u"AAD_COM_ID", Variant::Null());
+    lRow->SetValueByName(u"AAD_DATEFROM", Variant::Null());
+    lRow->SetValueByName(u"AAD_CODE", Variant::Null());
+    EXPECT_EQ(lRow->AAD_COM_ID(), 0);
+    EXPECT_EQ(lRow->AAD_DATEFROM(), 0.0);
+    EXPECT_EQ(lRow->AAD_CODE(), u"");
+
+    auto lAllocation = NewRow<TAllocation>();
+    lAllocation->SetValueByName(u"AALL_COMMENTS", Variant::FromOleStr(u"ab"));
+    EXPECT_EQ(lAllocation->AALL_COMMENTS(), (TBytes{0x61, 0x62}));
+    lAllocation->GetValueByName(u"AALL_COMMENTS", v);
+    EXPECT_EQ(v.VarType(), varArray | varByte);
+}
+
+TEST(TkxTableRow, ConstantsAndLengths) {
+    auto lRow = NewRow<TDeal>();
+    EXPECT_EQ(
+        lRow->GetFieldList(),
+        u"AAD_ID, AAD_COM_ID, AAD_ISARCHIVED, AAD_CODE, AAD_DESC, AAD_DATEFROM, AAD_DATETO, AAD_AMOUNT");
+    EXPECT_EQ(lRow->GetClassID(), 1);
+    EXPECT_EQ(lRow->GetDBTableName(), u"ADAGENCYDEAL");
+    EXPECT_FALSE(lRow->IsVirtual());
+    lRow->SetAAD_CODE(u"AB");
+    lRow->SetAAD_DESC(u"Four");
+    EXPECT_EQ(lRow->GetTotalStringLength(), 6);
+    auto lAllocation = NewRow<TAllocation>();
+    lAllocation->SetAALL_COMMENTS(TBytes{1, 2, 3});
+    EXPECT_EQ(lAllocation->GetTotalStringLength(), 3);
+}
+
+TEST(TkxTableRow, AssignRefusesAnotherClass) {
+    auto lDeal = NewRow<TDeal>();
+    auto lAllocation = NewRow<TAllocation>();
+    for (auto lCall : {+[](TDeal*d, TkxCollectionItem_*s) { d->Assign(s); },
+                       +[](TDeal*d, TkxCollectionItem_*s) { d->AssignFieldValues(s); },
+                       +[](TDeal*d, TkxCollectionItem_*s) { d->ApplyFieldChanges(s); }}) {
+        EXPECT_EQ(ErrorOf([&] { lCall(lDeal.get(), lAllocation.get()); }), u"Invalid class typecast");
+        EXPECT_EQ(ErrorOf([&] { lCall(lDeal.get(), nullptr); }), u"Invalid class typecast");
+    }
+    EXPECT_FALSE(lDeal->IsModified());
+}
+
+TEST(TkxTableRow, AssignFieldValuesAndApplyFieldChangesGoThroughTheSetters) {
+    auto lSource = NewRow<TDeal>();
+    TkxDBRec_ADAGENCYDEAL_ lRecord;
+    lRecord.AAD_ID = 3;
+    lRecord.AAD_DESC = u"old";
+    lSource->SetDataRecord(lRecord);
+    lSource->SetAAD_DESC(u"new");
+
+    auto lTarget = NewRow<TDeal>();
+    lTarget->ApplyFieldChanges(lSource.get());
+    EXPECT_EQ(lTarget->AAD_DESC(), u"new");
+    EXPECT_EQ(lTarget->AAD_ID(), 0); // unchanged in the source
+    EXPECT_TRUE(lTarget->IsModified());
+
+    auto lCopy = NewRow<TDeal>();
+    lCopy->AssignFieldValues(lSource.get());
+    EXPECT_EQ(lCopy->AAD_ID(), 3);
+    EXPECT_TRUE(lCopy->IsChanged_AAD_ID());
+}
+
+// Only tracked columns are offered to the callback; a row without a copy is critical only when
+// new or deleted.
+TEST(TkxTableRow, DetectCriticalChangeSkipsUntrackedColumns) {
+    using TAdvisory = TkxCollectionItem_ADVISORY_;
+    auto lRow = NewRow<TAdvisory>();
+    TkxDBRec_ADVISORY_ lRecord;
+    lRecord.ADV_ID = 1;
+    lRow->SetDataRecord(lRecord);
+    lRow->SetADV_CODE(u"X"); // takes the copy
+    lRow->SetADV_CODE(u"");  // back to the original value
+    lRow->SetADV_ISEXTERNAL_CM(1);
+    lRow->SetADV_EXTERNALSOURCE_CM(u"ABC");
+    ASSERT_NE(lRow->OriginalObject(), nullptr);
+    std::vector<UnicodeString> lAsked;
+    auto lAll = [&](const UnicodeString&, const UnicodeString& aField) {
+        lAsked.push_back(aField);
+        return true;
+    };
+    EXPECT_FALSE(lRow->DetectCriticalChange(lAll));
+    EXPECT_TRUE(lAsked.empty());
+    lRow->SetADV_DESC(u"D");
+    EXPECT_FALSE(lRow->DetectCriticalChange(nullptr));
+    EXPECT_TRUE(lRow->DetectCriticalChange(lAll));
+    EXPECT_EQ(lAsked, std::vector<UnicodeString>{u"ADV_DESC"});
+
+    auto lNew = NewRow<TAdvisory>();
+    lNew->SetIsNew(true);
+    lAsked.clear();
+    EXPECT_TRUE(lNew->DetectCriticalChange(lAll));
+    EXPECT_TRUE(lAsked.empty());
+}
+
+TEST(TkxTableRow, StreamOfAModifiedRowCarriesItsOriginal) {
+    auto lRow = NewRow<TDeal>();
+    EXPECT_EQ(SaveToBytes([&](TStream* s) { lRow->SaveToStream(s); }).size(),
+              1u + static_cast<size_t>(TableDescriptor_ADAGENCYDEAL.EmptyBodySize));
+    lRow->SetAAD_ID(7);
+    lRow->SetAAD_CODE(u"AB");
+    const TBytes lBytes = SaveToBytes([&](TStream* s) { lRow->SaveToStream(s); });
+    EXPECT_EQ(lBytes[0], 3);
+    auto lLoaded = NewRow<TDeal>();
+    LoadFromBytes(lBytes, [&](TStream* s) { lLoaded->LoadFromStream(s); });
+    EXPECT_TRUE(lLoaded->IsModified());
+    EXPECT_EQ(lLoaded->AAD_CODE(), u"AB");
+    EXPECT_EQ(lLoaded->Old_AAD_ID(), 0);
+    EXPECT_TRUE(lLoaded->IsChanged_AAD_ID());
+    EXPECT_FALSE(lLoaded->IsChanged_AAD_DESC());
+    EXPECT_EQ(SaveToBytes([&](TStream* s) { lLoaded->SaveToStream(s); }), lBytes);
+}
+
+TEST(TkxTableRow, XmlShape) {
+    auto lRow = NewRow<TDeal>();
+    lRow->SetAAD_ID(7);
+    TXMLDocument lDoc;
+    TDOMNode lItem = lDoc.CreateDocumentElement(u"item");
+    lRow->SaveToXMLNode(lItem);
+    std::vector<UnicodeString> lNames;
+    for (const TDOMNode& n : lItem.ChildNodes())
+        lNames.push_back(n.NodeName());
+    EXPECT_EQ(lNames, (std::vector<UnicodeString>{u"updateStatus", u"dataRecord", u"originalObject"}));
+    EXPECT_EQ(XmlSelectNode(lItem, u"dataRecord").ChildNodes().size(), 8u);
+
+    auto lLoaded = NewRow<TDeal>();
+    lLoaded->LoadFromXMLNode(lItem);
+    EXPECT_EQ(lLoaded->AAD_ID(), 7);
+    EXPECT_EQ(lLoaded->Old_AAD_ID(), 0);
+
+    TXMLDocument lEmpty;
+    TDOMNode lBare = lEmpty.CreateDocumentElement(u"item");
+    lLoaded->LoadFromXMLNode(lBare);
+    EXPECT_EQ(lLoaded->AAD_ID(), 0);
+}
+
+TEST(TkxTableRow, ChangesToDeltaLeaveByteArraysOut) {
+    auto lRow = NewRow<TAllocation>();
+    lRow->SetAALL_COMMENTS(TBytes{1});
+    lRow->SetAALL_AMOUNT(2.5);
+    IntfPtr<IDeltaItem> lDelta(Create<TDeltaItem>(lRow->NewPrimaryKey(), kxutModified));
+    lRow->AddChangesToDelta(lDelta.get());
+    ASSERT_TRUE(lDelta->First());
+    EXPECT_EQ(lDelta->GetCurrentFieldIndex(), 6);
+    EXPECT_EQ(lDelta->ReadFloat(), 2.5);
+    EXPECT_FALSE(lDelta->Next());
+}
+
+// Changes the row does not know, or byte arrays, are passed over; the next ones still apply.
+TEST(TkxTableRow, ApplyChangesFromDeltaStaysInStep) {
+    auto lRow = NewRow<TDeal>();
+    IntfPtr<IDeltaItem> lDelta(Create<TDeltaItem>(lRow->NewPrimaryKey(), kxutModified));
+    lDelta->AddInteger(2, 12);
+    lDelta->AddString(99, u"unknown");
+    lDelta->AddInteger(0, 5);
+    lDelta->AddString(4, u"CODE1234");
+    lRow->ApplyChangesFromDelta(lDelta.get());
+    EXPECT_EQ(lRow->AAD_COM_ID(), 12);
+    EXPECT_EQ(lRow->AAD_CODE(), u"CODE12");
+    EXPECT_TRUE(lRow->IsModified());
+
+    auto lAllocation = NewRow<TAllocation>();
+    IntfPtr<IDeltaItem> lBytes(Create<TDeltaItem>(lAllocation->NewPrimaryKey(), kxutModified));
+    lBytes->AddString(7, u"bytes");
+    lBytes->AddFloat(6, 1.25);
+    lAllocation->ApplyChangesFromDelta(lBytes.get());
+    EXPECT_TRUE(lAllocation->AALL_COMMENTS().empty());
+    EXPECT_EQ(lAllocation->AALL_AMOUNT(), 1.25);
+}
+
+class TFieldDataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FDataSet.AddFieldDef(u"AAD_ISARCHIVED", ftSmallint);
+        FDataSet.AddFieldDef(u"AAD_CODE", ftString, 3);
+        FDataSet.AddFieldDef(u"AAD_AMOUNT", ftFloat);
+        FDataSet.AddFieldDef(u"AAD_OTHER", ftInteger);
+        FDataSet.AddFieldDef(u"AALL_COMMENTS", ftBlob, 2);
+        FDataSet.CreateDataSet();
+        std::memset(FBuffer, 0xEE, sizeof(FBuffer));
+    }
+    TClientDataSet FDataSet;
+    Byte FBuffer[16];
+};
+
+// The field's data size bounds every write: 2 bytes for a small integer, length + 1 for text.
+TEST_F(TFieldDataTest, WritesWithinTheFieldsDataSize) {
+    auto lRow = NewRow<TDeal>();
+    lRow->SetAAD_ISARCHIVED(0x01020304);
+    lRow->SetAAD_CODE(u"ABCDE\u00e9");
+    lRow->SetAAD_AMOUNT(1.5);
+
+    ASSERT_TRUE(lRow->GetFieldData(&FDataSet.FieldByName(u"AAD_ISARCHIVED"), FBuffer));
+    EXPECT_EQ(FBuffer[0], 0x04);
+    EXPECT_EQ(FBuffer[1], 0x03);
+    EXPECT_EQ(FBuffer[2], 0xEE);
+
+    std::memset(FBuffer, 0xEE, sizeof(FBuffer));
+    ASSERT_TRUE(lRow->GetFieldData(&FDataSet.FieldByName(u"AAD_CODE"), FBuffer));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(FBuffer), 4), "ABCD");
+    EXPECT_EQ(FBuffer[4], 0xEE);
+
+    std::memset(FBuffer, 0xEE, sizeof(FBuffer));
+    ASSERT_TRUE(lRow->GetFieldData(&FDataSet.FieldByName(u"AAD_AMOUNT"), FBuffer));
+    double lAmount;
+    std::memcpy(&lAmount, FBuffer, 8);
+    EXPECT_EQ(lAmount, 1.5);
+
+    std::memset(FBuffer, 0xEE, sizeof(FBuffer));
+    EXPECT_FALSE(lRow->GetFieldData(&FDataSet.FieldByName(u"AAD_OTHER"), FBuffer));
+    EXPECT_EQ(FBuffer[0], 0xEE);
+
+    auto lAllocation = NewRow<TAllocation>();
+    lAllocation->SetAALL_COMMENTS(TBytes{1, 2, 3, 4});
+    ASSERT_TRUE(lAllocation->GetFieldData(&FDataSet.FieldByName(u"AALL_COMMENTS"), FBuffer));
+    EXPECT_EQ(FBuffer[0], 1);
+    EXPECT_EQ(FBuffer[1], 2);
+    EXPECT_EQ(FBuffer[2], 0xEE);
+}
+
+TEST(TkxTableRow, LocateInDataSet) {
+    using TRule = TkxCollectionItem_ADCONTRACT_ADPLACEMENTRULE_;
+    TClientDataSet lDataSet;
+    lDataSet.AddFieldDef(u"APL_ID", ftInteger);
+    lDataSet.AddFieldDef(u"ADC_ID", ftInteger);
+    lDataSet.CreateDataSet();
+    for (auto [a, b] : {std::pair{1, 9}, std::pair{2, 3}, std::pair{2, 4}}) {
+        lDataSet.Append();
+        lDataSet.FieldByName(u"APL_ID").SetAsInteger(a);
+        lDataSet.FieldByName(u"ADC_ID").SetAsInteger(b);
+        lDataSet.Post();
+    }
+    lDataSet.SetIndexFieldNames(u"APL_ID;ADC_ID");
+    auto lRow = NewRow<TRule>();
+    lRow->SetAPL_ID(2);
+    lRow->SetADC_ID(3);
+    for (bool lUseIndex : {false, true}) {
+        lDataSet.First();
+        EXPECT_TRUE(lRow->LocateInDataSet(&lDataSet, lUseIndex));
+        EXPECT_EQ(lDataSet.RecNo(), 2);
+    }
+    lRow->SetADC_ID(5);
+    EXPECT_FALSE(lRow->LocateInDataSet(&lDataSet, false));
+
+    TDataSet& lPlain = lDataSet;
+    struct TPlainDataSet : TDataSet {};
+    TPlainDataSet lOther;
+    EXPECT_EQ(ErrorOf([&] { lRow->LocateInDataSet(&lOther, true); }),
+              u"Unable to use \"FindKey\" with this DataSet class");
+    (void)lPlain;
+}
+
+TEST(TkxTableRow, KeyTextThroughTheSetters) {
+    using TExport = TkxCollectionItem_AUTOMATIONEXPORTS_;
+    auto lRow = NewRow<TExport>();
+    lRow->SetAMX_SEQUENCENUMBER(u"A;B'C");
+    lRow->SetAMX_EXPORTDATE(EncodeDate(2012, 3, 1) + EncodeTime(10, 20, 30, 400));
+    lRow->SetAMX_CHA_ID(17);
+    const UnicodeString lText = lRow->GetKeyValueString();
+    EXPECT_EQ(DelimitedTextToStrings(lText),
+              (std::vector<UnicodeString>{u"A;B'C", u"2012-03-01 10:20:30.400", u"17"}));
+    std::unique_ptr<TPrimaryKey_, void (*)(TPrimaryKey_*)> lKey(lRow->NewPrimaryKey(),
+                                                                [](TPrimaryKey_* k) { TObject::Free(k); });
+    lKey->Assign(lRow.get());
+    EXPECT_EQ(lKey->GetKeyValueAsString(), lText);
+
+    auto lOther = NewRow<TExport>();
+    lOther->SetKeyValuesFromString(lText);
+    EXPECT_EQ(lOther->GetKeyValueString(), lText);
+    EXPECT_TRUE(lOther->IsModified());
+    lOther->SetKeyValuesFromString(u"x;not a date");
+    EXPECT_EQ(lOther->AMX_SEQUENCENUMBER(), u"x");
+    EXPECT_EQ(lOther->AMX_EXPORTDATE(), 0.0);
+    EXPECT_EQ(lOther->AMX_CHA_ID(), 0);
+}
+
+// CHANNEL's record leaves 15 registered columns out: they have no by-name access, and change
+// ordinals count record members.
+TEST(TkxTableRow, ChannelRecordColumnsOnly) {
+    auto lRow = NewRow<TkxCollectionItem_CHANNEL_>();
+    EXPECT_EQ(TableDescriptor_CHANNEL.RecordColumnCount, 32);
+    EXPECT_EQ(ErrorOf([&] {
+                  Variant v;
+                  lRow->GetValueByName(u"CHA_NOTE", v);
+              }),
+              u"TkxCollectionItem_CHANNEL_.GetValueByName error: field \"CHA_NOTE\" not supported");
+    lRow->SetCHA_CODE(u"C");
+    lRow->SetCHA_TIZ_ID(4);
+    IntfPtr<IDeltaItem> lDelta(Create<TDeltaItem>(lRow->NewPrimaryKey(), kxutModified));
+    lRow->AddChangesToDelta(lDelta.get());
+    ASSERT_TRUE(lDelta->First());
+    EXPECT_EQ(lDelta->GetCurrentFieldIndex(), 12);
+    ASSERT_TRUE(lDelta->Next());
+    EXPECT_EQ(lDelta->GetCurrentFieldIndex(), 16);
+}
+
+} // namespace
+} // namespace kx

@@ -1,0 +1,173 @@
+#include "tables/core/UDBCollectionClasses.h"
+
+#include "framework/FrameworkRoutines.h"
+#include "framework/UFunctions.h"
+#include "framework/collections/PrimaryKey.h"
+#include "rtl/SysUtils.h"
+#include "tables/AllTables.h"
+#include "tables/core/KeyEngine.h"
+#include "tables/core/RowEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kx {
+namespace {
+
+struct TFree {
+    void operator()(TkxCollectionItem_* aRow) const { aRow->Free(); }
+    void operator()(TPrimaryKey_* aKey) const { TObject::Free(aKey); }
+};
+using TRowPtr = std::unique_ptr<TkxCollectionItem_, TFree>;
+using TKeyPtr = std::unique_ptr<TPrimaryKey_, TFree>;
+
+template <class TCall> UnicodeString ErrorOf(TCall&& aCall) {
+    try {
+        aCall();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return u"(no error)";
+}
+
+UnicodeString RowClassName(std::u16string_view aTable) {
+    return u"TkxCollectionItem_" + UnicodeString(aTable) + u"_";
+}
+UnicodeString KeyClassName(std::u16string_view aTable) {
+    return u"TkxPrimaryKey_" + UnicodeString(aTable) + u"_";
+}
+
+// Exactly the tables with classes get a row and a key, by class id and by name; the others
+// are refused with the factory's texts.
+TEST(UDBCollectionClasses, CreatesTheClassesOfEveryTableThatHasThem) {
+    int lCreated = 0;
+    for (Integer id = -1; id <= SchemaTableCount + 1; ++id) {
+        const TkxTableDescriptor* t = TableDescriptorByClassID(id);
+        if (!t || !t->HasClasses) {
+            const UnicodeString lId = IntToStr(id);
+            EXPECT_EQ(ErrorOf([&] { CreateCollectionItem(id); }),
+                      u"CreateCollectionItem failed: ClassID=" + lId + u" is not supported");
+            EXPECT_EQ(ErrorOf([&] { CreatePrimaryKeyByClassID(id); }),
+                      u"CreatePrimaryKeyByClassID failed: ClassID=" + lId + u" is not supported");
+            if (t) {
+                const UnicodeString n(t->Name);
+                EXPECT_EQ(ErrorOf([&] { CreateCollectionItem(n); }),
+                          u"CreateCollectionItem failed: Table \"" + n + u"\" is not supported");
+                EXPECT_EQ(ErrorOf([&] { CreatePrimaryKeyByTableName(n); }),
+                          u"CreatePrimaryKeyByTableName failed: Table \"" + n + u"\" is not supported");
+            }
+            continue;
+        }
+        ++lCreated;
+        const UnicodeString n(t->Name);
+        TRowPtr lRow(CreateCollectionItem(id));
+        TKeyPtr lKey(CreatePrimaryKeyByClassID(id));
+        TRowPtr lRowByName(CreateCollectionItem(n));
+        TKeyPtr lKeyByName(CreatePrimaryKeyByTableName(n));
+        ASSERT_EQ(lRow->ClassName(), RowClassName(t->Name));
+        EXPECT_EQ(lRowByName->ClassName(), lRow->ClassName());
+        ASSERT_EQ(lKey->ClassName(), KeyClassName(t->Name));
+        EXPECT_EQ(lKeyByName->ClassName(), lKey->ClassName());
+        EXPECT_EQ(lRow->GetClassID(), id);
+        EXPECT_EQ(lKey->GetClassID(), id);
+        EXPECT_EQ(lRow->GetDBTableName(), n);
+        EXPECT_EQ(lKey->GetTableName(), n);
+        EXPECT_EQ(lRow->kxCollection(), nullptr);
+        EXPECT_EQ(lRow->OriginalObject(), nullptr);
+        EXPECT_EQ(lRow->IsVirtual(), t->IsVirtual);
+        EXPECT_EQ(lKey->GetSegmentCount(), t->KeySegmentCount);
+        EXPECT_EQ(lKey->GetIsSingleSegInt(),
+                  t->KeySegmentCount == 1 && KeyColumn(*t, 0).Kind == TkxColumnKind::Integer);
+        TKeyPtr lNewKey(lRow->NewPrimaryKey());
+        EXPECT_EQ(lNewKey->ClassName(), lKey->ClassName());
+        EXPECT_EQ(lRow->GetKeyValueString(), lKey->GetKeyValueAsString());
+    }
+    EXPECT_EQ(lCreated, 519);
+    EXPECT_EQ(ErrorOf([] { CreateCollectionItem(UnicodeString(u"adagencydeal")); }),
+              u"CreateCollectionItem failed: Table \"adagencydeal\" is not supported");
+    EXPECT_EQ(ErrorOf([] { CreatePrimaryKeyByTableName(u"adagencydeal"); }),
+              u"CreatePrimaryKeyByTableName failed: Table \"adagencydeal\" is not supported");
+}
+
+TEST(UDBCollectionClasses, UnitFillsTheFourHooks) {
+    {
+        TUnitList lUnits;
+        RegisterUnits_UDBCollectionClasses(lUnits);
+        lUnits.Initialize();
+    }
+    EXPECT_EQ(PrimaryKeyFactoryByClassID.Get(), &CreatePrimaryKeyByClassID);
+    EXPECT_EQ(PrimaryKeyFactoryByTableName.Get(), &CreatePrimaryKeyByTableName);
+    EXPECT_EQ(CollectionItemFactoryByClassID.Get(), &CreateCollectionItemByClassID);
+    EXPECT_EQ(CollectionItemFactoryByTableName.Get(), &CreateCollectionItemByTableName);
+    TRowPtr lRow(CollectionItemFactoryByTableName(u"VT_ADLINE_ROTATIONTIME"));
+    EXPECT_EQ(lRow->ClassName(), u"TkxCollectionItem_VT_ADLINE_ROTATIONTIME_");
+    TKeyPtr lKey(PrimaryKeyFactoryByClassID(498));
+    EXPECT_EQ(lKey->ClassName(), u"TkxPrimaryKey_MEDIALOCATION_VIEW_");
+}
+
+// A value of each kind that differs from the empty one and survives a declared-length cut.
+Variant FillValue(const TkxColumnDescriptor& c, int aSeed) {
+    switch (c.Kind) {
+    case TkxColumnKind::Integer:
+        return Variant(Integer(1000 + aSeed));
+    case TkxColumnKind::Text:
+        return Variant(
+            UnicodeString(u"T\u00e9xt;'" + IntToStr(aSeed)).substr(0, static_cast<size_t>(c.Length)));
+    case TkxColumnKind::DateTime:
+        return Variant::FromDateTime(40000.0 + aSeed + 0.25);
+    case TkxColumnKind::Float:
+        return Variant(aSeed + 0.5);
+    case TkxColumnKind::Bytes:
+        return BytesToVariant(TBytes{1, 2, static_cast<Byte>(aSeed)});
+    }
+    return Variant();
+}
+
+void ExpectSameValues(const TkxTableDescriptor& t, TkxCollectionItem_& a, TkxCollectionItem_& b) {
+    for (int i = 0; i < t.RecordColumnCount; ++i) {
+        const UnicodeString n(RecordColumn(t, i).Name);
+        Variant x, y;
+        a.GetValueByName(n, x);
+        b.GetValueByName(n, y);
+        if (RecordColumn(t, i).Kind == TkxColumnKind::Bytes)
+            EXPECT_EQ(VariantToBytes(x), VariantToBytes(y)) << ToUtf8(t.Name) << "." << ToUtf8(n);
+        else
+            EXPECT_TRUE(x == y) << ToUtf8(t.Name) << "." << ToUtf8(n);
+    }
+}
+
+// Every row class streams a fresh row and a row with every column set by name, and reads
+// each back equal; the filled row also through XML.
+TEST(UDBCollectionClasses, EveryRowClassRoundTrips) {
+    for (Integer id = 1; id <= SchemaTableCount; ++id) {
+        const TkxTableDescriptor& t = *TableDescriptorByClassID(id);
+        if (!t.HasClasses) continue;
+        TRowPtr lFresh(CreateCollectionItem(id));
+        const TBytes lFreshBytes = SaveToBytes([&](TStream* s) { lFresh->SaveToStream(s); });
+        ASSERT_EQ(lFreshBytes.size(), 1u + static_cast<size_t>(t.EmptyBodySize)) << ToUtf8(t.Name);
+        TRowPtr lReadFresh(CreateCollectionItem(id));
+        LoadFromBytes(lFreshBytes, [&](TStream* s) { lReadFresh->LoadFromStream(s); });
+        ExpectSameValues(t, *lFresh, *lReadFresh);
+
+        TRowPtr lFilled(CreateCollectionItem(id));
+        for (int i = 0; i < t.RecordColumnCount; ++i)
+            lFilled->SetValueByName(UnicodeString(RecordColumn(t, i).Name), FillValue(RecordColumn(t, i), i));
+        const TBytes lBytes = SaveToBytes([&](TStream* s) { lFilled->SaveToStream(s); });
+        TRowPtr lRead(CreateCollectionItem(id));
+        LoadFromBytes(lBytes, [&](TStream* s) { lRead->LoadFromStream(s); });
+        ExpectSameValues(t, *lFilled, *lRead);
+        EXPECT_EQ(lRead->GetIsModified(), lFilled->GetIsModified()) << ToUtf8(t.Name);
+        EXPECT_EQ(SaveToBytes([&](TStream* s) { lRead->SaveToStream(s); }), lBytes) << ToUtf8(t.Name);
+
+        TXMLDocument lDoc;
+        TDOMNode lItem = lDoc.CreateDocumentElement(u"item");
+        lFilled->SaveToXMLNode(lItem);
+        TRowPtr lFromXml(CreateCollectionItem(id));
+        lFromXml->LoadFromXMLNode(lItem);
+        ExpectSameValues(t, *lFilled, *lFromXml);
+    }
+}
+
+} // namespace
+} // namespace kx
