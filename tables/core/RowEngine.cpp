@@ -344,13 +344,13 @@ void TkxTableRow::GetValueByName(const UnicodeString& aFieldName, Variant& Value
 }
 
 void TkxTableRow::SetValueByName(const UnicodeString& aFieldName, const Variant& Value) {
-    const AnsiString lName = TextToAnsi(aFieldName);
+    // The name is matched in its code-page-1252 form. Column names are ASCII, and 1252 maps
+    // exactly the ASCII code units to ASCII bytes (anything without a form becomes '?', which
+    // no column name holds), so comparing the UTF-16 name directly gives the same matches.
     const TkxTableDescriptor& t = Table();
     for (int i = 0; i < t.RecordColumnCount; ++i) {
         const TkxColumnDescriptor& c = RecordColumn(t, i);
-        if (!std::equal(c.Name.begin(), c.Name.end(), lName.begin(), lName.end(),
-                        [](char16_t a, char b) { return a == static_cast<unsigned char>(b); }))
-            continue;
+        if (!SameName(c.Name, aFieldName)) continue;
         switch (c.Kind) {
         case TkxColumnKind::Integer:
             SetIntegerColumn(i, VariantToIntegerOrZero(Value));

@@ -1,0 +1,423 @@
+// The ASSET row (203 columns): created, every column set by name, streamed and written to XML
+// through the generated row class, which walks the table's column descriptors, against a
+// hand-written struct holding the same members by kind: by-name stores through a hash map,
+// block copies into a byte vector for the stream and pugixml directly for XML. Prints both
+// times of each operation and their ratio.
+#include "framework/FrameworkRoutines.h"
+#include "framework/StandardTypeObjectsUnit.h"
+#include "framework/UFunctions.h"
+#include "rtl/SysUtils.h"
+#include "tables/assets-talent.h"
+#include "tables/core/RecordTestSupport.h"
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+using namespace kx;
+
+namespace {
+
+using TAssetRow = TkxCollectionItem_ASSET_;
+
+const TkxTableDescriptor& Asset() {
+    return TableDescriptor_ASSET;
+}
+
+struct TFreeRow {
+    void operator()(TkxCollectionItem_* aRow) const { aRow->Free(); }
+};
+using TRowPtr = std::unique_ptr<TAssetRow, TFreeRow>;
+
+TkxDBRec_ASSET_ FilledRecord() {
+    TkxDBRec_ASSET_ r;
+    test::Fill(Asset(), &r);
+    return r;
+}
+
+TRowPtr FilledRow() {
+    TRowPtr lRow(Create<TAssetRow>());
+    lRow->SetDataRecord(FilledRecord());
+    return lRow;
+}
+
+// Every column's name and a value of its kind, for the by-name stores.
+struct TNamedValue {
+    UnicodeString Name;
+    Variant Value;
+};
+std::vector<TNamedValue> NamedValues(int aSeed) {
+    std::vector<TNamedValue> lValues;
+    const TkxTableDescriptor& t = Asset();
+    for (int i = 0; i < t.RecordColumnCount; ++i) {
+        const TkxColumnDescriptor& c = RecordColumn(t, i);
+        Variant v;
+        switch (c.Kind) {
+        case TkxColumnKind::Integer:
+            v = Variant(Integer(i + aSeed));
+            break;
+        case TkxColumnKind::Text:
+            v = Variant(UnicodeString(u"text").substr(0, static_cast<size_t>(c.Length)) + IntToStr(aSeed));
+            break;
+        case TkxColumnKind::DateTime:
+        case TkxColumnKind::Float:
+            v = Variant(40000.5 + i + aSeed);
+            break;
+        case TkxColumnKind::Bytes:
+            v = BytesToVariant(TBytes{1, 2, static_cast<Byte>(aSeed)});
+            break;
+        }
+        lValues.push_back({UnicodeString(c.Name), v});
+    }
+    return lValues;
+}
+
+// The column names by kind, shared by every hand-written row.
+struct THandNames {
+    std::vector<std::string> IntegerNames, DoubleNames, TextNames, BytesNames;
+};
+THandNames& Names() {
+    static THandNames lNames;
+    return lNames;
+}
+
+// The same members as the row's record, grouped by kind.
+struct THandAsset {
+    Byte Status = 0;
+    std::vector<int32_t> Integers;
+    std::vector<double> Doubles; // date-times and floating-point values
+    std::vector<UnicodeString> Texts;
+    std::vector<TBytes> Bytes;
+};
+
+struct TSlot {
+    TkxColumnKind Kind;
+    size_t Index;
+};
+
+THandAsset HandFrom(const TkxDBRec_ASSET_& r, std::unordered_map<UnicodeString, TSlot>* aSlots = nullptr) {
+    THandAsset h;
+    const TkxTableDescriptor& t = Asset();
+    for (int i = 0; i < t.RecordColumnCount; ++i) {
+        const TkxColumnDescriptor& c = RecordColumn(t, i);
+        const std::string lName = ToUtf8(UnicodeString(c.Name));
+        TSlot lSlot{c.Kind, 0};
+        switch (c.Kind) {
+        case TkxColumnKind::Integer:
+            lSlot.Index = h.Integers.size();
+            h.Integers.push_back(RecordMember<Integer>(&r, c));
+            if (Names().IntegerNames.size() < h.Integers.size()) Names().IntegerNames.push_back(lName);
+            break;
+        case TkxColumnKind::DateTime:
+        case TkxColumnKind::Float:
+            lSlot.Index = h.Doubles.size();
+            h.Doubles.push_back(RecordMember<double>(&r, c));
+            if (Names().DoubleNames.size() < h.Doubles.size()) Names().DoubleNames.push_back(lName);
+            break;
+        case TkxColumnKind::Text:
+            lSlot.Index = h.Texts.size();
+            h.Texts.push_back(RecordMember<UnicodeString>(&r, c));
+            if (Names().TextNames.size() < h.Texts.size()) Names().TextNames.push_back(lName);
+            break;
+        case TkxColumnKind::Bytes:
+            lSlot.Index = h.Bytes.size();
+            h.Bytes.push_back(RecordMember<TBytes>(&r, c));
+            if (Names().BytesNames.size() < h.Bytes.size()) Names().BytesNames.push_back(lName);
+            break;
+        }
+        if (aSlots) (*aSlots)[UnicodeString(c.Name)] = lSlot;
+    }
+    return h;
+}
+
+void Append(std::vector<char>& aOut, const void* aData, size_t aSize) {
+    const char* p = static_cast<const char*>(aData);
+    aOut.insert(aOut.end(), p, p + aSize);
+}
+
+void SaveHand(const THandAsset& h, std::vector<char>& aOut) {
+    Append(aOut, &h.Status, 1);
+    Append(aOut, h.Integers.data(), 4 * h.Integers.size());
+    Append(aOut, h.Doubles.data(), 8 * h.Doubles.size());
+    for (const UnicodeString& s : h.Texts) {
+        const int32_t lHeader[2] = {-1, static_cast<int32_t>(s.size())};
+        Append(aOut, lHeader, 8);
+        Append(aOut, s.data(), 2 * s.size());
+    }
+    for (const TBytes& b : h.Bytes) {
+        const int32_t lSize = static_cast<int32_t>(b.size());
+        Append(aOut, &lSize, 4);
+        Append(aOut, b.data(), b.size());
+    }
+}
+
+void LoadHand(THandAsset& h, const std::vector<char>& aIn) {
+    size_t p = 0;
+    std::memcpy(&h.Status, aIn.data(), 1);
+    p += 1;
+    std::memcpy(h.Integers.data(), aIn.data() + p, 4 * h.Integers.size());
+    p += 4 * h.Integers.size();
+    std::memcpy(h.Doubles.data(), aIn.data() + p, 8 * h.Doubles.size());
+    p += 8 * h.Doubles.size();
+    for (UnicodeString& s : h.Texts) {
+        int32_t lHeader[2];
+        std::memcpy(lHeader, aIn.data() + p, 8);
+        p += 8;
+        s.resize(static_cast<size_t>(lHeader[1]));
+        std::memcpy(s.data(), aIn.data() + p, 2 * s.size());
+        p += 2 * s.size();
+    }
+    for (TBytes& b : h.Bytes) {
+        int32_t lSize;
+        std::memcpy(&lSize, aIn.data() + p, 4);
+        p += 4;
+        b.resize(static_cast<size_t>(lSize));
+        std::memcpy(b.data(), aIn.data() + p, b.size());
+        p += b.size();
+    }
+}
+
+// ---- Creation
+
+void BM_Create_row(benchmark::State& aState) {
+    for (auto _ : aState) {
+        TkxCollectionItem_* lRow = Create<TAssetRow>();
+        benchmark::DoNotOptimize(lRow);
+        lRow->Free();
+    }
+}
+
+void BM_Create_hand(benchmark::State& aState) {
+    const THandAsset lEmpty = HandFrom(TkxDBRec_ASSET_());
+    for (auto _ : aState) {
+        auto* h = new THandAsset(lEmpty);
+        benchmark::DoNotOptimize(h);
+        delete h;
+    }
+}
+
+// ---- Every column by name, alternating two value sets so that every store changes the value
+
+void BM_SetByName_row(benchmark::State& aState) {
+    const std::vector<TNamedValue> a = NamedValues(1), b = NamedValues(2);
+    TRowPtr lRow(Create<TAssetRow>());
+    bool lFlip = false;
+    for (auto _ : aState) {
+        for (const TNamedValue& v : lFlip ? a : b)
+            lRow->SetValueByName(v.Name, v.Value);
+        lFlip = !lFlip;
+        benchmark::DoNotOptimize(lRow.get());
+    }
+}
+
+void BM_SetByName_hand(benchmark::State& aState) {
+    const std::vector<TNamedValue> a = NamedValues(1), b = NamedValues(2);
+    std::unordered_map<UnicodeString, TSlot> lSlots;
+    THandAsset h = HandFrom(TkxDBRec_ASSET_(), &lSlots);
+    bool lFlip = false;
+    for (auto _ : aState) {
+        for (const TNamedValue& v : lFlip ? a : b) {
+            const TSlot& s = lSlots.at(v.Name);
+            switch (s.Kind) {
+            case TkxColumnKind::Integer:
+                h.Integers[s.Index] = v.Value.AsInteger();
+                break;
+            case TkxColumnKind::DateTime:
+            case TkxColumnKind::Float:
+                h.Doubles[s.Index] = v.Value.AsDouble();
+                break;
+            case TkxColumnKind::Text:
+                h.Texts[s.Index] = v.Value.AsString();
+                break;
+            case TkxColumnKind::Bytes:
+                h.Bytes[s.Index] = VariantToBytes(v.Value);
+                break;
+            }
+        }
+        lFlip = !lFlip;
+        benchmark::DoNotOptimize(&h);
+    }
+}
+
+// ---- Row stream (status byte and record body)
+
+void BM_StreamSave_row(benchmark::State& aState) {
+    TRowPtr lRow = FilledRow();
+    std::unique_ptr<TkxMemoryStream> s(Create<TkxMemoryStream>());
+    for (auto _ : aState) {
+        s->SetPosition(0);
+        lRow->SaveToStream(s.get());
+        benchmark::DoNotOptimize(s->Memory());
+    }
+}
+
+void BM_StreamSave_hand(benchmark::State& aState) {
+    const THandAsset h = HandFrom(FilledRecord());
+    std::vector<char> v;
+    for (auto _ : aState) {
+        v.clear();
+        SaveHand(h, v);
+        benchmark::DoNotOptimize(v.data());
+    }
+}
+
+void BM_StreamLoad_row(benchmark::State& aState) {
+    std::unique_ptr<TkxMemoryStream> s(Create<TkxMemoryStream>());
+    FilledRow()->SaveToStream(s.get());
+    TRowPtr lRow(Create<TAssetRow>());
+    for (auto _ : aState) {
+        s->SetPosition(0);
+        lRow->LoadFromStream(s.get());
+        benchmark::DoNotOptimize(lRow.get());
+    }
+}
+
+void BM_StreamLoad_hand(benchmark::State& aState) {
+    THandAsset h = HandFrom(FilledRecord());
+    std::vector<char> v;
+    SaveHand(h, v);
+    for (auto _ : aState) {
+        LoadHand(h, v);
+        benchmark::DoNotOptimize(&h);
+    }
+}
+
+// ---- Row XML ("updateStatus" and "dataRecord" with one element per column)
+
+void BM_XmlSave_row(benchmark::State& aState) {
+    TRowPtr lRow = FilledRow();
+    for (auto _ : aState) {
+        TXMLDocument lDoc;
+        lRow->SaveToXMLNode(lDoc.CreateDocumentElement(u"item"));
+        benchmark::DoNotOptimize(&lDoc);
+    }
+}
+
+void BM_XmlSave_hand(benchmark::State& aState) {
+    const THandAsset h = HandFrom(FilledRecord());
+    std::vector<std::string> lTexts;
+    for (const UnicodeString& s : h.Texts)
+        lTexts.push_back(ToUtf8(s));
+    char lBuffer[32];
+    for (auto _ : aState) {
+        pugi::xml_document lDoc;
+        pugi::xml_node lItem = lDoc.append_child("item");
+        lItem.append_child("updateStatus").append_child(pugi::node_pcdata).set_value("0");
+        pugi::xml_node lRoot = lItem.append_child("dataRecord");
+        for (size_t i = 0; i < h.Integers.size(); ++i) {
+            auto [lEnd, lError] = std::to_chars(lBuffer, lBuffer + sizeof lBuffer, h.Integers[i]);
+            *lEnd = 0;
+            lRoot.append_child(Names().IntegerNames[i].c_str())
+                .append_child(pugi::node_pcdata)
+                .set_value(lBuffer);
+        }
+        for (size_t i = 0; i < h.Doubles.size(); ++i) {
+            auto [lEnd, lError] = std::to_chars(lBuffer, lBuffer + sizeof lBuffer, h.Doubles[i]);
+            *lEnd = 0;
+            lRoot.append_child(Names().DoubleNames[i].c_str())
+                .append_child(pugi::node_pcdata)
+                .set_value(lBuffer);
+        }
+        for (size_t i = 0; i < lTexts.size(); ++i)
+            lRoot.append_child(Names().TextNames[i].c_str())
+                .append_child(pugi::node_pcdata)
+                .set_value(lTexts[i].c_str());
+        for (size_t i = 0; i < h.Bytes.size(); ++i)
+            lRoot.append_child(Names().BytesNames[i].c_str())
+                .append_child(pugi::node_pcdata)
+                .set_value(ToUtf8(BytesToBase64(h.Bytes[i])).c_str());
+        benchmark::DoNotOptimize(&lDoc);
+    }
+}
+
+void BM_XmlLoad_row(benchmark::State& aState) {
+    TXMLDocument lDoc;
+    FilledRow()->SaveToXMLNode(lDoc.CreateDocumentElement(u"item"));
+    const TDOMNode lNode = lDoc.DocumentElement();
+    TRowPtr lRow(Create<TAssetRow>());
+    for (auto _ : aState) {
+        lRow->LoadFromXMLNode(lNode);
+        benchmark::DoNotOptimize(lRow.get());
+    }
+}
+
+void BM_XmlLoad_hand(benchmark::State& aState) {
+    TXMLDocument lDoc;
+    FilledRow()->SaveToXMLNode(lDoc.CreateDocumentElement(u"item"));
+    const pugi::xml_node lItem = lDoc.DocumentElement().Native();
+    THandAsset h = HandFrom(FilledRecord());
+    for (auto _ : aState) {
+        h.Status = static_cast<Byte>(lItem.child("updateStatus").text().as_int());
+        const pugi::xml_node lRoot = lItem.child("dataRecord");
+        for (size_t i = 0; i < h.Integers.size(); ++i)
+            h.Integers[i] = lRoot.child(Names().IntegerNames[i].c_str()).text().as_int();
+        for (size_t i = 0; i < h.Doubles.size(); ++i)
+            h.Doubles[i] = lRoot.child(Names().DoubleNames[i].c_str()).text().as_double();
+        for (size_t i = 0; i < h.Texts.size(); ++i)
+            h.Texts[i] = FromUtf8(lRoot.child(Names().TextNames[i].c_str()).text().get());
+        for (size_t i = 0; i < h.Bytes.size(); ++i)
+            h.Bytes[i] = Base64ToBytes(FromUtf8(lRoot.child(Names().BytesNames[i].c_str()).text().get()));
+        benchmark::DoNotOptimize(&h);
+    }
+}
+
+BENCHMARK(BM_Create_row);
+BENCHMARK(BM_Create_hand);
+BENCHMARK(BM_SetByName_row);
+BENCHMARK(BM_SetByName_hand);
+BENCHMARK(BM_StreamSave_row);
+BENCHMARK(BM_StreamSave_hand);
+BENCHMARK(BM_StreamLoad_row);
+BENCHMARK(BM_StreamLoad_hand);
+BENCHMARK(BM_XmlSave_row);
+BENCHMARK(BM_XmlSave_hand);
+BENCHMARK(BM_XmlLoad_row);
+BENCHMARK(BM_XmlLoad_hand);
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& aRuns) override {
+        ConsoleReporter::ReportRuns(aRuns);
+        for (const Run& r : aRuns) {
+            std::string lName = r.benchmark_name();
+            const std::string lMedian = "_median";
+            if (lName.size() > lMedian.size() && lName.ends_with(lMedian))
+                lName.resize(lName.size() - lMedian.size());
+            else if (r.run_type == Run::RT_Aggregate)
+                continue;
+            FTimes[lName] = r.GetAdjustedRealTime();
+        }
+    }
+    void PrintRatios() const {
+        std::fputs("\nratio (row class time / hand-written time), ASSET row:\n", stdout);
+        for (const char* lOp : {"Create", "SetByName", "StreamSave", "StreamLoad", "XmlSave", "XmlLoad"}) {
+            auto a = FTimes.find(std::string("BM_") + lOp + "_row"),
+                 b = FTimes.find(std::string("BM_") + lOp + "_hand");
+            if (a == FTimes.end() || b == FTimes.end() || b->second <= 0) continue;
+            const std::string lLine =
+                std::string("  ") + lOp + ": " + std::to_string(a->second / b->second) + "\n";
+            std::fputs(lLine.c_str(), stdout);
+        }
+    }
+
+private:
+    std::map<std::string, double> FTimes;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter lReporter;
+    benchmark::RunSpecifiedBenchmarks(&lReporter);
+    lReporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
