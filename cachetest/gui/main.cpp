@@ -4,9 +4,10 @@
 #include "cachetest/CacheTestUnits.h"
 #include "cachetest/gui/Test2Frm.h"
 #include "framework/UzvDiagnostic.h"
-#include "framework/collections/Metadata.h"
 #include "framework/collections/kxPoolUnit.h"
 #include "rtl/ui/MessageBox.h"
+#include "tables/core/UDBCollectionClasses.h"
+#include "tables/core/kxMetadataRegistrationUnit.h"
 
 int main(int argc, char** argv) {
     QApplication lApplication(argc, argv);
@@ -14,13 +15,14 @@ int main(int argc, char** argv) {
     kx::SetApplicationTitle(u"cachebench");
 
     // The program's units in start-up order: stream and text primitives, diagnostics, the pool
-    // and its cleaner, the schema registry, the statistics registries and the access statistics
-    // types.
+    // and its cleaner, the schema registry with the tables registered at start-up, the
+    // statistics registries, the access statistics types and the class factory's creation hooks.
     kx::TUnitList lUnits;
     kx::RegisterUnits_UzvDiagnostic(lUnits);
     kx::RegisterUnits_kxPoolUnit(lUnits);
-    kx::RegisterUnits_kxCollectionClassesUnit(lUnits);
+    kx::RegisterUnits_kxMetadataRegistrationUnit(lUnits);
     kx::RegisterUnits_CacheTest(lUnits);
+    kx::RegisterUnits_UDBCollectionClasses(lUnits);
     int lResult = 0;
     try {
         lUnits.Initialize();
