@@ -287,6 +287,76 @@ TEST(TkxTableRow, ApplyChangesFromDeltaStaysInStep) {
     EXPECT_EQ(lAllocation->AALL_AMOUNT(), 1.25);
 }
 
+TClientDataSet* DealDataSet(TClientDataSet& aDataSet) {
+    aDataSet.AddFieldDef(u"AAD_ID", ftInteger);
+    aDataSet.AddFieldDef(u"AAD_COM_ID", ftInteger);
+    aDataSet.AddFieldDef(u"AAD_ISARCHIVED", ftSmallint);
+    aDataSet.AddFieldDef(u"AAD_CODE", ftString, 6);
+    aDataSet.AddFieldDef(u"AAD_DESC", ftString, 80);
+    aDataSet.AddFieldDef(u"AAD_DATEFROM", ftDateTime);
+    aDataSet.AddFieldDef(u"AAD_DATETO", ftDateTime);
+    aDataSet.AddFieldDef(u"AAD_AMOUNT", ftFloat);
+    aDataSet.CreateDataSet();
+    return &aDataSet;
+}
+
+TEST(TkxTableRow, DataSetsByNameAndByPosition) {
+    TClientDataSet lDataSet;
+    DealDataSet(lDataSet);
+    auto lRow = NewRow<TDeal>();
+    TkxDBRec_ADAGENCYDEAL_ lRecord;
+    lRecord.AAD_ID = 7;
+    lRecord.AAD_CODE = u"AB";
+    lRecord.AAD_DATEFROM = 40969;
+    lRecord.AAD_AMOUNT = 1.5;
+    lRow->SetDataRecord(lRecord);
+    lDataSet.Append();
+    lRow->SaveToDataSet(&lDataSet);
+    lDataSet.Post();
+    EXPECT_FALSE(lRow->IsModified());
+
+    for (bool lByIndex : {false, true}) {
+        auto lRead = NewRow<TDeal>();
+        lDataSet.First();
+        if (lByIndex)
+            lRead->LoadFromDataSet_FieldIndex(&lDataSet);
+        else
+            lRead->LoadFromDataSet(&lDataSet);
+        EXPECT_EQ(lRead->AAD_ID(), 7);
+        EXPECT_EQ(lRead->AAD_CODE(), u"AB");
+        EXPECT_EQ(lRead->AAD_DATEFROM(), 40969);
+        EXPECT_EQ(lRead->AAD_AMOUNT(), 1.5);
+        EXPECT_FALSE(lRead->IsModified());
+    }
+}
+
+// The modified half of a client-dataset delta: only the fields it assigns reach the row, through
+// the setters.
+TEST(TkxTableRow, ApplyFieldChangesFromADeltaDataSet) {
+    TClientDataSet lDataSet;
+    DealDataSet(lDataSet);
+    lDataSet.Append();
+    lDataSet.FieldByName(u"AAD_ID").SetAsInteger(7);
+    lDataSet.FieldByName(u"AAD_CODE").SetAsString(u"AB");
+    lDataSet.Post();
+    lDataSet.MergeChangeLog();
+    lDataSet.Edit();
+    lDataSet.FieldByName(u"AAD_CODE").SetAsString(u"CD");
+    lDataSet.Post();
+    TClientDataSet lDelta;
+    lDataSet.GetDelta(lDelta);
+    lDelta.First();
+    lDelta.Next();
+    ASSERT_EQ(lDelta.UpdateStatus(), usModified);
+
+    auto lRow = NewRow<TDeal>();
+    lRow->SetAAD_ID(9);
+    lRow->ApplyFieldChanges(&lDelta);
+    EXPECT_EQ(lRow->AAD_CODE(), u"CD");
+    EXPECT_EQ(lRow->AAD_ID(), 9);
+    EXPECT_TRUE(lRow->IsChanged_AAD_CODE());
+}
+
 class TFieldDataTest : public ::testing::Test {
 protected:
     void SetUp() override {
