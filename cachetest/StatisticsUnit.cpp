@@ -525,10 +525,10 @@ void TStatisticsCollection::Clear() {
         while (!FItems.empty()) {
             IntfPtr<IStatistics> lFirst(FItems.front());
             IntfPtr<IStatisticsManagement> lManagement;
-            if (Supports(lFirst, lManagement))
-                lManagement->SetCollection(nullptr);
-            else
-                Delete(lFirst);
+            if (Supports(lFirst, lManagement)) lManagement->SetCollection(nullptr);
+            // An entry that believes it belongs elsewhere still has to go.
+            if (!FItems.empty() && FItems.front() == lFirst.get()) Delete(lFirst);
+            if (!FItems.empty() && FItems.front() == lFirst.get()) break;
         }
         ClearIndexes();
     } catch (...) {
