@@ -2,6 +2,7 @@
 
 #include "framework/FrameworkRoutines.h"
 #include "framework/UFunctions.h"
+#include "framework/collections/Metadata.h"
 #include "framework/collections/PrimaryKey.h"
 #include "rtl/SysUtils.h"
 #include "tables/AllTables.h"
@@ -104,6 +105,30 @@ TEST(UDBCollectionClasses, UnitFillsTheFourHooks) {
     EXPECT_EQ(lRow->ClassName(), u"TkxCollectionItem_VT_ADLINE_ROTATIONTIME_");
     TKeyPtr lKey(PrimaryKeyFactoryByClassID(498));
     EXPECT_EQ(lKey->ClassName(), u"TkxPrimaryKey_MEDIALOCATION_VIEW_");
+}
+
+// The key classes agree with the schema registry on every table: name, segments in key order,
+// the single-segment integer flag and the maintenance flag.
+TEST(UDBCollectionClasses, KeysAgreeWithTheRegistry) {
+    int lChecked = 0;
+    for (Integer id = 1; id <= SchemaTableCount; ++id) {
+        TkxMetadataTableItem* lTable = MetadataInstance()->GetTable(id);
+        ASSERT_NE(lTable, nullptr);
+        if (!TableDescriptorByClassID(id)->HasClasses) continue;
+        ++lChecked;
+        TKeyPtr lKey(CreatePrimaryKeyByTableName(lTable->TableName()));
+        EXPECT_EQ(lKey->GetClassID(), id);
+        const TkxMetadataFieldList& lSegments = *lTable->PrimaryKeySegments();
+        ASSERT_EQ(lKey->GetSegmentCount(), lSegments.Count()) << ToUtf8(lTable->TableName());
+        for (Integer s = 0; s < lSegments.Count(); ++s) {
+            EXPECT_EQ(lKey->GetSegmentNames(s), lSegments.Items(s)->FieldName());
+            EXPECT_EQ(lKey->GetSegmentTypes(s), lSegments.Items(s)->FieldType());
+        }
+        EXPECT_EQ(lKey->GetIsSingleSegInt(), lTable->IsPrimaryKeySingleSegInt())
+            << ToUtf8(lTable->TableName());
+        EXPECT_EQ(lKey->GetIsMaintenanceTable(), lTable->IsMaintenanceTable()) << ToUtf8(lTable->TableName());
+    }
+    EXPECT_EQ(lChecked, 519);
 }
 
 // A value of each kind that differs from the empty one and survives a declared-length cut.
