@@ -2,6 +2,7 @@
 
 #include "framework/FrameworkRoutines.h"
 #include "framework/UFunctions.h"
+#include "framework/collections/DeltaItem.h"
 #include "framework/collections/Metadata.h"
 #include "framework/collections/PrimaryKey.h"
 #include "rtl/SysUtils.h"
@@ -129,6 +130,40 @@ TEST(UDBCollectionClasses, KeysAgreeWithTheRegistry) {
         EXPECT_EQ(lKey->GetIsMaintenanceTable(), lTable->IsMaintenanceTable()) << ToUtf8(lTable->TableName());
     }
     EXPECT_EQ(lChecked, 519);
+}
+
+void InstallHooks() {
+    TUnitList lUnits;
+    RegisterUnits_UDBCollectionClasses(lUnits);
+    lUnits.Initialize();
+}
+
+// A modified row's change record crosses a stream (its key made again through the hook) and
+// applies to another row of the table.
+TEST(UDBCollectionClasses, ChangeRecordsTravelThroughTheHooks) {
+    InstallHooks();
+    TRowPtr lRow(CreateCollectionItem(u"AUTOMATIONEXPORTS"));
+    lRow->SetValueByName(u"AMX_SEQUENCENUMBER", Variant(UnicodeString(u"S1")));
+    lRow->MergeChanges();
+    lRow->SetValueByName(u"AMX_DURATION", Variant(25));
+    lRow->SetValueByName(u"AMX_OBJECTCLASS", Variant(UnicodeString(u"ABCD")));
+    IntfPtr<IDeltaItem> lDelta = lRow->GetDelta();
+    const TBytes lBytes = SaveToBytes([&](TStream* s) { lDelta->SaveToStream(s); });
+
+    IntfPtr<IDeltaItem> lRead(Create<TDeltaItem>(nullptr, kxutNone));
+    LoadFromBytes(lBytes, [&](TStream* s) { lRead->LoadFromStream(s); });
+    EXPECT_EQ(lRead->GetPrimaryKey()->ClassName(), u"TkxPrimaryKey_AUTOMATIONEXPORTS_");
+    EXPECT_EQ(lRead->GetPrimaryKey()->GetKeyValueAsString(), lRow->GetKeyValueString());
+
+    TRowPtr lTarget(CreateCollectionItem(u"AUTOMATIONEXPORTS"));
+    lTarget->ApplyDelta(lRead.get());
+    Variant v;
+    lTarget->GetValueByName(u"AMX_DURATION", v);
+    EXPECT_EQ(v.AsInteger(), 25);
+    lTarget->GetValueByName(u"AMX_OBJECTCLASS", v);
+    EXPECT_EQ(v.AsString(), u"ABC");
+    lTarget->GetValueByName(u"AMX_SEQUENCENUMBER", v);
+    EXPECT_EQ(v.AsString(), u""); // unchanged in the source, so not in the change record
 }
 
 // A value of each kind that differs from the empty one and survives a declared-length cut.
