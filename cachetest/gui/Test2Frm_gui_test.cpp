@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cachetest/CacheTestUnits.h"
+#include "cachetest/InfinispanAccessStatisticsUnit.h"
 #include "cachetest/Test2Unit.h"
 #include "cachetest/gui/Test2Frm.h"
 #include "tools/standin/StandinServer.h"
@@ -150,6 +151,40 @@ TEST_F(Test2FormTest, PopulateStartAndRefreshShowTheStatistics) {
     Click(FForm->btnRefreshStatistics);
     EXPECT_EQ(FForm->lisStatistics->topLevelItemCount(), 3);
     EXPECT_TRUE(FMessages.size() == 1);
+}
+
+TEST_F(Test2FormTest, TheMaximaRowTakesTheLargestOfEachTimeColumn) {
+    // Registering the collection with no item gives a maxima row of zeros after the rows.
+    IntfPtr<IStatistics> lCollection(new TInfinispanAccessStatistics);
+    AddStatistics(u"a", lCollection, 0);
+    Click(FForm->btnRefreshStatistics);
+    ASSERT_EQ(FForm->StatisticsModel().ItemCount(), 1);
+    EXPECT_EQ(FForm->StatisticsModel().Item(0).Caption(), u"");
+    EXPECT_EQ(FForm->StatisticsModel().Item(0).SubItems(),
+              (std::vector<UnicodeString>{u"", u"Max:", u"0", u"0", u"0"}));
+
+    auto lItem = [](Cardinal aAccesses, std::initializer_list<Cardinal> aTimes) {
+        IntfPtr<TInfinispanAccessStatisticsItem> lResult(new TInfinispanAccessStatisticsItem);
+        for (Cardinal i = 0; i < aAccesses; ++i)
+            lResult->IncAccessCount();
+        for (Cardinal t : aTimes)
+            lResult->AddAccessTime(t);
+        AddInfinispanAccessStatistics(u"a", IntfPtr<IStatistics>(lResult.get()));
+        return lResult;
+    };
+    // Minimum 2 and 1, maximum 12 and 40, average 14/4 = 3 and 41/8 = 5.
+    auto lFirst = lItem(4, {2, 12});
+    auto lSecond = lItem(8, {1, 40});
+    Click(FForm->btnRefreshStatistics);
+    ASSERT_EQ(FForm->lisStatistics->topLevelItemCount(), 3);
+    EXPECT_EQ(Row(2), (Strings{"", "", "Max:", "2", "40", "5"}));
+
+    // Times compare unsigned; an average past the signed range is negative and never counts.
+    auto lLarge = lItem(1, {3000000000u});
+    Click(FForm->btnRefreshStatistics);
+    ASSERT_EQ(FForm->lisStatistics->topLevelItemCount(), 4);
+    EXPECT_EQ(Row(3), (Strings{"", "", "Max:", "3,000,000,000", "3,000,000,000", "5"}));
+    EXPECT_TRUE(FMessages.empty());
 }
 
 TEST_F(Test2FormTest, AFailedPopulateShowsTheSafecallError) {
