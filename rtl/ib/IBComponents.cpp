@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace Firebird;
 
@@ -18,14 +19,63 @@ IMaster* Master() {
     return lMaster;
 }
 
-// One status object per call, disposed when the call ends.
+// Status objects kept for reuse by the calls of one thread: making and disposing one per call
+// is a good part of walking a large result set (one call per row). A failed call's error lives
+// on in the exception's own copy, so a status goes back to the pool after any call.
+class TStatusPool {
+public:
+    ~TStatusPool() {
+        Gone = true;
+        for (IStatus* lStatus : FFree)
+            lStatus->dispose();
+    }
+    IStatus* Take() {
+        if (FFree.empty()) return Master()->getStatus();
+        IStatus* lStatus = FFree.back();
+        FFree.pop_back();
+        lStatus->init();
+        return lStatus;
+    }
+    void Give(IStatus* aStatus) noexcept {
+        try {
+            FFree.push_back(aStatus);
+        } catch (...) {
+            aStatus->dispose();
+        }
+    }
+    // Set once the thread's pool is destroyed: calls made later (objects freed at thread exit)
+    // get a status of their own again.
+    static inline thread_local bool Gone = false;
+
+private:
+    std::vector<IStatus*> FFree;
+};
+
+TStatusPool* ThreadStatusPool() {
+    if (TStatusPool::Gone) return nullptr;
+    thread_local TStatusPool lPool;
+    return &lPool;
+}
+
+// A status object for the calls of one scope: taken from the thread's pool, given back at its end.
 class TStatus {
 public:
-    TStatus() : FWrapper(Master()->getStatus()) {}
-    ~TStatus() { FWrapper.dispose(); }
+    TStatus()
+        : FPool(ThreadStatusPool()), FStatus(FPool ? FPool->Take() : Master()->getStatus()),
+          FWrapper(FStatus) {}
+    ~TStatus() {
+        if (FPool && !TStatusPool::Gone)
+            FPool->Give(FStatus);
+        else
+            FStatus->dispose();
+    }
+    TStatus(const TStatus&) = delete;
+    TStatus& operator=(const TStatus&) = delete;
     ThrowStatusWrapper* operator&() { return &FWrapper; }
 
 private:
+    TStatusPool* FPool;
+    IStatus* FStatus;
     ThrowStatusWrapper FWrapper;
 };
 
