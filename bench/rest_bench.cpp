@@ -288,8 +288,9 @@ int main(int argc, char** argv) {
     int lRepeat = 5;
     std::vector<int> lThreadCounts{1, 4, 16};
     std::string lStandin = KX_STANDIN_PATH, lWrk = "wrk";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string lArg = argv[i], lValue = argv[i + 1];
+    for (int i = 1; i < argc; i += 2) {
+        // An option without its value (or "--help") gets the usage text, not a full run.
+        std::string lArg = i + 1 < argc ? argv[i] : "", lValue = i + 1 < argc ? argv[i + 1] : "";
         if (lArg == "--seconds") {
             lSeconds = std::stod(lValue);
         } else if (lArg == "--repeat") {
