@@ -375,3 +375,43 @@ TEST_F(CollectionTest, BaseOperationsThatConcreteCollectionsSupply) {
     EXPECT_EQ(RaisedBy([&] { lBase.FindByTemplate(nullptr); }),
               u"TkxCollection_.FindByTemplate is not implemented");
 }
+
+// Every cut and every overwritten byte of a collection stream and of a change-record stream
+// either loads or raises the system's own error: no other exception, and nothing read beyond
+// the bytes (the sanitizer builds check the latter).
+TEST_F(CollectionTest, DamagedStreamsLoadOrRaiseButNeverBreak) {
+    TDealCollectionPtr lSource = MixedCollection();
+    const IntfPtr<IDeltaItemCollection> lDelta = lSource->GetDelta();
+    const std::vector<std::pair<TBytes, std::function<void(const TBytes&)>>> lForms = {
+        {lSource->DataAsString(),
+         [](const TBytes& aBytes) {
+             for (bool lLog : {true, false}) {
+                 TDealCollectionPtr lTarget = NewDealCollection();
+                 lTarget->SetLogChanges(lLog);
+                 lTarget->SetDataAsString(aBytes);
+             }
+         }},
+        {SaveToBytes([&](TStream* aStream) { lDelta->SaveToStream(aStream); }),
+         [](const TBytes& aBytes) {
+             IntfPtr<IDeltaItemCollection> lRead(Create<TDeltaItemCollection>());
+             LoadFromBytes(aBytes, [&](TStream* aStream) { lRead->LoadFromStream(aStream); });
+             NewDealCollection()->ApplyDelta(lRead, true);
+         }},
+    };
+    for (const auto& [lBytes, lLoad] : lForms) {
+        std::vector<TBytes> lDamaged;
+        for (size_t i = 0; i < lBytes.size(); ++i) {
+            lDamaged.emplace_back(lBytes.begin(), lBytes.begin() + static_cast<std::ptrdiff_t>(i));
+            for (Byte lValue : {Byte(0x7F), Byte(0xFF)}) {
+                lDamaged.push_back(lBytes);
+                lDamaged.back()[i] = lValue;
+            }
+        }
+        for (const TBytes& lCase : lDamaged) {
+            try {
+                lLoad(lCase);
+            } catch (const Exception&) {
+            }
+        }
+    }
+}
