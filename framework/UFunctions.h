@@ -43,7 +43,16 @@ UnicodeString ReadStreamString(TStream* aStream);
 // ---- The framework's memory stream: whenever it must grow it reserves twice the size needed,
 // rounded up to a multiple of 8,192 bytes, so that streams built by many small writes reallocate
 // rarely.
+// Its reads and writes are the memory stream's own, so the stream forms above move their bytes
+// inline.
 class TkxMemoryStream : public TMemoryStream {
+public:
+    TkxMemoryStream() { SetInlineAccess(); }
+    Int64 Read(void* aBuffer, Int64 aCount) final { return TMemoryStream::Read(aBuffer, aCount); }
+    Int64 Write(const void* aBuffer, Int64 aCount) final { return TMemoryStream::Write(aBuffer, aCount); }
+    Int64 Seek(Int64 aOffset, TSeekOrigin aOrigin) final { return TMemoryStream::Seek(aOffset, aOrigin); }
+    Int64 Size() final { return TMemoryStream::Size(); }
+
 protected:
     void* Realloc(Int64& aNewCapacity) override;
 };

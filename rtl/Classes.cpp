@@ -22,17 +22,17 @@ Int64 TStream::Size() {
 
 void TStream::SetSize(Int64) {}
 
-Int64 TStream::Remaining() {
+Int64 TStream::RemainingCall() {
     const Int64 lRest = Size() - Position();
     return lRest > 0 ? lRest : 0;
 }
 
-void TStream::ReadBuffer(void* aBuffer, Int64 aCount) {
+void TStream::ReadBufferCall(void* aBuffer, Int64 aCount) {
     if (aCount < 0 || (aCount != 0 && Read(aBuffer, aCount) != aCount))
         throw EReadError(u"Stream read error");
 }
 
-void TStream::WriteBuffer(const void* aBuffer, Int64 aCount) {
+void TStream::WriteBufferCall(const void* aBuffer, Int64 aCount) {
     if (aCount < 0 || (aCount != 0 && Write(aBuffer, aCount) != aCount))
         throw EWriteError(u"Stream write error");
 }

@@ -5,6 +5,7 @@
 #include "rtl/SysUtils.h"
 #include "rtl/System.h"
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -35,6 +36,17 @@ public:
     // Copies aCount bytes from the source's position; aCount 0 copies the whole source from its
     // start. Gives the count copied.
     Int64 CopyFrom(TStream& aSource, Int64 aCount);
+
+private:
+    friend class TMemoryStream;
+    Int64 RemainingCall();
+    void ReadBufferCall(void* aBuffer, Int64 aCount);
+    void WriteBufferCall(const void* aBuffer, Int64 aCount);
+
+    // True for a memory stream whose class keeps TMemoryStream's Read, Write, Seek and Size:
+    // ReadBuffer, WriteBuffer and Remaining then work on its block inline, without a virtual
+    // call per value (see TMemoryStream::SetInlineAccess).
+    bool FInlineMemory = false;
 };
 
 // A stream over one growing block of memory. The capacity changes only through Realloc, which
@@ -63,6 +75,10 @@ public:
     static constexpr Int64 MemoryDelta = 8192;
 
 protected:
+    // A subclass calls this from its constructor when it declares Read, Write, Seek and Size
+    // final without changing them (Realloc may still be overridden: growth always goes through
+    // Write). The frequent small reads and writes then skip the virtual calls.
+    void SetInlineAccess() noexcept { FInlineMemory = true; }
     // Sets the capacity to what Realloc gives for aNewCapacity.
     void SetCapacity(Int64 aNewCapacity);
     // Base rule: a positive request that differs from the current size is rounded up to a
@@ -71,11 +87,46 @@ protected:
     virtual void* Realloc(Int64& aNewCapacity);
 
 private:
+    friend class TStream;
+    // The inline forms: false when the bytes do not lie within the block as it is (the virtual
+    // call then does the work, growth and errors included).
+    bool ReadInBlock(void* aBuffer, Int64 aCount) noexcept {
+        if (aCount <= 0 || FPosition < 0 || FPosition > FSize || aCount > FSize - FPosition) return false;
+        std::memcpy(aBuffer, FMemory + FPosition, static_cast<size_t>(aCount));
+        FPosition += aCount;
+        return true;
+    }
+    bool WriteInBlock(const void* aBuffer, Int64 aCount) noexcept {
+        if (aCount <= 0 || FPosition < 0 || FPosition > FSize || aCount > FCapacity - FPosition) return false;
+        std::memcpy(FMemory + FPosition, aBuffer, static_cast<size_t>(aCount));
+        FPosition += aCount;
+        if (FPosition > FSize) FSize = FPosition;
+        return true;
+    }
+
     Byte* FMemory = nullptr;
     Int64 FSize = 0;
     Int64 FPosition = 0;
     Int64 FCapacity = 0;
 };
+
+inline Int64 TStream::Remaining() {
+    if (FInlineMemory) {
+        const auto* m = static_cast<const TMemoryStream*>(this);
+        return m->FPosition < m->FSize ? m->FSize - m->FPosition : 0;
+    }
+    return RemainingCall();
+}
+
+inline void TStream::ReadBuffer(void* aBuffer, Int64 aCount) {
+    if (FInlineMemory && static_cast<TMemoryStream*>(this)->ReadInBlock(aBuffer, aCount)) return;
+    ReadBufferCall(aBuffer, aCount);
+}
+
+inline void TStream::WriteBuffer(const void* aBuffer, Int64 aCount) {
+    if (FInlineMemory && static_cast<TMemoryStream*>(this)->WriteInBlock(aBuffer, aCount)) return;
+    WriteBufferCall(aBuffer, aCount);
+}
 
 // A memory stream that starts with the given bytes.
 class TBytesStream : public TMemoryStream {
