@@ -200,9 +200,13 @@ TkxCollection_* TkxCollectionItem_::kxCollection() const {
 
 void TkxCollectionItem_::SetkxCollection(TkxRowContainer* aValue) {
     if (aValue == FkxCollection) return;
-    // The row must not die while it moves, even when the collection it leaves frees it.
-    IntfPtr<ISafeRefObject> lGuard = SafeRef();
-    if (FkxCollection) FkxCollection->DetachItem(this);
+    // The row must not die while it moves, even when the collection it leaves frees it. A row
+    // that joins from no collection has no one to free it meanwhile, so it needs no guard.
+    IntfPtr<ISafeRefObject> lGuard;
+    if (FkxCollection) {
+        lGuard = SafeRef();
+        FkxCollection->DetachItem(this);
+    }
     FkxCollection = aValue;
     if (!aValue) return;
     try {
