@@ -9,50 +9,83 @@
 
 namespace kx {
 
+namespace {
+
+bool IsHighSurrogate(uint32_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(uint32_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+} // namespace
+
+// Both conversions write through a pointer into a string sized beforehand: texts are mostly
+// ASCII, and a character appended at a time costs several times the conversion itself.
 std::string ToUtf8(std::u16string_view aText) {
-    std::string lOut;
-    lOut.reserve(aText.size());
-    for (size_t i = 0; i < aText.size(); ++i) {
-        uint32_t c = aText[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < aText.size() && aText[i + 1] >= 0xDC00 &&
-            aText[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (aText[i + 1] - 0xDC00);
+    const char16_t* p = aText.data();
+    const size_t n = aText.size();
+    size_t lLength = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t c = p[i];
+        if (c < 0x80)
+            lLength += 1;
+        else if (c < 0x800)
+            lLength += 2;
+        else if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(p[i + 1])) {
+            lLength += 4;
+            ++i;
+        } else
+            lLength += 3; // a lone surrogate becomes U+FFFD, also three bytes
+    }
+    std::string lOut(lLength, '\0');
+    char* o = lOut.data();
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = p[i];
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c);
+            continue;
+        }
+        if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(p[i + 1])) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00u);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD; // a lone surrogate has no UTF-8 form
         }
-        if (c < 0x80) {
-            lOut += static_cast<char>(c);
-        } else if (c < 0x800) {
-            lOut += static_cast<char>(0xC0 | (c >> 6));
-            lOut += static_cast<char>(0x80 | (c & 0x3F));
+        if (c < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            lOut += static_cast<char>(0xE0 | (c >> 12));
-            lOut += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            lOut += static_cast<char>(0x80 | (c & 0x3F));
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            lOut += static_cast<char>(0xF0 | (c >> 18));
-            lOut += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            lOut += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            lOut += static_cast<char>(0x80 | (c & 0x3F));
+            *o++ = static_cast<char>(0xF0 | (c >> 18));
+            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
     return lOut;
 }
 
 UnicodeString FromUtf8(std::string_view aText) {
-    UnicodeString lOut;
-    lOut.reserve(aText.size());
-    size_t i = 0;
     const size_t n = aText.size();
+    // Every byte gives at most one code unit, a four-byte sequence two.
+    UnicodeString lOut(n, u'\0');
+    char16_t* o = lOut.data();
+    size_t i = 0;
     auto lCont = [&](size_t k) { return k < n && (static_cast<uint8_t>(aText[k]) & 0xC0) == 0x80; };
     while (i < n) {
         uint8_t b = static_cast<uint8_t>(aText[i]);
+        if (b < 0x80) {
+            *o++ = b;
+            ++i;
+            continue;
+        }
         uint32_t c = 0xFFFD;
         size_t lLen = 1;
-        if (b < 0x80) {
-            c = b;
-        } else if ((b & 0xE0) == 0xC0 && lCont(i + 1)) {
+        if ((b & 0xE0) == 0xC0 && lCont(i + 1)) {
             c = ((b & 0x1F) << 6) | (aText[i + 1] & 0x3F);
             lLen = 2;
             if (c < 0x80) c = 0xFFFD;
@@ -69,12 +102,13 @@ UnicodeString FromUtf8(std::string_view aText) {
         i += lLen;
         if (c >= 0x10000) {
             c -= 0x10000;
-            lOut += static_cast<char16_t>(0xD800 + (c >> 10));
-            lOut += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+            *o++ = static_cast<char16_t>(0xD800 + (c >> 10));
+            *o++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
         } else {
-            lOut += static_cast<char16_t>(c);
+            *o++ = static_cast<char16_t>(c);
         }
     }
+    lOut.resize(static_cast<size_t>(o - lOut.data()));
     return lOut;
 }
 

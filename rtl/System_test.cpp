@@ -16,6 +16,37 @@ TEST(Utf8, LoneSurrogateAndBadBytesBecomeReplacement) {
     EXPECT_EQ(FromUtf8("\xC3"), u"\uFFFD");
 }
 
+// Malformed units amid plain text: the output is sized before it is written, so every case's
+// length must come out exactly.
+TEST(Utf8, MalformedUnitsAmidTextKeepTheirNeighbours) {
+    const struct {
+        UnicodeString Text;
+        std::string Utf8;
+    } lWide[] = {
+        {u"ab" + UnicodeString(1, char16_t(0xD83D)) + u"c", "ab\xEF\xBF\xBD"
+                                                            "c"},
+        {u"x" + UnicodeString(1, char16_t(0xDE00)), "x\xEF\xBF\xBD"},
+        {UnicodeString(1, char16_t(0xD83D)), "\xEF\xBF\xBD"},
+        {u"\u07FF\u0800<\U0010FFFF>", "\xDF\xBF\xE0\xA0\x80<\xF4\x8F\xBF\xBF>"},
+    };
+    for (const auto& c : lWide)
+        EXPECT_EQ(ToUtf8(c.Text), c.Utf8);
+    const struct {
+        std::string Utf8;
+        UnicodeString Text;
+    } lNarrow[] = {
+        {"a\xE2\x82"
+         "b",
+         u"a\uFFFD\uFFFDb"},
+        {"\xC0\xAFz", u"\uFFFDz"},
+        {"\xED\xA0\x80", u"\uFFFD"},
+        {"q\xF0\x9F\x98\x80", u"q\U0001F600"},
+        {"\xF4\x90\x80\x80!", u"\uFFFD!"},
+    };
+    for (const auto& c : lNarrow)
+        EXPECT_EQ(FromUtf8(c.Utf8), c.Text);
+}
+
 class TSample : public TObject {};
 
 TEST(TObjectTest, ClassNameHasNoNamespace) {
