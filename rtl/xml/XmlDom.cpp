@@ -9,6 +9,37 @@ std::string Utf8(const UnicodeString& aText) {
     return ToUtf8(aText);
 }
 
+// Appends the text with &, <, >, " and CR escaped: the runs between them in one append each.
+void AppendEscaped(std::string& aOut, std::string_view aText) {
+    size_t lRun = 0;
+    for (size_t i = 0; i < aText.size(); ++i) {
+        const char* lEntity;
+        switch (aText[i]) {
+        case '&':
+            lEntity = "&amp;";
+            break;
+        case '<':
+            lEntity = "&lt;";
+            break;
+        case '>':
+            lEntity = "&gt;";
+            break;
+        case '"':
+            lEntity = "&quot;";
+            break;
+        case '\r':
+            lEntity = "&#13;";
+            break;
+        default:
+            continue;
+        }
+        aOut.append(aText.data() + lRun, i - lRun);
+        aOut += lEntity;
+        lRun = i + 1;
+    }
+    aOut.append(aText.data() + lRun, aText.size() - lRun);
+}
+
 bool IsPlainName(const UnicodeString& aPath) {
     if (aPath.empty()) return false;
     for (char16_t c : aPath) {
@@ -23,7 +54,7 @@ void WriteNode(std::string& aOut, pugi::xml_node aNode, bool aIndent, int aDepth
     switch (aNode.type()) {
     case pugi::node_pcdata:
     case pugi::node_cdata:
-        aOut += XmlEscape(aNode.value());
+        AppendEscaped(aOut, aNode.value());
         return;
     case pugi::node_comment:
         aOut += "<!--";
@@ -38,7 +69,7 @@ void WriteNode(std::string& aOut, pugi::xml_node aNode, bool aIndent, int aDepth
             aOut += ' ';
             aOut += a.name();
             aOut += "=\"";
-            aOut += XmlEscape(a.value());
+            AppendEscaped(aOut, a.value());
             aOut += '"';
         }
         if (!aNode.first_child()) {
@@ -71,27 +102,7 @@ void WriteNode(std::string& aOut, pugi::xml_node aNode, bool aIndent, int aDepth
 std::string XmlEscape(std::string_view aUtf8) {
     std::string lOut;
     lOut.reserve(aUtf8.size());
-    for (char c : aUtf8) {
-        switch (c) {
-        case '&':
-            lOut += "&amp;";
-            break;
-        case '<':
-            lOut += "&lt;";
-            break;
-        case '>':
-            lOut += "&gt;";
-            break;
-        case '"':
-            lOut += "&quot;";
-            break;
-        case '\r':
-            lOut += "&#13;";
-            break;
-        default:
-            lOut += c;
-        }
-    }
+    AppendEscaped(lOut, aUtf8);
     return lOut;
 }
 
