@@ -53,6 +53,16 @@ void GetDateTime(TField& f, TDateTime& v) {
     v = f.AsDateTime();
 }
 
+// A bound column or field is cleared when aClear holds, else takes the value; an unbound name
+// (null) is skipped.
+template <class TRef, class TStore> void WriteOrClear(TRef* aRef, bool aClear, TStore aStore) {
+    if (!aRef) return;
+    if (aClear)
+        aRef->Clear();
+    else
+        aStore(*aRef);
+}
+
 } // namespace
 
 bool FindFieldRef(const TFieldRefArray& aArray, TDataSet&, const UnicodeString& aName, TField*& aField) {
@@ -123,39 +133,23 @@ void ReadCursorBlob(const TFieldRefArray& a, TIB_Statement& aCursor, const Unico
 
 void WriteCursorInteger(const TFieldRefArray& a, TIB_Statement&, const UnicodeString& aName, Integer aValue,
                         bool aNullIfEmpty) {
-    TIB_Column* c = Column(a, aName);
-    if (!c) return;
-    if (aNullIfEmpty && aValue == 0)
-        c->Clear();
-    else
-        c->SetAsInteger(aValue);
+    WriteOrClear(Column(a, aName), aNullIfEmpty && aValue == 0,
+                 [&](TIB_Column& c) { c.SetAsInteger(aValue); });
 }
 void WriteCursorString(const TFieldRefArray& a, TIB_Statement&, const UnicodeString& aName,
                        const UnicodeString& aValue, bool aNullIfEmpty) {
-    TIB_Column* c = Column(a, aName);
-    if (!c) return;
-    if (aNullIfEmpty && aValue.empty())
-        c->Clear();
-    else
-        c->SetAsString(TextToCp1252(aValue));
+    WriteOrClear(Column(a, aName), aNullIfEmpty && aValue.empty(),
+                 [&](TIB_Column& c) { c.SetAsString(TextToCp1252(aValue)); });
 }
 void WriteCursorDateTime(const TFieldRefArray& a, TIB_Statement&, const UnicodeString& aName,
                          TDateTime aValue, bool aNullIfEmpty) {
-    TIB_Column* c = Column(a, aName);
-    if (!c) return;
-    if (aNullIfEmpty && aValue == 0.0)
-        c->Clear();
-    else
-        c->SetAsDateTime(aValue);
+    WriteOrClear(Column(a, aName), aNullIfEmpty && aValue == 0.0,
+                 [&](TIB_Column& c) { c.SetAsDateTime(aValue); });
 }
 void WriteCursorFloat(const TFieldRefArray& a, TIB_Statement&, const UnicodeString& aName, double aValue,
                       bool aNullIfEmpty) {
-    TIB_Column* c = Column(a, aName);
-    if (!c) return;
-    if (aNullIfEmpty && aValue == 0.0)
-        c->Clear();
-    else
-        c->SetAsFloat(aValue);
+    WriteOrClear(Column(a, aName), aNullIfEmpty && aValue == 0.0,
+                 [&](TIB_Column& c) { c.SetAsFloat(aValue); });
 }
 void WriteCursorBytes(const TFieldRefArray& a, TIB_Statement& aCursor, const UnicodeString& aName,
                       const TBytes& aValue, bool aNullIfEmpty) {
@@ -192,39 +186,19 @@ void ReadDataSetBlob(const TFieldRefArray& a, TDataSet& aDataSet, const UnicodeS
 
 void WriteDataSetInteger(const TFieldRefArray& a, TDataSet&, const UnicodeString& aName, Integer aValue,
                          bool aNullIfEmpty) {
-    TField* f = Field(a, aName);
-    if (!f) return;
-    if (aNullIfEmpty && aValue == 0)
-        f->Clear();
-    else
-        f->SetAsInteger(aValue);
+    WriteOrClear(Field(a, aName), aNullIfEmpty && aValue == 0, [&](TField& f) { f.SetAsInteger(aValue); });
 }
 void WriteDataSetString(const TFieldRefArray& a, TDataSet&, const UnicodeString& aName,
                         const UnicodeString& aValue, bool aNullIfEmpty) {
-    TField* f = Field(a, aName);
-    if (!f) return;
-    if (aNullIfEmpty && aValue.empty())
-        f->Clear();
-    else
-        f->SetAsString(aValue);
+    WriteOrClear(Field(a, aName), aNullIfEmpty && aValue.empty(), [&](TField& f) { f.SetAsString(aValue); });
 }
 void WriteDataSetDateTime(const TFieldRefArray& a, TDataSet&, const UnicodeString& aName, TDateTime aValue,
                           bool aNullIfEmpty) {
-    TField* f = Field(a, aName);
-    if (!f) return;
-    if (aNullIfEmpty && aValue == 0.0)
-        f->Clear();
-    else
-        f->SetAsDateTime(aValue);
+    WriteOrClear(Field(a, aName), aNullIfEmpty && aValue == 0.0, [&](TField& f) { f.SetAsDateTime(aValue); });
 }
 void WriteDataSetFloat(const TFieldRefArray& a, TDataSet&, const UnicodeString& aName, double aValue,
                        bool aNullIfEmpty) {
-    TField* f = Field(a, aName);
-    if (!f) return;
-    if (aNullIfEmpty && aValue == 0.0)
-        f->Clear();
-    else
-        f->SetAsFloat(aValue);
+    WriteOrClear(Field(a, aName), aNullIfEmpty && aValue == 0.0, [&](TField& f) { f.SetAsFloat(aValue); });
 }
 void WriteDataSetBytes(const TFieldRefArray& a, TDataSet& aDataSet, const UnicodeString& aName,
                        const TBytes& aValue, bool aNullIfEmpty) {
