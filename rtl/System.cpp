@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <memory>
@@ -18,6 +19,30 @@ bool IsLowSurrogate(uint32_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
+// The length of the leading run of ASCII code units / bytes, tested a word at a time.
+size_t AsciiRun(const char16_t* p, size_t n) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0xFF80FF80FF80FF80u) break;
+    }
+    while (i < n && p[i] < 0x80)
+        ++i;
+    return i;
+}
+size_t AsciiRun(const char* p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080u) break;
+    }
+    while (i < n && static_cast<uint8_t>(p[i]) < 0x80)
+        ++i;
+    return i;
+}
+
 } // namespace
 
 // Both conversions write through a pointer into a string sized beforehand: texts are mostly
@@ -25,22 +50,27 @@ bool IsLowSurrogate(uint32_t c) {
 std::string ToUtf8(std::u16string_view aText) {
     const char16_t* p = aText.data();
     const size_t n = aText.size();
-    size_t lLength = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t c = p[i];
-        if (c < 0x80)
-            lLength += 1;
-        else if (c < 0x800)
-            lLength += 2;
-        else if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(p[i + 1])) {
-            lLength += 4;
-            ++i;
-        } else
-            lLength += 3; // a lone surrogate becomes U+FFFD, also three bytes
+    // Two bytes more for each code unit from U+0800 on, one for those from U+0080 on; a
+    // surrogate pair takes four bytes, not twice three.
+    const size_t lAscii = AsciiRun(p, n);
+    size_t lLength = n;
+    bool lSurrogates = false;
+    for (size_t i = lAscii; i < n; ++i) {
+        const char16_t c = p[i];
+        lLength += size_t(c >= 0x80) + size_t(c >= 0x800);
+        lSurrogates |= (c & 0xF800) == 0xD800;
     }
+    if (lSurrogates)
+        for (size_t i = lAscii; i + 1 < n; ++i)
+            if (IsHighSurrogate(p[i]) && IsLowSurrogate(p[i + 1])) {
+                lLength -= 2;
+                ++i;
+            }
     std::string lOut(lLength, '\0');
     char* o = lOut.data();
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < lAscii; ++i)
+        *o++ = static_cast<char>(p[i]);
+    for (size_t i = lAscii; i < n; ++i) {
         uint32_t c = p[i];
         if (c < 0x80) {
             *o++ = static_cast<char>(c);
@@ -74,7 +104,9 @@ UnicodeString FromUtf8(std::string_view aText) {
     // Every byte gives at most one code unit, a four-byte sequence two.
     UnicodeString lOut(n, u'\0');
     char16_t* o = lOut.data();
-    size_t i = 0;
+    size_t i = AsciiRun(aText.data(), n);
+    for (size_t k = 0; k < i; ++k)
+        *o++ = static_cast<uint8_t>(aText[k]);
     auto lCont = [&](size_t k) { return k < n && (static_cast<uint8_t>(aText[k]) & 0xC0) == 0x80; };
     while (i < n) {
         uint8_t b = static_cast<uint8_t>(aText[i]);
