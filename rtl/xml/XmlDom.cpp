@@ -63,31 +63,32 @@ void WriteNode(std::string& aOut, pugi::xml_node aNode, bool aIndent, int aDepth
         return;
     case pugi::node_element: {
         if (aIndent) aOut.append(static_cast<size_t>(aDepth) * 2, ' ');
+        const std::string_view lName = aNode.name();
         aOut += '<';
-        aOut += aNode.name();
-        for (pugi::xml_attribute a : aNode.attributes()) {
+        aOut += lName;
+        for (pugi::xml_attribute a = aNode.first_attribute(); a; a = a.next_attribute()) {
             aOut += ' ';
             aOut += a.name();
             aOut += "=\"";
             AppendEscaped(aOut, a.value());
             aOut += '"';
         }
-        if (!aNode.first_child()) {
+        const pugi::xml_node lFirst = aNode.first_child();
+        if (!lFirst) {
             aOut += "/>";
             if (aIndent) aOut += '\n';
             return;
         }
         aOut += '>';
-        bool lElementsOnly = true;
-        for (pugi::xml_node c : aNode.children())
-            if (c.type() != pugi::node_element) lElementsOnly = false;
-        const bool lBreak = aIndent && lElementsOnly;
+        bool lBreak = aIndent;
+        for (pugi::xml_node c = lFirst; lBreak && c; c = c.next_sibling())
+            if (c.type() != pugi::node_element) lBreak = false;
         if (lBreak) aOut += '\n';
-        for (pugi::xml_node c : aNode.children())
+        for (pugi::xml_node c = lFirst; c; c = c.next_sibling())
             WriteNode(aOut, c, lBreak, aDepth + 1);
         if (lBreak) aOut.append(static_cast<size_t>(aDepth) * 2, ' ');
         aOut += "</";
-        aOut += aNode.name();
+        aOut += lName;
         aOut += '>';
         if (aIndent) aOut += '\n';
         return;
