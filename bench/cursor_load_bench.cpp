@@ -3,7 +3,9 @@
 // interfaces that fetches the same query into a message buffer and copies each column into a
 // struct of the same members (text decoded from code page 1252 to UTF-16 as the rows do).
 // The database is a temporary embedded file, filled once and dropped at the end.
-// Prints both times and their ratio (collection / plain loop). --rows=N changes the row count.
+// Prints both times and their ratio (collection / plain loop). --rows=N changes the row count; on a
+// busy machine --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true gives
+// steadier figures (median and best repetition).
 #include "framework/collections/Collection.h"
 #include "rtl/SysUtils.h"
 #include "rtl/ib/IBComponents.h"
