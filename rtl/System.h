@@ -88,6 +88,7 @@ KX_DECLARE_EXCEPTION(EConvertError, Exception);
 KX_DECLARE_EXCEPTION(EArgumentException, Exception);
 KX_DECLARE_EXCEPTION(EInvalidOperation, Exception);
 KX_DECLARE_EXCEPTION(EInvalidPointer, Exception);
+KX_DECLARE_EXCEPTION(EInvalidCast, Exception);
 KX_DECLARE_EXCEPTION(EOutOfMemory, Exception);
 KX_DECLARE_EXCEPTION(EListError, Exception);
 KX_DECLARE_EXCEPTION(EStringListError, Exception);

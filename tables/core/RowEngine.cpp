@@ -18,7 +18,7 @@
 namespace kx {
 
 void RaiseInvalidCast() {
-    throw Exception(u"Invalid class typecast");
+    throw EInvalidCast(u"Invalid class typecast");
 }
 
 namespace {
