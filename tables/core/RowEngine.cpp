@@ -395,7 +395,8 @@ bool TkxTableRow::GetFieldData(TField* aField, void* aBuffer) {
             const AnsiString lText = TextToAnsi(Member<UnicodeString>(r, c));
             if (lSize == 0) break;
             std::memset(lBuffer, 0, lSize);
-            std::memcpy(lBuffer, lText.data(), std::min(lSize, lText.size()));
+            // The last byte stays 0: the dataset reads the value back as a terminated text.
+            std::memcpy(lBuffer, lText.data(), std::min(lSize - 1, lText.size()));
             break;
         }
         case TkxColumnKind::Bytes: {

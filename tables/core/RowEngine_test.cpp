@@ -8,6 +8,7 @@
 #include "tables/advertiser-masters-airtime-restrictions.h"
 #include "tables/advertising-contracts.h"
 #include "tables/channels-languages-lookups.h"
+#include "tables/inventory-calendar-house-numbers.h"
 #include "tables/playout-automation-asrun.h"
 
 #include <gtest/gtest.h>
@@ -372,7 +373,8 @@ protected:
     Byte FBuffer[16];
 };
 
-// The field's data size bounds every write: 2 bytes for a small integer, length + 1 for text.
+// The field's data size bounds every write: 2 bytes for a small integer, length + 1 for text,
+// whose last byte stays 0.
 TEST_F(TFieldDataTest, WritesWithinTheFieldsDataSize) {
     auto lRow = NewRow<TDeal>();
     lRow->SetAAD_ISARCHIVED(0x01020304);
@@ -386,7 +388,7 @@ TEST_F(TFieldDataTest, WritesWithinTheFieldsDataSize) {
 
     std::memset(FBuffer, 0xEE, sizeof(FBuffer));
     ASSERT_TRUE(lRow->GetFieldData(&FDataSet.FieldByName(u"AAD_CODE"), FBuffer));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(FBuffer), 4), "ABCD");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(FBuffer), 4), std::string("ABC\0", 4));
     EXPECT_EQ(FBuffer[4], 0xEE);
 
     std::memset(FBuffer, 0xEE, sizeof(FBuffer));
@@ -431,12 +433,38 @@ TEST(TkxTableRow, LocateInDataSet) {
     lRow->SetADC_ID(5);
     EXPECT_FALSE(lRow->LocateInDataSet(&lDataSet, false));
 
-    TDataSet& lPlain = lDataSet;
-    struct TPlainDataSet : TDataSet {};
-    TPlainDataSet lOther;
+    TDataSet lOther;
     EXPECT_EQ(ErrorOf([&] { lRow->LocateInDataSet(&lOther, true); }),
               u"Unable to use \"FindKey\" with this DataSet class");
-    (void)lPlain;
+}
+
+// A single date-time segment: Locate takes one value on any dataset, FindKey a floating-point one.
+TEST(TkxTableRow, LocateInDataSetByADateTimeKey) {
+    const TDateTime lDay = EncodeDate(2021, 6, 15);
+    auto lFill = [&](TDataSet& aDataSet) {
+        aDataSet.AddFieldDef(u"DAT_DATE", ftDateTime);
+        aDataSet.Open();
+        for (int d = -1; d <= 1; ++d) {
+            aDataSet.Append();
+            aDataSet.FieldByName(u"DAT_DATE").SetAsDateTime(lDay + d);
+            aDataSet.Post();
+        }
+        aDataSet.First();
+    };
+    auto lRow = NewRow<TkxCollectionItem_DATES_>();
+    lRow->SetDAT_DATE(lDay);
+    TDataSet lPlain;
+    lFill(lPlain);
+    EXPECT_TRUE(lRow->LocateInDataSet(&lPlain, false));
+    EXPECT_EQ(lPlain.RecNo(), 2);
+    TClientDataSet lClient;
+    lFill(lClient);
+    lClient.SetIndexFieldNames(u"DAT_DATE");
+    EXPECT_TRUE(lRow->LocateInDataSet(&lClient, true));
+    EXPECT_EQ(lClient.FieldByName(u"DAT_DATE").AsDateTime(), lDay);
+    lRow->SetDAT_DATE(lDay + 5);
+    EXPECT_FALSE(lRow->LocateInDataSet(&lPlain, false));
+    EXPECT_FALSE(lRow->LocateInDataSet(&lClient, true));
 }
 
 TEST(TkxTableRow, KeyTextThroughTheSetters) {
