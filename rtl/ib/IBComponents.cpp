@@ -401,6 +401,40 @@ void TIB_Column::SetNotNull() {
     *NullIndicator() = 0;
 }
 
+int64_t TIB_Column::RawInteger() const {
+    const unsigned char* p = Data();
+    if (FType == SQL_SHORT) {
+        int16_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    if (FType == SQL_LONG) {
+        int32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    int64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void TIB_Column::StoreRawInteger(int64_t aRaw) {
+    unsigned char* p = Data();
+    if (FType == SQL_SHORT) {
+        if (aRaw < INT16_MIN || aRaw > INT16_MAX)
+            throw EIB_Error(FromUtf8("Value is out of range for column " + FName), 0);
+        const auto v = static_cast<int16_t>(aRaw);
+        std::memcpy(p, &v, sizeof v);
+    } else if (FType == SQL_LONG) {
+        if (aRaw < INT32_MIN || aRaw > INT32_MAX)
+            throw EIB_Error(FromUtf8("Value is out of range for column " + FName), 0);
+        const auto v = static_cast<int32_t>(aRaw);
+        std::memcpy(p, &v, sizeof v);
+    } else {
+        std::memcpy(p, &aRaw, sizeof aRaw);
+    }
+}
+
 int64_t TIB_Column::AsInt64() const {
     if (IsNull()) return 0;
     const unsigned char* p = Data();
@@ -408,18 +442,7 @@ int64_t TIB_Column::AsInt64() const {
     case SQL_SHORT:
     case SQL_LONG:
     case SQL_INT64: {
-        int64_t lRaw = 0;
-        if (FType == SQL_SHORT) {
-            int16_t v;
-            std::memcpy(&v, p, sizeof v);
-            lRaw = v;
-        } else if (FType == SQL_LONG) {
-            int32_t v;
-            std::memcpy(&v, p, sizeof v);
-            lRaw = v;
-        } else {
-            std::memcpy(&lRaw, p, sizeof lRaw);
-        }
+        const int64_t lRaw = RawInteger();
         return FScale == 0 ? lRaw : static_cast<int64_t>(std::llround(Scale(lRaw, FScale)));
     }
     case SQL_FLOAT:
@@ -469,18 +492,7 @@ double TIB_Column::AsFloat() const {
     case SQL_SHORT:
     case SQL_LONG:
     case SQL_INT64: {
-        int64_t lRaw = 0;
-        if (FType == SQL_SHORT) {
-            int16_t v;
-            std::memcpy(&v, p, sizeof v);
-            lRaw = v;
-        } else if (FType == SQL_LONG) {
-            int32_t v;
-            std::memcpy(&v, p, sizeof v);
-            lRaw = v;
-        } else {
-            std::memcpy(&lRaw, p, sizeof lRaw);
-        }
+        const int64_t lRaw = RawInteger();
         return Scale(lRaw, FScale);
     }
     case SQL_TIMESTAMP:
@@ -573,19 +585,7 @@ void TIB_Column::SetAsInt64(int64_t aValue) {
             SetAsFloat(static_cast<double>(aValue));
             return;
         }
-        if (FType == SQL_SHORT) {
-            if (aValue < INT16_MIN || aValue > INT16_MAX)
-                throw EIB_Error(FromUtf8("Value is out of range for column " + FName), 0);
-            int16_t v = static_cast<int16_t>(aValue);
-            std::memcpy(p, &v, sizeof v);
-        } else if (FType == SQL_LONG) {
-            if (aValue < INT32_MIN || aValue > INT32_MAX)
-                throw EIB_Error(FromUtf8("Value is out of range for column " + FName), 0);
-            int32_t v = static_cast<int32_t>(aValue);
-            std::memcpy(p, &v, sizeof v);
-        } else {
-            std::memcpy(p, &aValue, sizeof aValue);
-        }
+        StoreRawInteger(aValue);
         SetNotNull();
         return;
     case SQL_FLOAT:
@@ -633,19 +633,7 @@ void TIB_Column::SetAsFloat(double aValue) {
             SetAsInt64(lRaw);
             return;
         }
-        if (FType == SQL_SHORT) {
-            if (lRaw < INT16_MIN || lRaw > INT16_MAX)
-                throw EIB_Error(FromUtf8("Value is out of range for column " + FName), 0);
-            int16_t v = static_cast<int16_t>(lRaw);
-            std::memcpy(p, &v, sizeof v);
-        } else if (FType == SQL_LONG) {
-            if (lRaw < INT32_MIN || lRaw > INT32_MAX)
-                throw EIB_Error(FromUtf8("Value is out of range for column " + FName), 0);
-            int32_t v = static_cast<int32_t>(lRaw);
-            std::memcpy(p, &v, sizeof v);
-        } else {
-            std::memcpy(p, &lRaw, sizeof lRaw);
-        }
+        StoreRawInteger(lRaw);
         break;
     }
     case SQL_TIMESTAMP:

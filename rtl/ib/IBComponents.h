@@ -122,6 +122,9 @@ private:
     friend class TIB_Cursor;
     TIB_Column(TIB_Statement& aOwner, bool aInput, int32_t aIndex);
     unsigned char* Data() const;
+    // The stored value of a SMALLINT, INTEGER or BIGINT column, unscaled; storing checks the range.
+    int64_t RawInteger() const;
+    void StoreRawInteger(int64_t aRaw);
     short* NullIndicator() const;
     void SetNotNull();
     TIB_Statement& FOwner;
