@@ -102,8 +102,9 @@ void WriteStreamString(const UnicodeString& aValue, TStream* aStream) {
     Byte lSmall[264];
     if constexpr (std::endian::native == std::endian::little) {
         const Integer lHeader[2] = {-1, lLength};
-        if (lBytes > Int64(sizeof(lSmall))) {
-            // Long texts go straight from the string: no copy of their code units.
+        if (lBytes > Int64(sizeof(lSmall)) || aStream->InlineBuffers()) {
+            // Long texts, and any text into a stream written inline, go straight from the
+            // string: no copy of their code units.
             aStream->WriteBuffer(lHeader, 8);
             aStream->WriteBuffer(aValue.data(), lBytes - 8);
             return;
@@ -132,7 +133,11 @@ void WriteStreamString(const UnicodeString& aValue, TStream* aStream) {
 void ReadStreamString(UnicodeString& aValue, TStream* aStream) {
     // Both header values in one read; in the older form the second belongs to the text.
     Byte lHeader[8];
-    const Int64 lGot = aStream->Read(lHeader, 8);
+    Int64 lGot = 8;
+    if (aStream->InlineBuffers() && aStream->Remaining() >= 8)
+        aStream->ReadBuffer(lHeader, 8);
+    else
+        lGot = aStream->Read(lHeader, 8);
     if (lGot < 4) RaiseReadError();
     Integer lFirst;
     std::memcpy(&lFirst, lHeader, 4);

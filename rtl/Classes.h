@@ -36,6 +36,9 @@ public:
     // Copies aCount bytes from the source's position; aCount 0 copies the whole source from its
     // start. Gives the count copied.
     Int64 CopyFrom(TStream& aSource, Int64 aCount);
+    // True when ReadBuffer and WriteBuffer move bytes inline within a memory block: several
+    // small writes then cost less than gathering them into one.
+    bool InlineBuffers() const noexcept { return FInlineMemory; }
 
 private:
     friend class TMemoryStream;
