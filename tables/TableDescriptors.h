@@ -8,19 +8,13 @@
 #include <string_view>
 
 #include "rtl/System.h"
+#include "rtl/data/FieldTypes.h"
 
 namespace kx {
 
-// Field types as the registry stores them: the ordinals of the dataset layer's TFieldType.
+// Field types as the registry stores them: the ordinals of the dataset layer's TFieldType, one byte.
 namespace FieldTypeOrdinal {
-inline constexpr uint8_t ftString = 1;
-inline constexpr uint8_t ftSmallint = 2;
-inline constexpr uint8_t ftInteger = 3;
-inline constexpr uint8_t ftFloat = 6;
-inline constexpr uint8_t ftBCD = 8;
-inline constexpr uint8_t ftDateTime = 11;
-inline constexpr uint8_t ftBlob = 15;
-inline constexpr uint8_t ftMemo = 16;
+using enum TFieldType;
 } // namespace FieldTypeOrdinal
 
 // The C++ type of a record member: Integer int32_t, Text UnicodeString, DateTime TDateTime,
