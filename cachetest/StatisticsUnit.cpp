@@ -37,6 +37,25 @@ void RaiseStatisticsError(const UnicodeString& aClassName, const UnicodeString& 
         RaiseStatisticsError(ClassName(), aOperation);                                                       \
     }
 
+// The byte and variant data forms of statistics objects and lists: the object's own stream.
+template <class TObj> TBytes StreamedData(TObj& aObject) {
+    try {
+        ctrt::TBytesStream lStream;
+        aObject.SaveToStream(lStream);
+        return lStream.Bytes();
+    } catch (const std::exception&) {
+        RaiseStatisticsError(aObject.ClassName(), u"GetDataAsString");
+    }
+}
+
+template <class TObj> Variant StreamedDataAsVariant(TObj& aObject) {
+    try {
+        return BytesToVariant(aObject.GetDataAsString());
+    } catch (const std::exception&) {
+        RaiseStatisticsError(aObject.ClassName(), u"GetDataAsOLEVariant");
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // TListViewSupport
 
@@ -160,21 +179,11 @@ void TStatistics::DisplayStatistics_ListView(TListView*, TStatisticsArgs) {
 }
 
 TBytes TStatistics::GetDataAsString() {
-    try {
-        ctrt::TBytesStream lStream;
-        SaveToStream(lStream);
-        return lStream.Bytes();
-    } catch (const std::exception&) {
-        RaiseStatisticsError(ClassName(), u"GetDataAsString");
-    }
+    return StreamedData(*this);
 }
 
 Variant TStatistics::GetDataAsOLEVariant() {
-    try {
-        return BytesToVariant(GetDataAsString());
-    } catch (const std::exception&) {
-        RaiseStatisticsError(ClassName(), u"GetDataAsOLEVariant");
-    }
+    return StreamedDataAsVariant(*this);
 }
 
 void TStatistics::SetDataAsOLEVariant(const Variant& aValue) {
@@ -376,21 +385,11 @@ IntfPtr<IStatistics> TStatisticsList::GetItem(Integer aIndex) {
 }
 
 TBytes TStatisticsList::GetDataAsString() {
-    try {
-        ctrt::TBytesStream lStream;
-        SaveToStream(lStream);
-        return lStream.Bytes();
-    } catch (const std::exception&) {
-        RaiseStatisticsError(ClassName(), u"GetDataAsString");
-    }
+    return StreamedData(*this);
 }
 
 Variant TStatisticsList::GetDataAsOLEVariant() {
-    try {
-        return BytesToVariant(GetDataAsString());
-    } catch (const std::exception&) {
-        RaiseStatisticsError(ClassName(), u"GetDataAsOLEVariant");
-    }
+    return StreamedDataAsVariant(*this);
 }
 
 void TStatisticsList::SetDataAsOLEVariant(const Variant& aValue) {
