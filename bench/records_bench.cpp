@@ -9,6 +9,8 @@
 #include "tables/core/RecordTestSupport.h"
 #include "tables/core/UDBRecords.h"
 
+#include "bench/TimesReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
@@ -238,43 +240,19 @@ BENCHMARK(BM_XmlSave_hand);
 BENCHMARK(BM_XmlLoad_kx);
 BENCHMARK(BM_XmlLoad_hand);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& aRuns) override {
-        ConsoleReporter::ReportRuns(aRuns);
-        for (const Run& r : aRuns) {
-            std::string lName = r.benchmark_name();
-            const std::string lMedian = "_median";
-            if (lName.size() > lMedian.size() && lName.ends_with(lMedian))
-                lName.resize(lName.size() - lMedian.size());
-            else if (r.run_type == Run::RT_Aggregate)
-                continue;
-            FTimes[lName] = r.GetAdjustedRealTime();
-        }
-    }
-    void PrintRatios() const {
-        std::fputs("\nratio (record operations time / hand-written time), ASSET record:\n", stdout);
-        for (const char* lOp : {"StreamSave", "StreamLoad", "XmlSave", "XmlLoad"}) {
-            auto a = FTimes.find(std::string("BM_") + lOp + "_kx"),
-                 b = FTimes.find(std::string("BM_") + lOp + "_hand");
-            if (a == FTimes.end() || b == FTimes.end() || b->second <= 0) continue;
-            const std::string lLine =
-                std::string("  ") + lOp + ": " + std::to_string(a->second / b->second) + "\n";
-            std::fputs(lLine.c_str(), stdout);
-        }
-    }
-
-private:
-    std::map<std::string, double> FTimes;
-};
+void PrintRatios(const TTimesReporter& aReporter) {
+    std::fputs("\nratio (record operations time / hand-written time), ASSET record:\n", stdout);
+    for (const char* lOp : {"StreamSave", "StreamLoad", "XmlSave", "XmlLoad"})
+        aReporter.PrintRatio(lOp, std::string("BM_") + lOp + "_kx", std::string("BM_") + lOp + "_hand");
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    TRatioReporter lReporter;
+    TTimesReporter lReporter;
     benchmark::RunSpecifiedBenchmarks(&lReporter);
-    lReporter.PrintRatios();
+    PrintRatios(lReporter);
     benchmark::Shutdown();
     return 0;
 }

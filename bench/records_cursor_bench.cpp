@@ -7,6 +7,8 @@
 #include "tables/advertising-contracts.h"
 #include "tables/core/UDBRecords.h"
 
+#include "bench/TimesReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <firebird/Interface.h>
 
@@ -186,43 +188,19 @@ BENCHMARK(BM_CursorLoad_byName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CursorLoad_byIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CursorLoad_raw)->Unit(benchmark::kMillisecond);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& aRuns) override {
-        ConsoleReporter::ReportRuns(aRuns);
-        for (const Run& r : aRuns) {
-            std::string lName = r.benchmark_name();
-            const std::string lMedian = "_median";
-            if (lName.size() > lMedian.size() && lName.ends_with(lMedian))
-                lName.resize(lName.size() - lMedian.size());
-            else if (r.run_type == Run::RT_Aggregate)
-                continue;
-            FTimes[lName] = r.GetAdjustedRealTime();
-        }
-    }
-    void PrintRatios() const {
-        std::fputs("\nratio (record operations time / raw fetch loop time), 10,000 rows:\n", stdout);
-        auto lRaw = FTimes.find("BM_CursorLoad_raw");
-        for (const char* lOp : {"byName", "byIndex"}) {
-            auto a = FTimes.find(std::string("BM_CursorLoad_") + lOp);
-            if (a == FTimes.end() || lRaw == FTimes.end() || lRaw->second <= 0) continue;
-            const std::string lLine =
-                std::string("  ") + lOp + ": " + std::to_string(a->second / lRaw->second) + "\n";
-            std::fputs(lLine.c_str(), stdout);
-        }
-    }
-
-private:
-    std::map<std::string, double> FTimes;
-};
+void PrintRatios(const TTimesReporter& aReporter) {
+    std::fputs("\nratio (record operations time / raw fetch loop time), 10,000 rows:\n", stdout);
+    for (const char* lOp : {"byName", "byIndex"})
+        aReporter.PrintRatio(lOp, std::string("BM_CursorLoad_") + lOp, "BM_CursorLoad_raw");
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    TRatioReporter lReporter;
+    TTimesReporter lReporter;
     benchmark::RunSpecifiedBenchmarks(&lReporter);
-    lReporter.PrintRatios();
+    PrintRatios(lReporter);
     benchmark::Shutdown();
     return 0;
 }
