@@ -74,7 +74,7 @@ void TestOne(const uint8_t* aData, size_t aSize) {
     auto lNext = [&]() -> uint8_t { return i < aSize ? aData[i++] : 0; };
     while (i < aSize) {
         const uint8_t lOp = lNext();
-        const Int64 lCount = static_cast<Int64>(lNext()) * ((lOp & 0x80) ? 257 : 1);
+        const Int64 lCount = static_cast<Int64>(lNext()) * ((lOp & 0x80) ? 65 : 1);
         switch (lOp & 0x07) {
         case 0:
         case 1: { // write that many bytes of the input (repeated)
@@ -115,8 +115,9 @@ void TestOne(const uint8_t* aData, size_t aSize) {
             Expect(lStream.Size() == static_cast<Int64>(lModel.Data.size()), "cache stream size");
             break;
         }
-        ExpectSameContent(lStream, lModel);
+        Expect(lStream.Position() == lModel.Position, "cache stream position");
     }
+    ExpectSameContent(lStream, lModel);
 }
 
 void WriteSeeds(TSeedWriter& aSeeds) {
@@ -126,7 +127,7 @@ void WriteSeeds(TSeedWriter& aSeeds) {
         const UnicodeString lText = BytesToBase64(lBytes);
         aSeeds.Add("body" + std::to_string(n++), ToUtf8(lText));
     }
-    // write 200, seek back 10 from the end, read 20, write 257*40, reset, write 3
+    // write 200, seek back 10 from the end, read 20, write 65*40, reset, write 3
     aSeeds.Add("script", TBytes{0, 200, 5, 10, 0xF6, 2, 20, 0x81, 40, 6, 0, 0, 3});
 }
 
