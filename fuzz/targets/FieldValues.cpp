@@ -71,10 +71,7 @@ template <int N> void WriteSeedsOf(TSeedWriter& aSeeds) {
 } // namespace
 
 void WriteSeeds(TSeedWriter& aSeeds) {
-    WriteSeedsOf<1>(aSeeds);
-    WriteSeedsOf<2>(aSeeds);
-    WriteSeedsOf<3>(aSeeds);
-    WriteSeedsOf<4>(aSeeds);
+    ForEachFuzzTable([&]<int N>() { WriteSeedsOf<N>(aSeeds); });
 }
 
 } // namespace kx::fuzz
