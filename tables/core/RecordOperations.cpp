@@ -387,6 +387,9 @@ void LoadRecordFromXML(const TkxTableDescriptor& aTable, void* aRecord, const ID
 UnicodeString DateTimeToXMLText(TDateTime aValue) {
     Word y, m, d, h, n, s, z;
     DecodeDateTime(aValue, y, m, d, h, n, s, z);
+    // Within the last (or first) half millisecond of the calendar the value rounds to a day
+    // outside it, which has no four-digit year and no text that reads back.
+    if (y < 1 || y > 9999) throw EConvertError(u"Invalid argument to date decode");
     UnicodeString lText = Digits(y, 4) + u"-" + Digits(m, 2) + u"-" + Digits(d, 2) + u"T" + Digits(h, 2) +
                           u":" + Digits(n, 2) + u":" + Digits(s, 2) + u"." + Digits(z, 3);
     long lOffset = LocalOffsetSeconds(y, m, d, h, n, s) / 60;
