@@ -42,6 +42,26 @@ TEST(HttpClientEdges, AKeptConnectionEndedBeforeAnyAnswerIsRetriedOnAFreshOne) {
         }
 }
 
+TEST(HttpClientEdges, NothingIsResentOnceAnyByteOfTheAnswerArrived) {
+    for (std::string lPart :
+         {"H", "HTTP/1.1 20", "HTTP/1.1 200 OK\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nfir"}) {
+        TScriptedServer lServer([lPart](TScriptedConnection& aConnection, int aNumber) {
+            if (aNumber > 0) return AnswerFresh(aConnection);
+            aConnection.ReadRequest();
+            aConnection.Answer("first");
+            aConnection.ReadRequest();
+            aConnection.Send(lPart);
+        });
+        SCOPED_TRACE(lPart);
+        THttpClient lClient;
+        std::string lBody;
+        lClient.Get(lServer.Url(), lBody);
+        // A resent request would have got "fresh" from the second connection.
+        EXPECT_THROW(lClient.Get(lServer.Url(), lBody), EHttpConnectionError);
+        EXPECT_EQ(lClient.ConnectionsOpened(), 1u);
+    }
+}
+
 TEST(HttpClientEdges, AStallOrAFirstRequestIsNeverRetried) {
     TScriptedServer lStalling([](TScriptedConnection& aConnection, int aNumber) {
         if (aNumber > 0) return AnswerFresh(aConnection);
