@@ -148,6 +148,26 @@ TEST_F(RestAccessTest, A404IsAMissWhateverItsReasonPhraseAndNotFoundStaysAMiss) 
     }
 }
 
+TEST_F(RestAccessTest, AKeptConnectionTheServerDroppedIsOneAccessOnAFreshConnection) {
+    test::TScriptedServer lServer([](test::TScriptedConnection& aConnection, int aNumber) {
+        for (int i = 0; !aConnection.ReadRequest().empty(); ++i) {
+            if (aNumber == 0 && i == 1) return aConnection.Reset();
+            aConnection.Answer(kValueBase64);
+        }
+    });
+    IntfPtr<TInfinispanRESTAccess> lAccess(
+        new TInfinispanRESTAccess(u"a", u"Test", FromUtf8(lServer.Url("/rest/"))));
+    for (int i = 0; i < 3; ++i) {
+        ctrt::TStream* lStream = nullptr;
+        ASSERT_EQ(static_cast<IInfinispanAccess*>(lAccess.get())->Get(u"", u"1", lStream), 0);
+        ASSERT_NE(lStream, nullptr);
+        EXPECT_EQ(ctrt::ReadStreamString(*lStream), u"abcdefg");
+    }
+    EXPECT_EQ(Accesses(*lAccess), 3u);
+    EXPECT_EQ(Hits(*lAccess), 3u);
+    EXPECT_EQ(lAccess->Connection().ConnectionsOpened(), 2u);
+}
+
 UInt64 GFakeNanoseconds = 0;
 // Each reading is 5 ms after the previous one.
 UInt64 SteppingClock() {

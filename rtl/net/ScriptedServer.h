@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,7 +25,11 @@ namespace kx::test {
 
 class TScriptedConnection {
 public:
-    explicit TScriptedConnection(int aSocket) : FSocket(aSocket) {}
+    // Without delay, so that each Send reaches the client as a piece of its own.
+    explicit TScriptedConnection(int aSocket) : FSocket(aSocket) {
+        int lOn = 1;
+        setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &lOn, sizeof lOn);
+    }
 
     // The next request's head and body; empty when the client closed first.
     std::string ReadRequest() {
