@@ -5,6 +5,7 @@
 #include "rtl/data/DB.h"
 #include "tables/TableClassIds.h"
 #include "tables/advertising-contracts.h"
+#include "tables/assets-talent.h"
 #include "tables/channels-languages-lookups.h"
 #include "tables/core/RecordTestSupport.h"
 #include "tables/inventory-calendar-house-numbers.h"
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <optional>
 
 namespace kx {
@@ -115,6 +117,34 @@ TEST(RecordStream, ShortStreamStopsWithTheMembersReadSoFar) {
     EXPECT_THROW(LoadFromBytes(lBody, [&](TStream* s) { LoadRecordFromStream(r, s); }), EReadError);
     EXPECT_EQ(r.AAD_ID, 7);
     EXPECT_EQ(r.AAD_COM_ID, 12);
+}
+
+TEST(RecordStream, OlderTextFormAmidTheMembersAndGrowthWithinARecord) {
+    // AAD_CODE in the older form: a count of code page 1252 bytes.
+    TBytes lBody = StreamBody(WorkedExample());
+    const TBytes lOlder = {0x02, 0x00, 0x00, 0x00, 0x41, 0xE9};
+    lBody.erase(lBody.begin() + 12, lBody.begin() + 24);
+    lBody.insert(lBody.begin() + 12, lOlder.begin(), lOlder.end());
+    TkxDBRec_ADAGENCYDEAL_ r;
+    LoadFromBytes(lBody, [&](TStream* s) { LoadRecordFromStream(r, s); });
+    TkxDBRec_ADAGENCYDEAL_ lExpected = WorkedExample();
+    lExpected.AAD_CODE = u"A\u00e9";
+    ExpectSameRecord(r, lExpected);
+
+    // A stream that fills up within a record holds the same bytes as one that never does.
+    TkxDBRec_ASSET_ a;
+    test::Fill(DescriptorOf(&a), &a);
+    const TBytes lOne = StreamBody(a);
+    std::unique_ptr<TkxMemoryStream> lStream(Create<TkxMemoryStream>());
+    for (int i = 0; i < 40; ++i)
+        SaveRecordToStream(a, lStream.get());
+    ASSERT_EQ(lStream->Size(), 40 * static_cast<Int64>(lOne.size()));
+    lStream->SetPosition(0);
+    for (int i = 0; i < 40; ++i) {
+        TkxDBRec_ASSET_ lBack;
+        LoadRecordFromStream(lBack, lStream.get());
+        ASSERT_EQ(StreamBody(lBack), lOne) << i;
+    }
 }
 
 // ---- XML body
