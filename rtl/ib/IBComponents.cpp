@@ -142,12 +142,6 @@ double Scale(int64_t aValue, int32_t aScale) {
     return static_cast<double>(aValue) * std::pow(10.0, aScale);
 }
 
-std::string TrimRightBlanks(std::string aText) {
-    while (!aText.empty() && aText.back() == ' ')
-        aText.pop_back();
-    return aText;
-}
-
 std::string FormatDouble(double aValue) {
     char lBuffer[64];
     snprintf(lBuffer, sizeof lBuffer, "%.15g", aValue);
@@ -544,16 +538,34 @@ TDateTime TIB_Column::AsDateTime() const {
     }
 }
 
+bool TIB_Column::TextBytes(std::string_view& aBytes) const {
+    if (FType != SQL_TEXT && FType != SQL_VARYING) return false;
+    if (IsNull()) {
+        aBytes = {};
+        return true;
+    }
+    const char* p = reinterpret_cast<const char*>(Data());
+    if (FType == SQL_TEXT) {
+        aBytes = std::string_view(p, FLength);
+        while (!aBytes.empty() && aBytes.back() == ' ')
+            aBytes.remove_suffix(1);
+    } else {
+        uint16_t lLength;
+        std::memcpy(&lLength, p, sizeof lLength);
+        aBytes = std::string_view(p + sizeof lLength, lLength);
+    }
+    return true;
+}
+
 AnsiString TIB_Column::AsString() const {
     if (IsNull()) return {};
     const unsigned char* p = Data();
     switch (FType) {
     case SQL_TEXT:
-        return TrimRightBlanks(std::string(reinterpret_cast<const char*>(p), FLength));
     case SQL_VARYING: {
-        uint16_t lLength;
-        std::memcpy(&lLength, p, sizeof lLength);
-        return std::string(reinterpret_cast<const char*>(p + sizeof lLength), lLength);
+        std::string_view lText;
+        TextBytes(lText);
+        return AnsiString(lText);
     }
     case SQL_SHORT:
     case SQL_LONG:
