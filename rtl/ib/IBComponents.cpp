@@ -21,7 +21,8 @@ IMaster* Master() {
 
 // Status objects kept for reuse by the calls of one thread: making and disposing one per call
 // is a good part of walking a large result set (one call per row). A failed call's error lives
-// on in the exception's own copy, so a status goes back to the pool after any call.
+// on in the exception's own copy, so a status goes back to the pool after any call, cleared
+// when the call wrote to it: the pool holds clean statuses only.
 class TStatusPool {
 public:
     ~TStatusPool() {
@@ -33,7 +34,6 @@ public:
         if (FFree.empty()) return Master()->getStatus();
         IStatus* lStatus = FFree.back();
         FFree.pop_back();
-        lStatus->init();
         return lStatus;
     }
     void Give(IStatus* aStatus) noexcept {
@@ -64,10 +64,13 @@ public:
         : FPool(ThreadStatusPool()), FStatus(FPool ? FPool->Take() : Master()->getStatus()),
           FWrapper(FStatus) {}
     ~TStatus() {
-        if (FPool && !TStatusPool::Gone)
+        if (FPool && !TStatusPool::Gone) {
+            // Only a call that set errors or warnings leaves the status to clear.
+            if (FWrapper.isDirty()) FStatus->init();
             FPool->Give(FStatus);
-        else
+        } else {
             FStatus->dispose();
+        }
     }
     TStatus(const TStatus&) = delete;
     TStatus& operator=(const TStatus&) = delete;
