@@ -1,6 +1,7 @@
-// Ordered containers of opaque pointers, held as B+-trees with wide nodes whose inner nodes
-// store no keys: the separator of a child is the first key of the leftmost leaf below it, found
-// afresh at each comparison, so no insert, shift, borrow or merge ever has to fix a key above.
+// Ordered containers of opaque pointers, held as B+-trees with wide nodes. An inner node keeps,
+// beside each child, the child's separator: the first key of the leftmost leaf below it. So a
+// comparison on the way down reads the key from the node being searched instead of walking down
+// to a leaf, and whatever changes the first key of a subtree writes it into the levels above.
 //
 // Both kinds (single items, key/value pairs) share the node header, the container record and
 // the cursor, so the operations that only walk the shape (create, destroy, clear, first, last,
@@ -163,7 +164,9 @@ struct PointerContainerOps {
     static constexpr uint32_t kLeafCapacity = LeafCapacity;
     static constexpr uint32_t kInnerCapacity = InnerCapacity;
     static constexpr std::size_t kLeafBytes = sizeof(NodeHeader) + LeafCapacity * sizeof(Entry);
-    static constexpr std::size_t kInnerBytes = sizeof(NodeHeader) + InnerCapacity * sizeof(NodeHeader*);
+    // An inner node holds its children, then their separators.
+    static constexpr std::size_t kInnerBytes =
+        sizeof(NodeHeader) + InnerCapacity * (sizeof(NodeHeader*) + sizeof(void*));
 
     static void* KeyOf(const Entry& aEntry) {
         if constexpr (std::is_same_v<Entry, PointerPair>)
@@ -174,6 +177,15 @@ struct PointerContainerOps {
 
     static Entry* EntriesOf(NodeHeader* aLeaf) { return reinterpret_cast<Entry*>(aLeaf + 1); }
 
+    static void** SeparatorsOf(NodeHeader* aInner) {
+        return reinterpret_cast<void**>(ChildrenOf(aInner) + InnerCapacity);
+    }
+
+    // The first key below a node that holds at least one entry or child.
+    static void* FirstKeyOf(NodeHeader* aNode) {
+        return aNode->level < 0 ? KeyOf(EntriesOf(aNode)[0]) : SeparatorsOf(aNode)[0];
+    }
+
     static bool After(const PointerContainer& aContainer, void* a, void* b) {
         return static_cast<uint8_t>(aContainer.compare(aContainer.context, a, b)) != 0;
     }
@@ -182,14 +194,6 @@ struct PointerContainerOps {
     // node, so a merged node does not split again at once.
     static constexpr bool FitsThreeQuarters(uint64_t aCount, uint32_t aCapacity) {
         return 4 * aCount / 3 <= aCapacity;
-    }
-
-    // Separator of child aIndex of an inner node: first key of the leftmost leaf below it.
-    static void* SeparatorOf(NodeHeader* aInner, uint32_t aIndex) {
-        NodeHeader* lNode = ChildrenOf(aInner)[aIndex];
-        for (int32_t l = aInner->level; l > 0; --l)
-            lNode = ChildrenOf(lNode)[0];
-        return KeyOf(EntriesOf(lNode)[0]);
     }
 
     // Lower bound over [0, count): the first position whose key does not order before aKey.
@@ -216,24 +220,16 @@ struct PointerContainerOps {
         bool found;
     };
 
-    // Starts loading the separator of child aIndex while the search compares elsewhere.
-    static void PrefetchSeparator(NodeHeader* aInner, uint32_t aIndex) {
-        if (aIndex >= aInner->count) return;
-        NodeHeader* lChild = ChildrenOf(aInner)[aIndex];
-        __builtin_prefetch(reinterpret_cast<const char*>(lChild) + sizeof(NodeHeader));
-    }
-
     // The child whose key range holds aKey: the last child whose separator does not order after
     // aKey, else the first child. That is the child a lower-bound search picks when it steps back
     // on a miss, with one compare less per level.
     static uint32_t ChildFor(const PointerContainer& aContainer, NodeHeader* aInner, void* aKey) {
+        void* const* const lSeparators = SeparatorsOf(aInner);
         uint32_t lo = 0;
         uint32_t hi = aInner->count;
         while (lo < hi) {
             const uint32_t mid = (lo + hi) / 2;
-            PrefetchSeparator(aInner, (lo + mid) / 2);
-            PrefetchSeparator(aInner, (mid + 1 + hi) / 2);
-            if (After(aContainer, SeparatorOf(aInner, mid), aKey))
+            if (After(aContainer, lSeparators[mid], aKey))
                 hi = mid;
             else
                 lo = mid + 1;
@@ -300,6 +296,7 @@ struct PointerContainerOps {
         const uint32_t p = lHit.pos;
         if (lLeaf->count < LeafCapacity) {
             InsertEntry(lLeaf, p, aEntry);
+            if (p == 0) RenewSeparator(lLeaf, lHit.slot);
             return true;
         }
         // A full leaf first passes one entry to a neighbour with room.
@@ -311,7 +308,9 @@ struct PointerContainerOps {
                 InsertEntry(lNext, 0, EntriesOf(lLeaf)[LeafCapacity - 1]);
                 --lLeaf->count;
                 InsertEntry(lLeaf, p, aEntry);
+                if (p == 0) RenewSeparator(lLeaf, lHit.slot);
             }
+            RenewSeparator(lNext, lHit.slot + 1);
             return true;
         }
         NodeHeader* const lPrev = lLeaf->prev;
@@ -322,6 +321,7 @@ struct PointerContainerOps {
                 InsertEntry(lPrev, lPrev->count, EntriesOf(lLeaf)[0]);
                 EraseEntry(lLeaf, 0);
                 InsertEntry(lLeaf, p - 1, aEntry);
+                RenewSeparator(lLeaf, lHit.slot);
             }
             return true;
         }
@@ -339,6 +339,7 @@ struct PointerContainerOps {
             InsertEntry(lNew, 0, EntriesOf(lLeaf)[LeafCapacity - 1]);
             --lLeaf->count;
             InsertEntry(lLeaf, p, aEntry);
+            if (p == 0) RenewSeparator(lLeaf, lHit.slot);
         }
         EnterAbove(aContainer, lNew, lLeaf, lHit.slot, lSpare);
         return true;
@@ -372,12 +373,15 @@ struct PointerContainerOps {
             if (lPrev != nullptr) {
                 EntriesOf(lLeaf)[0] = EntriesOf(lPrev)[lPrev->count - 1];
                 --lPrev->count;
+                RenewSeparator(lLeaf, UINT32_MAX);
                 lCursor = ContainerCursor{lNext, 0};
                 return lNext != nullptr;
             }
             if (lNext != nullptr) {
                 EntriesOf(lLeaf)[0] = EntriesOf(lNext)[0];
                 EraseEntry(lNext, 0);
+                RenewSeparator(lLeaf, UINT32_MAX);
+                RenewSeparator(lNext, UINT32_MAX);
                 lCursor.index = 0;
                 return true;
             }
@@ -389,11 +393,13 @@ struct PointerContainerOps {
             AppendEntries(lPrev, lLeaf);
             TakeOut(aContainer, lLeaf);
             lCursor.leaf = lPrev;
-        } else if (lNext != nullptr &&
-                   FitsThreeQuarters(uint64_t(lLeaf->count) + lNext->count, LeafCapacity)) {
-            AppendEntries(lLeaf, lNext);
-            TakeOut(aContainer, lNext);
-            return true;
+        } else {
+            if (i == 0) RenewSeparator(lLeaf, UINT32_MAX);
+            if (lNext != nullptr && FitsThreeQuarters(uint64_t(lLeaf->count) + lNext->count, LeafCapacity)) {
+                AppendEntries(lLeaf, lNext);
+                TakeOut(aContainer, lNext);
+                return true;
+            }
         }
         if (lCursor.index < lCursor.leaf->count) return true;
         lCursor = ContainerCursor{lCursor.leaf->next, 0};
@@ -477,28 +483,59 @@ private:
         aTo->count += aFrom->count;
     }
 
-    static void InsertChild(NodeHeader* aInner, uint32_t aPos, NodeHeader* aChild) noexcept {
+    static void InsertChild(NodeHeader* aInner, uint32_t aPos, NodeHeader* aChild,
+                            void* aSeparator) noexcept {
         NodeHeader** c = ChildrenOf(aInner);
-        std::memmove(c + aPos + 1, c + aPos, (aInner->count - aPos) * sizeof(NodeHeader*));
+        void** s = SeparatorsOf(aInner);
+        const std::size_t lAfter = aInner->count - aPos;
+        std::memmove(c + aPos + 1, c + aPos, lAfter * sizeof(NodeHeader*));
+        std::memmove(s + aPos + 1, s + aPos, lAfter * sizeof(void*));
         c[aPos] = aChild;
+        s[aPos] = aSeparator;
         ++aInner->count;
         aChild->parent = aInner;
     }
 
+    static void InsertChild(NodeHeader* aInner, uint32_t aPos, NodeHeader* aChild) noexcept {
+        InsertChild(aInner, aPos, aChild, FirstKeyOf(aChild));
+    }
+
+    // Child aPos of aFrom, with its separator, goes to position aPos of aTo.
+    static void MoveChild(NodeHeader* aFrom, uint32_t aFromPos, NodeHeader* aTo, uint32_t aToPos) noexcept {
+        InsertChild(aTo, aToPos, ChildrenOf(aFrom)[aFromPos], SeparatorsOf(aFrom)[aFromPos]);
+    }
+
     static void EraseChild(NodeHeader* aInner, uint32_t aPos) noexcept {
         NodeHeader** c = ChildrenOf(aInner);
-        std::memmove(c + aPos, c + aPos + 1, (aInner->count - aPos - 1) * sizeof(NodeHeader*));
+        void** s = SeparatorsOf(aInner);
+        const std::size_t lAfter = aInner->count - aPos - 1;
+        std::memmove(c + aPos, c + aPos + 1, lAfter * sizeof(NodeHeader*));
+        std::memmove(s + aPos, s + aPos + 1, lAfter * sizeof(void*));
         --aInner->count;
     }
 
-    // A node's slot in its parent is found by identity, never by comparing keys.
+    // A node's slot in its parent is found by identity, never by comparing keys. A node whose
+    // chain neighbour on the left has another parent (or that has none) is its parent's first child.
     static uint32_t SlotOf(NodeHeader* aInner, NodeHeader* aChild, uint32_t aHint) noexcept {
         NodeHeader** c = ChildrenOf(aInner);
         if (aHint < aInner->count && c[aHint] == aChild) return aHint;
-        uint32_t i = 0;
+        if (aChild->prev == nullptr || aChild->prev->parent != aInner) return 0;
+        uint32_t i = 1;
         while (c[i] != aChild)
             ++i;
         return i;
+    }
+
+    // The first key below aNode changed: writes it into the separators above, up to the first
+    // level where the subtree is not its parent's first child. aHint may name aNode's slot.
+    static void RenewSeparator(NodeHeader* aNode, uint32_t aHint) noexcept {
+        void* const lKey = FirstKeyOf(aNode);
+        for (NodeHeader* q = aNode->parent; q != nullptr; aNode = q, q = q->parent) {
+            const uint32_t lSlot = SlotOf(q, aNode, aHint);
+            SeparatorsOf(q)[lSlot] = lKey;
+            if (lSlot != 0) return;
+            aHint = UINT32_MAX;
+        }
     }
 
     // Enters aNew, made right after aSide in key order, into the level above.
@@ -524,10 +561,11 @@ private:
                 if (k == InnerCapacity) {
                     InsertChild(lNext, 0, aNew);
                 } else {
-                    InsertChild(lNext, 0, ChildrenOf(q)[InnerCapacity - 1]);
+                    MoveChild(q, InnerCapacity - 1, lNext, 0);
                     --q->count;
                     InsertChild(q, k, aNew);
                 }
+                RenewSeparator(lNext, UINT32_MAX);
                 return;
             }
             NodeHeader* const lPrev = q->prev;
@@ -535,9 +573,10 @@ private:
                 if (k == 0) {
                     InsertChild(lPrev, lPrev->count, aNew);
                 } else {
-                    InsertChild(lPrev, lPrev->count, ChildrenOf(q)[0]);
+                    MoveChild(q, 0, lPrev, lPrev->count);
                     EraseChild(q, 0);
                     InsertChild(q, k - 1, aNew);
+                    RenewSeparator(q, UINT32_MAX);
                 }
                 return;
             }
@@ -546,7 +585,7 @@ private:
             if (k == InnerCapacity) {
                 InsertChild(lSplit, 0, aNew);
             } else {
-                InsertChild(lSplit, 0, ChildrenOf(q)[InnerCapacity - 1]);
+                MoveChild(q, InnerCapacity - 1, lSplit, 0);
                 --q->count;
                 InsertChild(q, k, aNew);
             }
@@ -569,18 +608,23 @@ private:
                 (lNext != nullptr && FitsThreeQuarters(lNext->count, InnerCapacity))) {
                 TakeOut(aContainer, q);
             } else if (lPrev != nullptr) {
-                NodeHeader* lChild = ChildrenOf(lPrev)[lPrev->count - 1];
+                --q->count;
+                MoveChild(lPrev, lPrev->count - 1, q, 0);
                 --lPrev->count;
-                ChildrenOf(q)[0] = lChild;
-                lChild->parent = q;
+                RenewSeparator(q, UINT32_MAX);
             } else if (lNext != nullptr) {
-                NodeHeader* lChild = ChildrenOf(lNext)[0];
+                --q->count;
+                MoveChild(lNext, 0, q, 0);
                 EraseChild(lNext, 0);
-                ChildrenOf(q)[0] = lChild;
-                lChild->parent = q;
+                RenewSeparator(q, UINT32_MAX);
+                RenewSeparator(lNext, UINT32_MAX);
             }
         } else {
-            EraseChild(q, SlotOf(q, aNode, 0));
+            const uint32_t lSlot = SlotOf(q, aNode, 0);
+            EraseChild(q, lSlot);
+            if (lSlot == 0 && q != aContainer.root &&
+                !(lPrev != nullptr && FitsThreeQuarters(uint64_t(lPrev->count) + q->count, InnerCapacity)))
+                RenewSeparator(q, UINT32_MAX);
             if (q == aContainer.root) {
                 if (q->count == 1) {
                     NodeHeader* lOnly = ChildrenOf(q)[0];
@@ -602,7 +646,7 @@ private:
         std::free(aNode);
     }
 
-    // Appends aFrom's children to aTo; aFrom keeps its list until it is freed.
+    // Appends aFrom's children and their separators to aTo; aFrom keeps its lists until it is freed.
     static void MoveChildren(NodeHeader* aTo, NodeHeader* aFrom) noexcept {
         NodeHeader** lFrom = ChildrenOf(aFrom);
         NodeHeader** lTo = ChildrenOf(aTo) + aTo->count;
@@ -610,6 +654,7 @@ private:
             lTo[i] = lFrom[i];
             lFrom[i]->parent = aTo;
         }
+        std::memcpy(SeparatorsOf(aTo) + aTo->count, SeparatorsOf(aFrom), aFrom->count * sizeof(void*));
         aTo->count += aFrom->count;
     }
 

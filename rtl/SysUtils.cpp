@@ -944,7 +944,7 @@ bool TFormatter::StringArg(const TVarRec& a, UnicodeString& s) const {
         return true;
     case vtString:
     case vtAnsiString:
-        s = a.VAnsiString ? Cp1252ToText(*a.VAnsiString) : UnicodeString();
+        s = a.AnsiText();
         return true;
     case vtWideString:
     case vtUnicodeString:
@@ -963,6 +963,11 @@ UnicodeString Format(std::u16string_view aFormat, TVarRecList aArgs) {
 
 UnicodeString Format(std::u16string_view aFormat, TVarRecList aArgs, const TFormatSettings& aSettings) {
     return TFormatter(aFormat, aArgs, aSettings).Run();
+}
+
+UnicodeString TVarRec::AnsiText() const {
+    if (VUtf16) return VUnicodeString ? *VUnicodeString : UnicodeString();
+    return VAnsiString ? Cp1252ToText(*VAnsiString) : UnicodeString();
 }
 
 UnicodeString VarRecToString(const TVarRec& aValue) {

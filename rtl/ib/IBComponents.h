@@ -65,6 +65,10 @@ public:
     void Rollback();
     bool InTransaction() const noexcept { return FTransaction != nullptr; }
 
+    // SQL text in the connection's character set (WIN1252: code page 1252; otherwise UTF-8). A
+    // character the set cannot carry raises EIB_Error.
+    std::string SqlText(const UnicodeString& aSql) const;
+
     Firebird::IAttachment* Attachment() const;
     // The current transaction, started on first use.
     Firebird::ITransaction* Transaction();
@@ -73,6 +77,7 @@ private:
     void Attach(const UnicodeString& aDatabase, const TIB_ConnectParams& aParams, bool aCreate);
     Firebird::IAttachment* FAttachment = nullptr;
     Firebird::ITransaction* FTransaction = nullptr;
+    AnsiString FCharSet = TIB_ConnectParams().CharSet;
 };
 
 class TIB_Statement;

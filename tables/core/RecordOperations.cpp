@@ -3,8 +3,12 @@
 #include "framework/FrameworkRoutines.h"
 #include "framework/UFunctions.h"
 #include "rtl/SysUtils.h"
+#include "tables/core/RecordNames.h"
 #include "tables/core/kxDBCollectionClassesUnit.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <ctime>
 
 namespace kx {
@@ -70,11 +74,11 @@ bool Writable(const TkxColumnDescriptor& aColumn, bool& aNullIfEmpty) {
 
 // ---- Date-time texts of the XML body
 
-UnicodeString Digits(int aValue, int aWidth) {
-    UnicodeString s(static_cast<size_t>(aWidth), u'0');
-    for (int i = aWidth - 1; i >= 0 && aValue > 0; --i, aValue /= 10)
-        s[static_cast<size_t>(i)] = static_cast<char16_t>(u'0' + aValue % 10);
-    return s;
+// Writes aValue in aWidth digits (zeros in front, higher digits dropped); gives the end.
+char* Digits(char* aOut, int aValue, int aWidth) {
+    for (int i = aWidth - 1; i >= 0; --i, aValue /= 10)
+        aOut[i] = static_cast<char>(aValue > 0 ? '0' + aValue % 10 : '0');
+    return aOut + aWidth;
 }
 
 long OffsetAt(time_t aInstant) {
@@ -96,6 +100,71 @@ long LocalOffsetSeconds(Word aYear, Word aMonth, Word aDay, Word aHour, Word aMi
     lFields.tm_sec = aSec;
     const time_t lAsUtc = timegm(&lFields);
     return OffsetAt(lAsUtc - OffsetAt(lAsUtc));
+}
+
+// The text of DateTimeToXMLText in ASCII, written into a buffer of kXMLDateTimeSize bytes;
+// gives its length.
+constexpr size_t kXMLDateTimeSize = 40;
+size_t FormatXMLDateTime(char* aOut, TDateTime aValue) {
+    Word y, m, d, h, n, s, z;
+    DecodeDateTime(aValue, y, m, d, h, n, s, z);
+    char* o = Digits(aOut, y, 4);
+    *o++ = '-';
+    o = Digits(o, m, 2);
+    *o++ = '-';
+    o = Digits(o, d, 2);
+    *o++ = 'T';
+    o = Digits(o, h, 2);
+    *o++ = ':';
+    o = Digits(o, n, 2);
+    *o++ = ':';
+    o = Digits(o, s, 2);
+    *o++ = '.';
+    o = Digits(o, z, 3);
+    long lOffset = LocalOffsetSeconds(y, m, d, h, n, s) / 60;
+    if (lOffset == 0) {
+        *o++ = 'Z';
+    } else {
+        *o++ = lOffset > 0 ? '+' : '-';
+        if (lOffset < 0) lOffset = -lOffset;
+        o = Digits(o, static_cast<int>(lOffset / 60), 2);
+        *o++ = ':';
+        o = Digits(o, static_cast<int>(lOffset % 60), 2);
+    }
+    return static_cast<size_t>(o - aOut);
+}
+
+// A column name in UTF-8 and ended by a zero byte: on the stack for the short ASCII names
+// tables have.
+class TUtf8Name {
+public:
+    explicit TUtf8Name(std::u16string_view aName) {
+        if (aName.size() < sizeof FShort &&
+            std::all_of(aName.begin(), aName.end(), [](char16_t c) { return c < 0x80; })) {
+            std::copy(aName.begin(), aName.end(), FShort);
+            FShort[aName.size()] = 0;
+            FText = FShort;
+        } else {
+            FLong = ToUtf8(aName);
+            FText = FLong.c_str();
+        }
+    }
+    TUtf8Name(const TUtf8Name&) = delete;
+    TUtf8Name& operator=(const TUtf8Name&) = delete;
+    const char* c_str() const noexcept { return FText; }
+
+private:
+    char FShort[64];
+    std::string FLong;
+    const char* FText;
+};
+
+// The value of the first child of aElement when that is a text node, else empty: the text
+// XmlChildText gives for the element, still in UTF-8.
+const char* FirstChildText(pugi::xml_node aElement) {
+    const pugi::xml_node lFirst = aElement.first_child();
+    const pugi::xml_node_type lType = lFirst.type();
+    return lType == pugi::node_pcdata || lType == pugi::node_cdata ? lFirst.value() : "";
 }
 
 [[noreturn]] void RaiseDateTimeText(const UnicodeString& aText) {
@@ -366,46 +435,75 @@ void LoadRecordFromStream(const TkxTableDescriptor& aTable, void* aRecord, TStre
 
 void SaveRecordToXML(const TkxTableDescriptor& aTable, const void* aRecord, const IDOMNode& aNode) {
     if (!aNode) return;
+    // Each value goes from its member into one UTF-8 buffer for the whole record, numbers and
+    // date-times without a UTF-16 text between.
+    std::string lText;
     ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
-        UnicodeString lText;
         switch (c.Kind) {
-        case TkxColumnKind::Integer:
-            lText = IntToStr(Member<Integer>(aRecord, c));
-            break;
-        case TkxColumnKind::Text:
-            lText = Member<UnicodeString>(aRecord, c);
-            break;
-        case TkxColumnKind::DateTime:
-            lText = DateTimeToXMLText(Member<TDateTime>(aRecord, c));
-            break;
-        case TkxColumnKind::Float:
-            lText = FloatToXMLText(Member<double>(aRecord, c));
-            break;
-        case TkxColumnKind::Bytes:
-            lText = BytesToBase64(Member<TBytes>(aRecord, c));
+        case TkxColumnKind::Integer: {
+            char lDigits[16];
+            const auto lEnd =
+                std::to_chars(lDigits, lDigits + sizeof lDigits, Member<Integer>(aRecord, c)).ptr;
+            lText.assign(lDigits, lEnd);
             break;
         }
-        XmlAddChildText(aNode, NameOf(c), lText);
+        case TkxColumnKind::Text:
+            AssignUtf8(lText, Member<UnicodeString>(aRecord, c));
+            break;
+        case TkxColumnKind::DateTime: {
+            char lDate[kXMLDateTimeSize];
+            lText.assign(lDate, FormatXMLDateTime(lDate, Member<TDateTime>(aRecord, c)));
+            break;
+        }
+        case TkxColumnKind::Float:
+            AssignUtf8(lText, FloatToXMLText(Member<double>(aRecord, c)));
+            break;
+        case TkxColumnKind::Bytes:
+            AssignUtf8(lText, BytesToBase64(Member<TBytes>(aRecord, c)));
+            break;
+        }
+        aNode.AppendTextElement(TUtf8Name(c.Name).c_str(), lText.c_str());
     });
 }
 
 void LoadRecordFromXML(const TkxTableDescriptor& aTable, void* aRecord, const IDOMNode& aNode) {
+    // Each member reads the first child of its column's name. Records are written in column
+    // order, so the walk tries the next sibling first: while every sibling passed belonged to
+    // an earlier column and no two columns share a name, a sibling of the name is the first of
+    // it. From the first element out of place on, columns are looked up by name as before.
+    const pugi::xml_node lParent = aNode.Native();
+    pugi::xml_node lNext = lParent.first_child();
+    bool lInOrder = lNext && TkxRecordNames::Of(aTable).Distinct();
+    UnicodeString lText;
     ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
-        const UnicodeString lText = XmlChildText(aNode, NameOf(c));
+        pugi::xml_node lElement;
+        if (lInOrder && IsPlainXmlName(c.Name) && lNext &&
+            std::strcmp(lNext.name(), TUtf8Name(c.Name).c_str()) == 0) {
+            lElement = lNext;
+            lNext = lNext.next_sibling();
+        } else {
+            lInOrder = false;
+            lElement = XmlSelectNode(aNode, NameOf(c)).Native();
+        }
+        const char* lValue = FirstChildText(lElement);
         switch (c.Kind) {
         case TkxColumnKind::Integer:
+            AssignFromUtf8(lText, lValue);
             Member<Integer>(aRecord, c) = StrToIntDef(lText, 0);
             break;
         case TkxColumnKind::Text:
-            Member<UnicodeString>(aRecord, c) = lText;
+            AssignFromUtf8(Member<UnicodeString>(aRecord, c), lValue);
             break;
         case TkxColumnKind::DateTime:
+            AssignFromUtf8(lText, lValue);
             Member<TDateTime>(aRecord, c) = XMLTextToDateTime(lText);
             break;
         case TkxColumnKind::Float:
+            AssignFromUtf8(lText, lValue);
             Member<double>(aRecord, c) = XMLTextToFloat(lText);
             break;
         case TkxColumnKind::Bytes: {
+            AssignFromUtf8(lText, lValue);
             TBytes& lBytes = Member<TBytes>(aRecord, c);
             lBytes.clear();
             lBytes = Base64ToBytes(lText);
@@ -418,16 +516,9 @@ void LoadRecordFromXML(const TkxTableDescriptor& aTable, void* aRecord, const ID
 // ---- Value texts
 
 UnicodeString DateTimeToXMLText(TDateTime aValue) {
-    Word y, m, d, h, n, s, z;
-    DecodeDateTime(aValue, y, m, d, h, n, s, z);
-    UnicodeString lText = Digits(y, 4) + u"-" + Digits(m, 2) + u"-" + Digits(d, 2) + u"T" + Digits(h, 2) +
-                          u":" + Digits(n, 2) + u":" + Digits(s, 2) + u"." + Digits(z, 3);
-    long lOffset = LocalOffsetSeconds(y, m, d, h, n, s) / 60;
-    if (lOffset == 0) return lText + u"Z";
-    lText += lOffset > 0 ? u"+" : u"-";
-    if (lOffset < 0) lOffset = -lOffset;
-    return lText + Digits(static_cast<int>(lOffset / 60), 2) + u":" +
-           Digits(static_cast<int>(lOffset % 60), 2);
+    char lText[kXMLDateTimeSize];
+    const size_t lLength = FormatXMLDateTime(lText, aValue);
+    return UnicodeString(lText, lText + lLength);
 }
 
 TDateTime XMLTextToDateTime(const UnicodeString& aText) {

@@ -213,6 +213,26 @@ TEST(RecordXML, AbsentAndUnreadableElements) {
     EXPECT_EQ(r.AAD_AMOUNT, 2.5);
 }
 
+TEST(RecordXML, FirstElementOfTheNameWhereverItStands) {
+    TXMLDocument lDoc;
+    TDOMNode lNode = lDoc.CreateDocumentElement(u"dataRecord");
+    XmlAddChildText(lNode, u"AAD_ID", u"1");
+    XmlAddChildText(lNode, u"AAD_CODE", u"early");
+    XmlAddChildText(lNode, u"AAD_COM_ID", u"2");
+    XmlAddChildText(lNode, u"AAD_ISARCHIVED", u"3");
+    XmlAddChildText(lNode, u"AAD_CODE", u"in column order");
+    XmlAddChildText(lNode, u"AAD_AMOUNT", u"4");
+    XmlAddChildText(lNode, u"AAD_DESC", u"after a later column");
+    TkxDBRec_ADAGENCYDEAL_ r;
+    LoadRecordFromXML(r, lNode);
+    EXPECT_EQ(r.AAD_ID, 1);
+    EXPECT_EQ(r.AAD_COM_ID, 2);
+    EXPECT_EQ(r.AAD_ISARCHIVED, 3);
+    EXPECT_EQ(r.AAD_CODE, u"early");
+    EXPECT_EQ(r.AAD_DESC, u"after a later column");
+    EXPECT_EQ(r.AAD_AMOUNT, 4);
+}
+
 TEST(RecordXML, BytesAsBase64) {
     TkxDBRec_SYSREPORTINGRESULT_ r;
     const TkxTableDescriptor& t = DescriptorOf(&r);
