@@ -43,6 +43,37 @@ const UnicodeString& NameOf(const TkxColumnDescriptor& aColumn) {
     return tName;
 }
 
+// Entry of the array that binds each member's column (-1 for none), in member order. Looked up
+// once per array and table rather than for every row: the array keeps the entries only until it
+// changes, so they are the answer a look-up per row would give.
+const std::vector<Integer>& BoundEntries(const TkxTableDescriptor& aTable, const TFieldRefArray& aArray) {
+    if (const std::vector<Integer>* lKnown = aArray.Positions(&aTable)) return *lKnown;
+    std::vector<Integer> lEntries(static_cast<size_t>(aTable.RecordColumnCount));
+    for (int i = 0; i < aTable.RecordColumnCount; ++i)
+        lEntries[static_cast<size_t>(i)] = aArray.IndexOf(RecordColumn(aTable, i).Name);
+    return aArray.KeepPositions(&aTable, std::move(lEntries));
+}
+
+// Calls aVisit(column, ref) for every member that the array binds, in record order; aRef picks
+// the array's column or field at an entry, which is null when the array binds the other kind.
+template <class TRef, class TVisit>
+void ForEachBoundMember(const TkxTableDescriptor& aTable, const TFieldRefArray& aArray,
+                        TRef* (*aRef)(const TFieldRefArray&, Integer), TVisit&& aVisit) {
+    const std::vector<Integer>& lEntries = BoundEntries(aTable, aArray);
+    for (int i = 0; i < aTable.RecordColumnCount; ++i) {
+        const Integer lEntry = lEntries[static_cast<size_t>(i)];
+        if (lEntry < 0) continue;
+        if (TRef* lRef = aRef(aArray, lEntry)) aVisit(RecordColumn(aTable, i), *lRef);
+    }
+}
+
+TIB_Column* ColumnAt(const TFieldRefArray& aArray, Integer aEntry) {
+    return aArray.Column(aEntry);
+}
+TField* FieldAt(const TFieldRefArray& aArray, Integer aEntry) {
+    return aArray.Field(aEntry);
+}
+
 // Only members that are written back take part in a write; the flag follows the write mode.
 bool Writable(const TkxColumnDescriptor& aColumn, bool& aNullIfEmpty) {
     aNullIfEmpty = aColumn.WriteMode == TkxWriteMode::NullIfEmpty;
@@ -148,22 +179,22 @@ bool Expect(const UnicodeString& s, size_t& aPos, char16_t aChar) {
 
 void ReadRecordByName(const TkxTableDescriptor& aTable, const TFieldRefArray& aArray, TIB_Statement& aCursor,
                       void* aRecord) {
-    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+    ForEachBoundMember(aTable, aArray, ColumnAt, [&](const TkxColumnDescriptor& c, TIB_Column& aColumn) {
         switch (c.Kind) {
         case TkxColumnKind::Integer:
-            ReadCursorInteger(aArray, aCursor, NameOf(c), Member<Integer>(aRecord, c));
+            ReadColumnInteger(aColumn, Member<Integer>(aRecord, c));
             break;
         case TkxColumnKind::Text:
-            ReadCursorString(aArray, aCursor, NameOf(c), Member<UnicodeString>(aRecord, c));
+            ReadColumnString(aColumn, Member<UnicodeString>(aRecord, c));
             break;
         case TkxColumnKind::DateTime:
-            ReadCursorDateTime(aArray, aCursor, NameOf(c), Member<TDateTime>(aRecord, c));
+            ReadColumnDateTime(aColumn, Member<TDateTime>(aRecord, c));
             break;
         case TkxColumnKind::Float:
-            ReadCursorFloat(aArray, aCursor, NameOf(c), Member<double>(aRecord, c));
+            ReadColumnFloat(aColumn, Member<double>(aRecord, c));
             break;
         case TkxColumnKind::Bytes:
-            ReadCursorBytes(aArray, aCursor, NameOf(c), Member<TBytes>(aRecord, c));
+            ReadColumnBlob(aColumn, aCursor, Member<TBytes>(aRecord, c));
             break;
         }
     });
@@ -194,24 +225,25 @@ void ReadRecordByIndex(const TkxTableDescriptor& aTable, TIB_Statement& aCursor,
 
 void WriteRecordToCursor(const TkxTableDescriptor& aTable, const TFieldRefArray& aArray, const void* aRecord,
                          TIB_Statement& aCursor) {
-    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+    ForEachBoundMember(aTable, aArray, ColumnAt, [&](const TkxColumnDescriptor& c, TIB_Column& aColumn) {
         bool lNull;
         if (!Writable(c, lNull)) return;
         switch (c.Kind) {
         case TkxColumnKind::Integer:
-            WriteCursorInteger(aArray, aCursor, NameOf(c), Member<Integer>(aRecord, c), lNull);
+            WriteColumnInteger(aColumn, Member<Integer>(aRecord, c), lNull);
             break;
         case TkxColumnKind::Text:
-            WriteCursorString(aArray, aCursor, NameOf(c), Member<UnicodeString>(aRecord, c), lNull);
+            WriteColumnString(aColumn, Member<UnicodeString>(aRecord, c), lNull);
             break;
         case TkxColumnKind::DateTime:
-            WriteCursorDateTime(aArray, aCursor, NameOf(c), Member<TDateTime>(aRecord, c), lNull);
+            WriteColumnDateTime(aColumn, Member<TDateTime>(aRecord, c), lNull);
             break;
         case TkxColumnKind::Float:
-            WriteCursorFloat(aArray, aCursor, NameOf(c), Member<double>(aRecord, c), lNull);
+            WriteColumnFloat(aColumn, Member<double>(aRecord, c), lNull);
             break;
         case TkxColumnKind::Bytes:
-            WriteCursorBytes(aArray, aCursor, NameOf(c), Member<TBytes>(aRecord, c), lNull);
+            // No bytes are NULL whatever the flag.
+            WriteColumnBlob(Member<TBytes>(aRecord, c), aColumn, aCursor);
             break;
         }
     });
@@ -219,22 +251,22 @@ void WriteRecordToCursor(const TkxTableDescriptor& aTable, const TFieldRefArray&
 
 void ReadRecordFromDataSet(const TkxTableDescriptor& aTable, const TFieldRefArray& aArray, TDataSet& aDataSet,
                            void* aRecord) {
-    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+    ForEachBoundMember(aTable, aArray, FieldAt, [&](const TkxColumnDescriptor& c, TField& aField) {
         switch (c.Kind) {
         case TkxColumnKind::Integer:
-            ReadDataSetInteger(aArray, aDataSet, NameOf(c), Member<Integer>(aRecord, c));
+            ReadFieldInteger(aField, Member<Integer>(aRecord, c));
             break;
         case TkxColumnKind::Text:
-            ReadDataSetString(aArray, aDataSet, NameOf(c), Member<UnicodeString>(aRecord, c));
+            ReadFieldString(aField, Member<UnicodeString>(aRecord, c));
             break;
         case TkxColumnKind::DateTime:
-            ReadDataSetDateTime(aArray, aDataSet, NameOf(c), Member<TDateTime>(aRecord, c));
+            ReadFieldDateTime(aField, Member<TDateTime>(aRecord, c));
             break;
         case TkxColumnKind::Float:
-            ReadDataSetFloat(aArray, aDataSet, NameOf(c), Member<double>(aRecord, c));
+            ReadFieldFloat(aField, Member<double>(aRecord, c));
             break;
         case TkxColumnKind::Bytes:
-            ReadDataSetBytes(aArray, aDataSet, NameOf(c), Member<TBytes>(aRecord, c));
+            ReadFieldBytes(aField, aDataSet, Member<TBytes>(aRecord, c));
             break;
         }
     });
@@ -264,25 +296,26 @@ void ReadRecordFromDataSetByIndex(const TkxTableDescriptor& aTable, TDataSet& aD
 }
 
 void WriteRecordToDataSet(const TkxTableDescriptor& aTable, const TFieldRefArray& aArray, const void* aRecord,
-                          TDataSet& aDataSet) {
-    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+                          TDataSet&) {
+    ForEachBoundMember(aTable, aArray, FieldAt, [&](const TkxColumnDescriptor& c, TField& aField) {
         bool lNull;
         if (!Writable(c, lNull)) return;
         switch (c.Kind) {
         case TkxColumnKind::Integer:
-            WriteDataSetInteger(aArray, aDataSet, NameOf(c), Member<Integer>(aRecord, c), lNull);
+            WriteFieldInteger(aField, Member<Integer>(aRecord, c), lNull);
             break;
         case TkxColumnKind::Text:
-            WriteDataSetString(aArray, aDataSet, NameOf(c), Member<UnicodeString>(aRecord, c), lNull);
+            WriteFieldString(aField, Member<UnicodeString>(aRecord, c), lNull);
             break;
         case TkxColumnKind::DateTime:
-            WriteDataSetDateTime(aArray, aDataSet, NameOf(c), Member<TDateTime>(aRecord, c), lNull);
+            WriteFieldDateTime(aField, Member<TDateTime>(aRecord, c), lNull);
             break;
         case TkxColumnKind::Float:
-            WriteDataSetFloat(aArray, aDataSet, NameOf(c), Member<double>(aRecord, c), lNull);
+            WriteFieldFloat(aField, Member<double>(aRecord, c), lNull);
             break;
         case TkxColumnKind::Bytes:
-            WriteDataSetBytes(aArray, aDataSet, NameOf(c), Member<TBytes>(aRecord, c), lNull);
+            // The field takes the bytes, also none; the flag is not consulted.
+            WriteFieldBytes(aField, Member<TBytes>(aRecord, c));
             break;
         }
     });

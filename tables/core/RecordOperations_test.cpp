@@ -368,6 +368,48 @@ TEST(RecordDataSet, MissingColumnsKeepTheirMembers) {
     ExpectSameRecord(r, WorkedExample());
 }
 
+TEST(RecordDataSet, NamesBindAsTheLookUpRuleSaysAndFollowTheArray) {
+    TClientDataSet lData;
+    lData.AddFieldDef(u"AAD_\u0131D", ftInteger); // dotless i: only a to z fold, so not AAD_ID
+    lData.AddFieldDef(u"aad_com_id", ftInteger);
+    lData.AddFieldDef(u"AAD_CODE", ftString, 6);
+    lData.AddFieldDef(u"aad_code", ftString, 6); // the first AAD_CODE wins
+    lData.CreateDataSet();
+    lData.Append();
+    lData.Fields(0).SetAsInteger(5);
+    lData.Fields(1).SetAsInteger(13);
+    lData.Fields(2).SetAsString(u"A");
+    lData.Fields(3).SetAsString(u"B");
+    TFieldRefArray lArray;
+    FillFieldRefArrayFromDataSet(lData, lArray);
+    TkxDBRec_ADAGENCYDEAL_ r = WorkedExample();
+    ReadRecordFromDataSet(lArray, lData, r);
+    EXPECT_EQ(r.AAD_ID, 7);
+    EXPECT_EQ(r.AAD_COM_ID, 13);
+    EXPECT_EQ(r.AAD_CODE, u"A");
+    r.AAD_COM_ID = 14;
+    r.AAD_CODE = u"W";
+    WriteRecordToDataSet(lArray, r, lData);
+    EXPECT_EQ(lData.Fields(0).AsInteger(), 5);
+    EXPECT_EQ(lData.Fields(1).AsInteger(), 14);
+    EXPECT_EQ(lData.Fields(2).AsString(), u"W");
+    EXPECT_EQ(lData.Fields(3).AsString(), u"B");
+
+    // The same array filled again, or grown, binds what it holds now.
+    TClientDataSet lOther;
+    lOther.AddFieldDef(u"AAD_ID", ftInteger);
+    lOther.CreateDataSet();
+    lOther.Append();
+    lOther.Fields(0).SetAsInteger(9);
+    FillFieldRefArrayFromDataSet(lOther, lArray);
+    ReadRecordFromDataSet(lArray, lOther, r);
+    EXPECT_EQ(r.AAD_ID, 9);
+    EXPECT_EQ(r.AAD_CODE, u"W");
+    lArray.Add("AAD_CODE", u"AAD_CODE", &lData.Fields(3));
+    ReadRecordFromDataSet(lArray, lOther, r);
+    EXPECT_EQ(r.AAD_CODE, u"B");
+}
+
 TEST(RecordDataSet, ChannelReadsItsThirtyTwoRecordPositions) {
     const TkxTableDescriptor& t = TableDescriptor_CHANNEL;
     ASSERT_EQ(t.RecordColumnCount, 32);
