@@ -148,7 +148,7 @@ inline bool CursorNext(PointerContainer& aContainer) noexcept {
     if (lLeaf == nullptr) return false;
     const uint32_t lCount = lLeaf->count;
     // One test for the common step; widened so that no index can wrap onto an entry.
-    if (uint64_t(lCursor.index) + 1 < lCount) {
+    if (uint64_t(lCursor.index) + 1 < lCount) [[likely]] {
         ++lCursor.index;
         return true;
     }
