@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libcurl4-openssl-dev libpugixml-dev firebird3.0-server-core
+  qt6-base-dev libhttp-parser-dev libpugixml-dev firebird3.0-server-core
   firebird3.0-utils libfbclient2 firebird-dev
   libabsl-dev libprotobuf-dev protobuf-compiler wrk ccache)
 # The fuzz targets: clang 16 with its sanitizer and libFuzzer runtimes.

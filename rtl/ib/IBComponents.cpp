@@ -1,8 +1,13 @@
 #include "rtl/ib/IBComponents.h"
 
+#include "rtl/SysUtils.h"
+
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <array>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -21,7 +26,8 @@ IMaster* Master() {
 
 // Status objects kept for reuse by the calls of one thread: making and disposing one per call
 // is a good part of walking a large result set (one call per row). A failed call's error lives
-// on in the exception's own copy, so a status goes back to the pool after any call.
+// on in the exception's own copy, so a status goes back to the pool after any call, cleared
+// when the call wrote to it: the pool holds clean statuses only.
 class TStatusPool {
 public:
     ~TStatusPool() {
@@ -33,7 +39,6 @@ public:
         if (FFree.empty()) return Master()->getStatus();
         IStatus* lStatus = FFree.back();
         FFree.pop_back();
-        lStatus->init();
         return lStatus;
     }
     void Give(IStatus* aStatus) noexcept {
@@ -64,10 +69,13 @@ public:
         : FPool(ThreadStatusPool()), FStatus(FPool ? FPool->Take() : Master()->getStatus()),
           FWrapper(FStatus) {}
     ~TStatus() {
-        if (FPool && !TStatusPool::Gone)
+        if (FPool && !TStatusPool::Gone) {
+            // Only a call that set errors or warnings leaves the status to clear.
+            if (FWrapper.isDirty()) FStatus->init();
             FPool->Give(FStatus);
-        else
+        } else {
             FStatus->dispose();
+        }
     }
     TStatus(const TStatus&) = delete;
     TStatus& operator=(const TStatus&) = delete;
@@ -100,10 +108,6 @@ template <class F> auto Guard(F&& aCall) {
     }
 }
 
-std::string ToSqlText(const UnicodeString& aText) {
-    return ToUtf8(aText);
-}
-
 bool SameAsciiText(const AnsiString& a, const AnsiString& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -115,6 +119,34 @@ bool SameAsciiText(const AnsiString& a, const AnsiString& b) {
     return true;
 }
 
+[[noreturn]] void RaiseUncarriedCharacter(std::u16string_view aText, size_t aAt, const AnsiString& aCharSet) {
+    const auto lHigh = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+    const auto lLow = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+    char32_t lCode = aText[aAt];
+    size_t lUnits = 1;
+    if (lHigh(aText[aAt]) && aAt + 1 < aText.size() && lLow(aText[aAt + 1])) {
+        lCode = 0x10000 + ((lCode - 0xD800) << 10) + (aText[aAt + 1] - 0xDC00u);
+        lUnits = 2;
+    }
+    char lNumber[16];
+    snprintf(lNumber, sizeof lNumber, "U+%04X", static_cast<unsigned>(lCode));
+    UnicodeString lMessage = u"The character ";
+    // A lone surrogate has no text of its own to show.
+    if (!lHigh(aText[aAt]) && !lLow(aText[aAt])) {
+        lMessage += u'"';
+        lMessage += aText.substr(aAt, lUnits);
+        lMessage += u"\" ";
+    }
+    lMessage +=
+        FromUtf8(std::string(lNumber) + " of the SQL text cannot be sent in character set " + aCharSet);
+    throw EIB_Error(std::move(lMessage), 0);
+}
+
+bool IsCp1252CharSet(const AnsiString& aCharSet) {
+    static const AnsiString kName = "WIN1252";
+    return SameAsciiText(aCharSet, kName);
+}
+
 // Day 0 of TDateTime (1899-12-30) is day 15018 of the engine's calendar (1858-11-17).
 constexpr int32_t kDateOffset = 15018;
 constexpr double kTimeUnitsPerDay = 86400.0 * ISC_TIME_SECONDS_PRECISION;
@@ -123,9 +155,11 @@ void DateTimeToTimestamp(TDateTime aValue, ISC_DATE& aDate, ISC_TIME& aTime) {
     double lDays = std::trunc(aValue);
     double lFraction = std::fabs(aValue - lDays);
     auto lUnits = static_cast<int64_t>(std::llround(lFraction * kTimeUnitsPerDay));
+    // A time of day that rounds to midnight starts the following day, also for a negative
+    // value, whose fraction counts forward from its own day's midnight too.
     if (lUnits >= static_cast<int64_t>(kTimeUnitsPerDay)) {
         lUnits -= static_cast<int64_t>(kTimeUnitsPerDay);
-        lDays += (aValue < 0 ? -1 : 1);
+        lDays += 1;
     }
     aDate = static_cast<ISC_DATE>(static_cast<int64_t>(lDays) + kDateOffset);
     aTime = static_cast<ISC_TIME>(lUnits);
@@ -138,14 +172,72 @@ TDateTime TimestampToDateTime(ISC_DATE aDate, ISC_TIME aTime) {
     return lDays < 0 ? lDays - lFraction : lDays + lFraction;
 }
 
-double Scale(int64_t aValue, int32_t aScale) {
-    return static_cast<double>(aValue) * std::pow(10.0, aScale);
+// 10^n for the scales of NUMERIC and DECIMAL columns; each is exact as a double too.
+constexpr auto kPowersOfTen = [] {
+    std::array<uint64_t, 19> lPowers{};
+    uint64_t lPower = 1;
+    for (uint64_t& v : lPowers) {
+        v = lPower;
+        lPower *= 10;
+    }
+    return lPowers;
+}();
+
+double PowerOfTen(int32_t aExponent) {
+    return aExponent >= 0 && aExponent < static_cast<int32_t>(kPowersOfTen.size())
+               ? static_cast<double>(kPowersOfTen[aExponent])
+               : std::pow(10.0, aExponent);
 }
 
-std::string TrimRightBlanks(std::string aText) {
-    while (!aText.empty() && aText.back() == ' ')
-        aText.pop_back();
-    return aText;
+// The double nearest aValue * 10^aScale, the decimal the column holds.
+double Scale(int64_t aValue, int32_t aScale) {
+    if (aScale >= 0) return static_cast<double>(aValue) * PowerOfTen(aScale);
+    constexpr int64_t kExact = int64_t{1} << 53;
+    // Up to 2^53 the integer converts exactly and one division rounds correctly; beyond it the
+    // conversion would round first, so the decimal digits are read as one number instead.
+    if (aValue >= -kExact && aValue <= kExact && -aScale < static_cast<int32_t>(kPowersOfTen.size()))
+        return static_cast<double>(aValue) / PowerOfTen(-aScale);
+    char lDigits[32]; // at most 20 characters of integer, then "e-" and the scale
+    char* lEnd = std::to_chars(lDigits, lDigits + 20, aValue).ptr;
+    *lEnd++ = 'e';
+    lEnd = std::to_chars(lEnd, lDigits + sizeof lDigits, aScale).ptr;
+    double lResult = 0;
+    std::from_chars(lDigits, lEnd, lResult);
+    return lResult;
+}
+
+// The integer nearest aValue * 10^aExponent (halves away from zero), or false when it is
+// beyond the column's 64-bit range. The product is taken exactly (the double's 53-bit
+// significand times the power of ten fits 128 bits), so a double that stands for a decimal of
+// up to aExponent places gives that decimal's digits.
+bool Unscale(double aValue, int32_t aExponent, int64_t& aRaw) {
+    const double lProduct = aValue * PowerOfTen(aExponent);
+    if (aExponent < 0 || aExponent >= static_cast<int32_t>(kPowersOfTen.size())) {
+        if (!std::isfinite(lProduct) || std::fabs(lProduct) > 9.2e18) return false;
+        aRaw = std::llround(lProduct);
+        return true;
+    }
+    // Far enough beyond the range to be out of it exactly too, near enough for 128 bits.
+    if (!std::isfinite(lProduct) || std::fabs(lProduct) > 0x1p64) return false;
+    const auto lBits = std::bit_cast<uint64_t>(aValue);
+    const int lBiased = static_cast<int>((lBits >> 52) & 0x7FF);
+    const uint64_t lFraction = lBits & ((uint64_t{1} << 52) - 1);
+    // |aValue| = lSignificand * 2^lShift
+    const uint64_t lSignificand = lBiased == 0 ? lFraction : lFraction | (uint64_t{1} << 52);
+    const int lShift = (lBiased == 0 ? 1 : lBiased) - 1075;
+    unsigned __int128 lExact = static_cast<unsigned __int128>(lSignificand) * kPowersOfTen[aExponent];
+    if (lShift >= 0)
+        lExact <<= lShift; // below 2^65 by the check above
+    else if (lShift > -120)
+        lExact = (lExact + (static_cast<unsigned __int128>(1) << (-lShift - 1))) >> -lShift;
+    else
+        lExact = 0; // below 2^113 before the shift: less than a half
+    const bool lNegative = (lBits >> 63) != 0;
+    const auto lLimit = static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) + lNegative;
+    if (lExact > lLimit) return false;
+    const auto lMagnitude = static_cast<uint64_t>(lExact);
+    aRaw = lNegative ? static_cast<int64_t>(0 - lMagnitude) : static_cast<int64_t>(lMagnitude);
+    return true;
 }
 
 std::string FormatDouble(double aValue) {
@@ -229,6 +321,7 @@ TIB_Connection::~TIB_Connection() {
 
 void TIB_Connection::Attach(const UnicodeString& aDatabase, const TIB_ConnectParams& aParams, bool aCreate) {
     if (FAttachment) throw EIB_Error(U("The connection is already connected"), 0);
+    FCharSet = aParams.CharSet;
     Guard([&] {
         TStatus lStatus;
         IXpbBuilder* lDpb =
@@ -329,10 +422,33 @@ void TIB_Connection::Rollback() {
     });
 }
 
+std::string TIB_Connection::SqlText(const UnicodeString& aSql) const {
+    const size_t n = aSql.size();
+    if (IsCp1252CharSet(FCharSet)) {
+        std::string lBytes(n, '\0');
+        for (size_t i = 0; i < n; ++i) {
+            const int b = Cp1252Byte(aSql[i]);
+            // Never a replacement: a "?" would become a parameter marker.
+            if (b < 0) RaiseUncarriedCharacter(aSql, i, FCharSet);
+            lBytes[i] = static_cast<char>(b);
+        }
+        return lBytes;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t c = aSql[i];
+        if (c < 0xD800 || c > 0xDFFF) continue;
+        if (c <= 0xDBFF && i + 1 < n && aSql[i + 1] >= 0xDC00 && aSql[i + 1] <= 0xDFFF)
+            ++i;
+        else
+            RaiseUncarriedCharacter(aSql, i, FCharSet);
+    }
+    return ToUtf8(aSql);
+}
+
 void TIB_Connection::ExecuteImmediate(const UnicodeString& aSql) {
     IAttachment* lAttachment = Attachment();
     ITransaction* lTransaction = Transaction();
-    std::string lSql = ToSqlText(aSql);
+    std::string lSql = SqlText(aSql);
     Guard([&] {
         TStatus lStatus;
         lAttachment->execute(&lStatus, lTransaction, 0, lSql.c_str(), SQL_DIALECT_V6, nullptr, nullptr,
@@ -544,16 +660,34 @@ TDateTime TIB_Column::AsDateTime() const {
     }
 }
 
+bool TIB_Column::TextBytes(std::string_view& aBytes) const {
+    if (FType != SQL_TEXT && FType != SQL_VARYING) return false;
+    if (IsNull()) {
+        aBytes = {};
+        return true;
+    }
+    const char* p = reinterpret_cast<const char*>(Data());
+    if (FType == SQL_TEXT) {
+        aBytes = std::string_view(p, FLength);
+        while (!aBytes.empty() && aBytes.back() == ' ')
+            aBytes.remove_suffix(1);
+    } else {
+        uint16_t lLength;
+        std::memcpy(&lLength, p, sizeof lLength);
+        aBytes = std::string_view(p + sizeof lLength, lLength);
+    }
+    return true;
+}
+
 AnsiString TIB_Column::AsString() const {
     if (IsNull()) return {};
     const unsigned char* p = Data();
     switch (FType) {
     case SQL_TEXT:
-        return TrimRightBlanks(std::string(reinterpret_cast<const char*>(p), FLength));
     case SQL_VARYING: {
-        uint16_t lLength;
-        std::memcpy(&lLength, p, sizeof lLength);
-        return std::string(reinterpret_cast<const char*>(p + sizeof lLength), lLength);
+        std::string_view lText;
+        TextBytes(lText);
+        return AnsiString(lText);
     }
     case SQL_SHORT:
     case SQL_LONG:
@@ -625,10 +759,9 @@ void TIB_Column::SetAsFloat(double aValue) {
     case SQL_SHORT:
     case SQL_LONG:
     case SQL_INT64: {
-        double lScaled = aValue * std::pow(10.0, -FScale);
-        if (!std::isfinite(lScaled) || std::fabs(lScaled) > 9.2e18)
+        int64_t lRaw = 0;
+        if (!Unscale(aValue, -FScale, lRaw))
             throw EIB_Error(FromUtf8("Value is out of range for column " + FName), 0);
-        int64_t lRaw = std::llround(lScaled);
         if (FScale == 0) {
             SetAsInt64(lRaw);
             return;
@@ -846,7 +979,7 @@ void TIB_Statement::Unprepare() {
 
 void TIB_Statement::Prepare() {
     if (FStatement) return;
-    auto [lSql, lNames] = ParseNamedParams(ToSqlText(FSql));
+    auto [lSql, lNames] = ParseNamedParams(FConnection.SqlText(FSql));
     FParamNames = std::move(lNames);
     IAttachment* lAttachment = FConnection.Attachment();
     ITransaction* lTransaction = FConnection.Transaction();

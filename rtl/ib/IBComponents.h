@@ -6,6 +6,7 @@
 #include "rtl/System.h"
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace Firebird {
@@ -64,6 +65,10 @@ public:
     void Rollback();
     bool InTransaction() const noexcept { return FTransaction != nullptr; }
 
+    // SQL text in the connection's character set (WIN1252: code page 1252; otherwise UTF-8). A
+    // character the set cannot carry raises EIB_Error.
+    std::string SqlText(const UnicodeString& aSql) const;
+
     Firebird::IAttachment* Attachment() const;
     // The current transaction, started on first use.
     Firebird::ITransaction* Transaction();
@@ -72,6 +77,7 @@ private:
     void Attach(const UnicodeString& aDatabase, const TIB_ConnectParams& aParams, bool aCreate);
     Firebird::IAttachment* FAttachment = nullptr;
     Firebird::ITransaction* FTransaction = nullptr;
+    AnsiString FCharSet = TIB_ConnectParams().CharSet;
 };
 
 class TIB_Statement;
@@ -106,6 +112,9 @@ public:
     void SetAsDateTime(TDateTime aValue);
     // Text as code-page-1252 bytes (the connection's character set).
     AnsiString AsString() const;
+    // The bytes AsString gives for a CHAR or VARCHAR column (none for NULL), seen in the row
+    // buffer without a copy and valid until the next fetch or write; false for other types.
+    bool TextBytes(std::string_view& aBytes) const;
     void SetAsString(const AnsiString& aValue);
 
     // Blob columns: size in bytes (0 for NULL), whole content, new content.

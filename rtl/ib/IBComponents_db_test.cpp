@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <unistd.h>
 
 namespace kx {
@@ -109,6 +111,159 @@ TEST_F(IBComponentsDb, DateTimesBeforeDayZeroKeepTheirTimeOfDay) {
         EXPECT_NEAR(lCursor.Fields(0).AsDateTime(), v, 1e-9) << v;
         lCursor.Next();
     }
+}
+
+// The decimal of a NUMERIC(18,4) column's stored integer, as the engine writes it.
+std::string FourPlaces(int64_t aRaw) {
+    const uint64_t lMagnitude = aRaw < 0 ? 0 - static_cast<uint64_t>(aRaw) : static_cast<uint64_t>(aRaw);
+    std::string lDigits = std::to_string(lMagnitude);
+    if (lDigits.size() < 5) lDigits.insert(0, 5 - lDigits.size(), '0');
+    lDigits.insert(lDigits.size() - 4, ".");
+    return (aRaw < 0 ? "-" : "") + lDigits;
+}
+
+TEST_F(IBComponentsDb, NumericColumnsKeepTheDoubleOfEveryFourPlaceDecimal) {
+    std::vector<int64_t> lRaws = {1,
+                                  3,
+                                  -3,
+                                  1000,
+                                  3000,
+                                  11000,
+                                  12345678,
+                                  26750,
+                                  -1234567890123,
+                                  (int64_t{1} << 53) - 1,
+                                  int64_t{1} << 53,
+                                  (int64_t{1} << 53) + 1,
+                                  -(int64_t{1} << 53) - 3,
+                                  1234567890123456789,
+                                  9223372036854775000,
+                                  -9223372036854775000,
+                                  std::numeric_limits<int64_t>::max() - 6000};
+    std::mt19937_64 lRandom(20260101);
+    for (int lBits = 1; lBits <= 63; ++lBits)
+        for (int i = 0; i < 40; ++i) {
+            const auto lRaw = static_cast<int64_t>(lRandom() >> (64 - lBits));
+            lRaws.push_back(i % 2 ? -lRaw : lRaw);
+        }
+    TIB_Statement lInsert(FConnection, u"insert into \"T_ROW\" (\"ID\", \"AMOUNT\") values (:ID, :AMOUNT)");
+    std::vector<double> lValues;
+    for (size_t i = 0; i < lRaws.size(); ++i) {
+        lValues.push_back(std::strtod(FourPlaces(lRaws[i]).c_str(), nullptr));
+        lInsert.FieldByName("ID").SetAsInteger(static_cast<int32_t>(i));
+        lInsert.FieldByName("AMOUNT").SetAsFloat(lValues[i]);
+        lInsert.Execute();
+    }
+    TIB_Cursor lCursor(FConnection, u"select \"AMOUNT\", cast(\"AMOUNT\" as varchar(24)) from \"T_ROW\" "
+                                    u"order by \"ID\"");
+    lCursor.First();
+    for (size_t i = 0; i < lRaws.size(); ++i, lCursor.Next()) {
+        ASSERT_FALSE(lCursor.Eof());
+        const std::string lDecimal = FourPlaces(lRaws[i]);
+        EXPECT_EQ(lCursor.Fields(0).AsFloat(), lValues[i]) << lDecimal;
+        // Where doubles are closer than the last place, the stored digits are the decimal's own.
+        if (std::abs(lRaws[i]) < (int64_t{1} << 50)) {
+            EXPECT_EQ(lCursor.Fields(1).AsString(), lDecimal);
+        }
+    }
+    lInsert.FieldByName("AMOUNT").SetAsFloat(922337203685477.5);
+    EXPECT_THROW(lInsert.FieldByName("AMOUNT").SetAsFloat(922337203685477.625), EIB_Error);
+    EXPECT_THROW(lInsert.FieldByName("AMOUNT").SetAsFloat(-922337203685477.75), EIB_Error);
+}
+
+TEST_F(IBComponentsDb, NumericColumnsReadTheDoubleNearestTheStoredDecimal) {
+    const std::string lDecimals[] = {"0.0003",
+                                     "-2.6750",
+                                     "900719925474.0993",
+                                     "-900719925474.0995",
+                                     "123456789012345.6789",
+                                     "922337203685477.5807",
+                                     "-922337203685477.5807"};
+    int32_t lId = 0;
+    for (const std::string& lDecimal : lDecimals)
+        FConnection.ExecuteImmediate(u"insert into \"T_ROW\" (\"ID\", \"AMOUNT\") values (" +
+                                     FromUtf8(std::to_string(++lId) + ", " + lDecimal) + u")");
+    TIB_Cursor lCursor(FConnection, u"select \"AMOUNT\" from \"T_ROW\" order by \"ID\"");
+    lCursor.First();
+    for (const std::string& lDecimal : lDecimals) {
+        ASSERT_FALSE(lCursor.Eof());
+        EXPECT_EQ(lCursor.Fields(0).AsFloat(), std::strtod(lDecimal.c_str(), nullptr)) << lDecimal;
+        lCursor.Next();
+    }
+}
+
+TEST_F(IBComponentsDb, ATimeOfDayRoundingToMidnightStartsTheFollowingDay) {
+    struct Case {
+        double Value;
+        const char* Stored;
+        double ReadBack;
+    };
+    const Case lCases[] = {
+        {-1.99999999999, "1899-12-30 00:00:00.0000", 0.0},
+        {-0.99999999999, "1899-12-31 00:00:00.0000", 1.0},
+        {0.99999999999, "1899-12-31 00:00:00.0000", 1.0},
+        {-2.5, "1899-12-28 12:00:00.0000", -2.5},
+    };
+    TIB_Statement lInsert(FConnection, u"insert into \"T_ROW\" (\"ID\", \"WHEN\") values (:ID, :WHEN)");
+    int32_t lId = 0;
+    for (const Case& c : lCases) {
+        lInsert.FieldByName("ID").SetAsInteger(++lId);
+        lInsert.FieldByName("WHEN").SetAsDateTime(c.Value);
+        lInsert.Execute();
+    }
+    TIB_Cursor lCursor(FConnection,
+                       u"select \"WHEN\", cast(\"WHEN\" as varchar(24)) from \"T_ROW\" order by \"ID\"");
+    lCursor.First();
+    for (const Case& c : lCases) {
+        ASSERT_FALSE(lCursor.Eof());
+        EXPECT_EQ(lCursor.Fields(1).AsString(), c.Stored) << c.Value;
+        EXPECT_EQ(lCursor.Fields(0).AsDateTime(), c.ReadBack) << c.Value;
+        lCursor.Next();
+    }
+}
+
+TEST_F(IBComponentsDb, StatementTextTravelsInTheConnectionCharacterSet) {
+    FConnection.ExecuteImmediate(u"insert into \"T_ROW\" (\"ID\", \"NAME\") values (1, 'Caf\u00E9 \u20AC')");
+    TIB_Statement lInsert(FConnection, u"insert into \"T_ROW\" (\"ID\", \"NAME\") values (2, :NAME)");
+    lInsert.FieldByName("NAME").SetAsString("Caf\xE9 \x80");
+    lInsert.Execute();
+    auto lCount = [&](const UnicodeString& aSql) {
+        TIB_Cursor lCursor(FConnection, aSql);
+        if (lCursor.FindParam("NAME")) lCursor.ParamByName("NAME").SetAsString("Caf\xE9 \x80");
+        lCursor.First();
+        return lCursor.Fields(0).AsInteger();
+    };
+    EXPECT_EQ(lCount(u"select count(*) from \"T_ROW\" where \"NAME\" = 'Caf\u00E9 \u20AC'"), 2);
+    EXPECT_EQ(lCount(u"select count(*) from \"T_ROW\" where \"NAME\" = :NAME"), 2);
+
+    // A character outside code page 1252 is refused, never sent as a stand-in.
+    for (const UnicodeString& lSql :
+         {UnicodeString(u"insert into \"T_ROW\" (\"ID\", \"NAME\") values (3, 'x\u4E2D')"),
+          UnicodeString(u"insert into \"T_ROW\" (\"ID\", \"NAME\") values (3, 'x\U0001F600')")}) {
+        try {
+            FConnection.ExecuteImmediate(lSql);
+            FAIL() << "a character outside the character set was sent";
+        } catch (const EIB_Error& e) {
+            const std::string lMessage = e.what();
+            EXPECT_TRUE(lMessage.find("U+4E2D") != std::string::npos ||
+                        lMessage.find("U+1F600") != std::string::npos)
+                << lMessage;
+            EXPECT_NE(lMessage.find("WIN1252"), std::string::npos) << lMessage;
+        }
+        TIB_Statement lStatement(FConnection, lSql);
+        EXPECT_THROW(lStatement.Prepare(), EIB_Error);
+    }
+    EXPECT_EQ(lCount(u"select count(*) from \"T_ROW\""), 2);
+    FConnection.Commit();
+
+    // A UTF8 connection sends the same literal as UTF-8.
+    FConnection.Disconnect();
+    TIB_ConnectParams lUtf8;
+    lUtf8.CharSet = "UTF8";
+    FConnection.Connect(FromUtf8(FPath.string()), lUtf8);
+    TIB_Cursor lCursor(FConnection, u"select count(*) from \"T_ROW\" where \"NAME\" = 'Caf\u00E9 \u20AC'");
+    lCursor.First();
+    EXPECT_EQ(lCursor.Fields(0).AsInteger(), 2);
 }
 
 TEST_F(IBComponentsDb, ErrorsCarryTheEngineText) {
