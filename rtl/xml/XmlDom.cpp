@@ -5,15 +5,29 @@
 namespace kx {
 namespace {
 
-std::string Utf8(const UnicodeString& aText) {
+std::string Utf8(std::u16string_view aText) {
     return ToUtf8(aText);
 }
 
-// The UTF-8 of a name for a look-up that keeps no copy of it: one buffer per thread, so that
+// The UTF-8 of a plain name (see IsPlainXmlName) for a look-up that keeps no copy of it, or
+// nullptr for a path that is no plain name: one pass, and one buffer per thread, so that
 // selecting a child allocates nothing.
-const char* LookupName(std::u16string_view aName) {
+const char* PlainLookupName(std::u16string_view aPath) {
     thread_local std::string tName;
-    AssignUtf8(tName, aName);
+    if (aPath.empty()) return nullptr;
+    tName.resize(aPath.size());
+    for (size_t i = 0; i < aPath.size(); ++i) {
+        const char16_t c = aPath[i];
+        if (c > 0x7F) {
+            if (!IsPlainXmlName(aPath.substr(i))) return nullptr;
+            AssignUtf8(tName, aPath);
+            return tName.c_str();
+        }
+        const bool lOk = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+                         c == u'_' || c == u'-' || c == u'.';
+        if (!lOk) return nullptr;
+        tName[i] = static_cast<char>(c);
+    }
     return tName.c_str();
 }
 
@@ -175,9 +189,9 @@ void TDOMNode::SetAttribute(const UnicodeString& aName, const UnicodeString& aVa
     a.set_value(Utf8(aValue).c_str());
 }
 
-TDOMNode TDOMNode::SelectNode(const UnicodeString& aPath) const {
+TDOMNode TDOMNode::SelectNode(std::u16string_view aPath) const {
     if (!FNode) return {};
-    if (IsPlainXmlName(aPath)) return TDOMNode(FNode.child(LookupName(aPath)));
+    if (const char* lName = PlainLookupName(aPath)) return TDOMNode(FNode.child(lName));
     try {
         return TDOMNode(FNode.select_node(Utf8(aPath).c_str()).node());
     } catch (const pugi::xpath_exception& e) {
@@ -185,7 +199,7 @@ TDOMNode TDOMNode::SelectNode(const UnicodeString& aPath) const {
     }
 }
 
-std::vector<TDOMNode> TDOMNode::SelectNodes(const UnicodeString& aPath) const {
+std::vector<TDOMNode> TDOMNode::SelectNodes(std::u16string_view aPath) const {
     std::vector<TDOMNode> lNodes;
     if (!FNode) return lNodes;
     if (IsPlainXmlName(aPath)) {
