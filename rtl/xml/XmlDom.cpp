@@ -1,5 +1,6 @@
 #include "rtl/xml/XmlDom.h"
 
+#include <array>
 #include <string>
 
 namespace kx {
@@ -9,26 +10,38 @@ std::string Utf8(std::u16string_view aText) {
     return ToUtf8(aText);
 }
 
+// The code units below 0x80 that a plain name may hold (see IsPlainXmlName).
+constexpr auto kPlainAscii = [] {
+    std::array<bool, 0x80> lPlain{};
+    for (int c = 0; c < 0x80; ++c)
+        lPlain[static_cast<size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                         (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+    return lPlain;
+}();
+
 // The UTF-8 of a plain name (see IsPlainXmlName) for a look-up that keeps no copy of it, or
-// nullptr for a path that is no plain name: one pass, and one buffer per thread, so that
-// selecting a child allocates nothing.
+// nullptr for a path that is no plain name: one pass, into a buffer of the calling thread, so
+// that selecting a child allocates nothing.
 const char* PlainLookupName(std::u16string_view aPath) {
-    thread_local std::string tName;
+    thread_local char tShort[64];
+    thread_local std::string tLong;
     if (aPath.empty()) return nullptr;
-    tName.resize(aPath.size());
-    for (size_t i = 0; i < aPath.size(); ++i) {
-        const char16_t c = aPath[i];
-        if (c > 0x7F) {
-            if (!IsPlainXmlName(aPath.substr(i))) return nullptr;
-            AssignUtf8(tName, aPath);
-            return tName.c_str();
+    if (aPath.size() < sizeof tShort) {
+        size_t i = 0;
+        for (; i < aPath.size(); ++i) {
+            const char16_t c = aPath[i];
+            if (c > 0x7F) break;
+            if (!kPlainAscii[c]) return nullptr;
+            tShort[i] = static_cast<char>(c);
         }
-        const bool lOk = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-                         c == u'_' || c == u'-' || c == u'.';
-        if (!lOk) return nullptr;
-        tName[i] = static_cast<char>(c);
+        if (i == aPath.size()) {
+            tShort[i] = 0;
+            return tShort;
+        }
     }
-    return tName.c_str();
+    if (!IsPlainXmlName(aPath)) return nullptr;
+    AssignUtf8(tLong, aPath);
+    return tLong.c_str();
 }
 
 // Appends the text with &, <, >, " and CR escaped: the runs between them in one append each.
