@@ -584,6 +584,9 @@ int64_t TIB_Column::AsInt64() const {
 }
 
 int32_t TIB_Column::AsInteger() const {
+    // The common case, an unscaled SMALLINT or INTEGER, always fits.
+    if (FScale == 0 && (FType == SQL_LONG || FType == SQL_SHORT))
+        return IsNull() ? 0 : static_cast<int32_t>(RawInteger());
     int64_t v = AsInt64();
     if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
         throw EIB_Error(FromUtf8("Value of column " + FName + " is out of the integer range"), 0);
@@ -1146,7 +1149,7 @@ int32_t TIB_Cursor::FieldCount() {
 }
 
 TIB_Column& TIB_Cursor::Fields(int32_t aIndex) {
-    Prepare();
+    if (!FStatement) Prepare();
     if (aIndex < 0 || static_cast<size_t>(aIndex) >= FColumns.size())
         throw EListError(FromUtf8("List index out of bounds (" + std::to_string(aIndex) + ")"));
     return *FColumns[static_cast<size_t>(aIndex)];
