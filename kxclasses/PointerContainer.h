@@ -133,7 +133,7 @@ inline void PrefetchLeaf(const NodeHeader* aLeaf) noexcept {
     if (aLeaf == nullptr) return;
     const char* const lBytes = reinterpret_cast<const char*>(aLeaf);
     for (std::size_t lOffset = 0; lOffset < kLeafSpan; lOffset += 64) {
-        // GCC 12 drops these as a builtin here.
+        // Written out: GCC 12 drops __builtin_prefetch in this loop.
 #if defined(__x86_64__)
         asm volatile("prefetcht0 %0" : : "m"(lBytes[lOffset]));
 #else
