@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the default build with all tests, then
-# ASan+UBSan over the unit and db tests, then TSan over the threads tests.
+# ASan+UBSan over the unit and db tests, then TSan over the threads tests, then the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -27,3 +27,8 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 # TSan of this compiler cannot map its shadow under high-entropy ASLR.
 setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs" -L '^threads$' --no-tests=ignore
+
+echo "== fuzz: every loader over its seeds and regression inputs, then a short burst each"
+fuzz_start=$SECONDS
+./scripts/fuzz.sh --seconds 20 --jobs 4
+echo "fuzz stage: $((SECONDS - fuzz_start)) s"
