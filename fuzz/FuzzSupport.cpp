@@ -59,8 +59,14 @@ UnicodeString ToText16(const uint8_t* aData, size_t aSize) {
     return lText;
 }
 
+namespace {
+// The message of the last refusal, which a failure right after it usually explains.
+std::string gLastRefusal;
+} // namespace
+
 void Fail(const std::string& aWhat) {
     std::fprintf(stderr, "fuzz check failed: %s\n", aWhat.c_str());
+    if (!gLastRefusal.empty()) std::fprintf(stderr, "last refusal: %s\n", gLastRefusal.c_str());
     std::fflush(stderr);
     std::abort();
 }
@@ -82,7 +88,8 @@ bool Accepts(const std::function<void()>& aLoad) {
     try {
         aLoad();
         return true;
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        gLastRefusal = e.what();
         return false;
     } catch (const std::exception& e) {
         Fail(std::string("foreign exception ") + typeid(e).name() + ": " + e.what());

@@ -47,6 +47,14 @@ KX_FUZZ_TABLE_CLASSES(4, SYSSYNCMEDIACUT);
 #undef KX_FUZZ_TABLE_CLASSES
 constexpr int kFuzzTableCount = 4;
 
+// aCall.template operator()<N>() for every table N, in order.
+template <class F> void ForEachFuzzTable(F&& aCall) {
+    aCall.template operator()<1>();
+    aCall.template operator()<2>();
+    aCall.template operator()<3>();
+    aCall.template operator()<4>();
+}
+
 // The rows of one of the tables above, found by primary key.
 template <int N> class TTableCollection : public TkxCollection_ {
 public:

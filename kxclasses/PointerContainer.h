@@ -124,15 +124,39 @@ inline bool CursorLast(PointerContainer& aContainer) noexcept {
     return true;
 }
 
+// Leaves of both kinds span this many bytes: 100 items or 50 pairs after the header.
+constexpr std::size_t kLeafSpan = sizeof(NodeHeader) + 100 * sizeof(void*);
+
+// Starts loading every line of a leaf. A walk spends longer in a leaf than memory takes to
+// deliver one, so stepping into a leaf starts loading the one after it in the same direction.
+inline void PrefetchLeaf(const NodeHeader* aLeaf) noexcept {
+    if (aLeaf == nullptr) return;
+    const char* const lBytes = reinterpret_cast<const char*>(aLeaf);
+    for (std::size_t lOffset = 0; lOffset < kLeafSpan; lOffset += 64) {
+        // GCC 12 drops these as a builtin here.
+#if defined(__x86_64__)
+        asm volatile("prefetcht0 %0" : : "m"(lBytes[lOffset]));
+#else
+        __builtin_prefetch(lBytes + lOffset);
+#endif
+    }
+}
+
 inline bool CursorNext(PointerContainer& aContainer) noexcept {
-    if (!CursorOnEntry(aContainer)) return false;
     ContainerCursor& lCursor = aContainer.cursor;
-    if (lCursor.index + 1 < lCursor.leaf->count) {
+    NodeHeader* const lLeaf = lCursor.leaf;
+    if (lLeaf == nullptr) return false;
+    const uint32_t lCount = lLeaf->count;
+    // One test for the common step; widened so that no index can wrap onto an entry.
+    if (uint64_t(lCursor.index) + 1 < lCount) [[likely]] {
         ++lCursor.index;
         return true;
     }
-    if (lCursor.leaf->next == nullptr) return false; // stays on the last entry
-    lCursor = ContainerCursor{lCursor.leaf->next, 0};
+    if (lCursor.index >= lCount) return false; // on no entry
+    NodeHeader* const lNext = lLeaf->next;
+    if (lNext == nullptr) return false; // stays on the last entry
+    PrefetchLeaf(lNext->next);
+    lCursor = ContainerCursor{lNext, 0};
     return true;
 }
 
@@ -145,6 +169,7 @@ inline bool CursorPrev(PointerContainer& aContainer) noexcept {
     }
     NodeHeader* lPrev = lCursor.leaf->prev;
     if (lPrev == nullptr) return false; // stays on the first entry
+    PrefetchLeaf(lPrev->prev);
     lCursor = ContainerCursor{lPrev, lPrev->count - 1};
     return true;
 }
@@ -196,6 +221,11 @@ struct PointerContainerOps {
         return 4 * aCount / 3 <= aCapacity;
     }
 
+    // The searches choose each next half without a branch: a branch on a compare result is
+    // mispredicted half the time. Mask gives all ones for true; Pick takes a where the mask is set.
+    static uint32_t Mask(bool aValue) { return 0u - uint32_t(aValue); }
+    static uint32_t Pick(uint32_t aMask, uint32_t a, uint32_t b) { return b ^ ((a ^ b) & aMask); }
+
     // Lower bound over [0, count): the first position whose key does not order before aKey.
     template <typename TKeyAt>
     static uint32_t LowerBound(const PointerContainer& aContainer, uint32_t aCount, void* aKey, TKeyAt aKeyAt,
@@ -204,10 +234,9 @@ struct PointerContainerOps {
         uint32_t hi = aCount;
         while (lo < hi) {
             const uint32_t mid = (lo + hi) / 2;
-            if (After(aContainer, aKey, aKeyAt(mid)))
-                lo = mid + 1;
-            else
-                hi = mid;
+            const uint32_t lAfter = Mask(After(aContainer, aKey, aKeyAt(mid)));
+            lo = Pick(lAfter, mid + 1, lo);
+            hi = Pick(lAfter, hi, mid);
         }
         aFound = lo < aCount && !After(aContainer, aKeyAt(lo), aKey);
         return lo;
@@ -229,10 +258,12 @@ struct PointerContainerOps {
         uint32_t hi = aInner->count;
         while (lo < hi) {
             const uint32_t mid = (lo + hi) / 2;
-            if (After(aContainer, lSeparators[mid], aKey))
-                hi = mid;
-            else
-                lo = mid + 1;
+            // Either half may come next; a wide node is seldom all in the cache.
+            __builtin_prefetch(lSeparators + (lo + mid) / 2);
+            __builtin_prefetch(lSeparators + (mid + 1 + hi) / 2);
+            const uint32_t lAfter = Mask(After(aContainer, lSeparators[mid], aKey));
+            hi = Pick(lAfter, mid, hi);
+            lo = Pick(lAfter, lo, mid + 1);
         }
         return lo > 0 ? lo - 1 : 0;
     }
@@ -245,11 +276,10 @@ struct PointerContainerOps {
             lSlot = ChildFor(aContainer, lNode, aKey);
             lNode = ChildrenOf(lNode)[lSlot];
         }
-        Entry* const lEntries = EntriesOf(lNode);
         // The binary search below visits a handful of lines of this leaf one after the other;
-        // asking for all of them at once overlaps their loading.
-        for (uint32_t i = 0; i < lNode->count; i += 64 / sizeof(Entry))
-            __builtin_prefetch(reinterpret_cast<const char*>(lEntries + i));
+        // asking for all of them at once, before even its count is read, overlaps their loading.
+        PrefetchLeaf(lNode);
+        Entry* const lEntries = EntriesOf(lNode);
         bool lFound = false;
         const uint32_t p = LowerBound(
             aContainer, lNode->count, aKey, [lEntries](uint32_t i) { return KeyOf(lEntries[i]); }, lFound);
@@ -686,5 +716,6 @@ private:
 
 using PointerTreeOps = PointerContainerOps<void*, 100, 750>;
 using PointerMapOps = PointerContainerOps<PointerPair, 50, 750>;
+static_assert(PointerTreeOps::kLeafBytes == kLeafSpan && PointerMapOps::kLeafBytes == kLeafSpan);
 
 } // namespace kx

@@ -282,6 +282,8 @@ double Frac(double aValue);
 
 AnsiString TextToCp1252(std::u16string_view aText);
 UnicodeString Cp1252ToText(std::string_view aBytes);
+// The same into an existing string, whose buffer is reused when large enough.
+void Cp1252ToText(std::string_view aBytes, UnicodeString& aText);
 // The 1252 byte of one code unit, or -1 when it has none.
 int Cp1252Byte(char16_t c);
 

@@ -4,21 +4,24 @@
 # under fuzz/regressions/<target>/, then a bounded burst of new inputs, several targets at once.
 # A crash fails the run and prints the reproducer.
 #
-#   scripts/fuzz.sh [--seconds N] [--jobs N] [target...]   (KX_BUILD_JOBS bounds the build)
+#   scripts/fuzz.sh [--seconds N] [--jobs N] [--skip target]... [target...]
 #
 # The burst of each target runs N seconds (default 20; 0 skips the bursts); --jobs targets run
-# at once (default 4). Corpora grow in a scratch folder, never in the source tree.
+# at once (default 4); --skip leaves a target out of a run of all of them. KX_BUILD_JOBS bounds
+# the build. Corpora grow in a scratch folder, never in the source tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=20
 jobs=4
 targets=()
+skipped=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --skip) skipped+=("$2"); shift 2 ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
@@ -28,16 +31,27 @@ cmake --build --preset fuzz -j "${KX_BUILD_JOBS:-$(nproc)}"
 
 bin=build/fuzz/fuzz
 if [ ${#targets[@]} -eq 0 ]; then
-  for f in "$bin"/fuzz-*; do targets+=("${f##*/fuzz-}"); done
+  for f in "$bin"/fuzz-*; do
+    name="${f##*/fuzz-}"
+    [[ " ${skipped[*]} " == *" $name "* ]] || targets+=("$name")
+  done
 fi
 
 limits=(-rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=10)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Symbolised stack traces in the reports.
-if [ -x /usr/lib/llvm-16/bin/llvm-symbolizer ]; then export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer; fi
+for s in /usr/lib/llvm-16/bin/llvm-symbolizer /usr/bin/llvm-symbolizer; do
+  if [ -x "$s" ]; then export ASAN_SYMBOLIZER_PATH="$s"; break; fi
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# Prints the report of the fault from a libFuzzer log: what broke and where.
+show_report() {
+  grep -m1 -A40 -E 'fuzz check failed|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error|terminate called' "$1" ||
+    tail -n 40 "$1"
+}
 
 # Prints the reproducer libFuzzer left in aDir, as a path and as hex.
 show_reproducers() {
@@ -59,7 +73,7 @@ run_target() {
   if ! "$bin/fuzz-$name" "${limits[@]}" -artifact_prefix="$out/artifacts/" -runs=0 "${inputs[@]}" \
       >"$out/replay.log" 2>&1; then
     echo "FAILED $name: a seed or regression input breaks it"
-    tail -n 60 "$out/replay.log"
+    show_report "$out/replay.log"
     show_reproducers "$out/artifacts"
     return 1
   fi
@@ -67,7 +81,7 @@ run_target() {
     if ! "$bin/fuzz-$name" "${limits[@]}" -artifact_prefix="$out/artifacts/" -max_total_time="$secs" \
         -print_final_stats=1 "$out/corpus" "${inputs[@]}" >"$out/burst.log" 2>&1; then
       echo "FAILED $name: the burst found an input that breaks it"
-      tail -n 60 "$out/burst.log"
+      show_report "$out/burst.log"
       show_reproducers "$out/artifacts"
       return 1
     fi
@@ -76,7 +90,7 @@ run_target() {
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/burst.log" 2>/dev/null | grep -o '[0-9]*$' || true)
   echo "ok $name${execs:+ ($execs execs)}"
 }
-export -f run_target show_reproducers
+export -f run_target show_reproducers show_report
 export bin work
 export limits_text="${limits[*]}"
 

@@ -77,10 +77,8 @@ void TestOne(const uint8_t* aData, size_t aSize) {
         const Int64 lCount = static_cast<Int64>(lNext()) * ((lOp & 0x80) ? 65 : 1);
         switch (lOp & 0x07) {
         case 0:
-        case 1: { // write that many bytes of the input (repeated)
-            lScratch1.resize(static_cast<size_t>(lCount) + 1);
-            for (size_t k = 0; k < lScratch1.size(); ++k)
-                lScratch1[k] = static_cast<uint8_t>(k + lOp);
+        case 1: { // write that many bytes
+            lScratch1.assign(static_cast<size_t>(lCount) + 1, static_cast<uint8_t>(lOp + i));
             Expect(lStream.Write(lScratch1.data(), lCount) == lModel.Write(lScratch1.data(), lCount),
                    "cache stream write count");
             break;

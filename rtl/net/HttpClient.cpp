@@ -32,26 +32,25 @@ bool Unreserved(unsigned char c) {
            c == '.' || c == '_' || c == '~';
 }
 
-struct TUrlParts {
-    std::string_view Authority; // host[:port] as written
-    std::string_view Host;      // without the brackets of an IPv6 literal
-    std::string_view Port;      // empty for the default
-    std::string_view Target;    // path and query, without the fragment; may be empty
-};
-
 // Splits "http://host[:port][/path][?query][#fragment]"; false for anything else.
-bool SplitUrl(std::string_view aUrl, TUrlParts& aParts) {
+template <typename TParts> bool SplitUrl(std::string_view aUrl, TParts& aParts) {
     constexpr std::string_view cScheme = "http://";
     if (aUrl.size() < cScheme.size()) return false;
-    for (size_t i = 0; i < cScheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(aUrl[i])) != cScheme[i]) return false;
+    for (size_t i = 0; i < cScheme.size(); ++i) {
+        char c = aUrl[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != cScheme[i]) return false;
+    }
     // Blanks and control characters would break the request line.
+    bool lBad = false;
     for (char c : aUrl)
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
-    std::string_view lRest = aUrl.substr(cScheme.size());
-    size_t lEnd = std::min(lRest.find_first_of("/?#"), lRest.size());
-    aParts.Authority = lRest.substr(0, lEnd);
-    aParts.Target = lRest.substr(lEnd);
+        lBad |= static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
+    if (lBad) return false;
+    size_t lEnd = cScheme.size();
+    while (lEnd < aUrl.size() && aUrl[lEnd] != '/' && aUrl[lEnd] != '?' && aUrl[lEnd] != '#')
+        ++lEnd;
+    aParts.Authority = aUrl.substr(cScheme.size(), lEnd - cScheme.size());
+    aParts.Target = aUrl.substr(lEnd);
     aParts.Target = aParts.Target.substr(0, aParts.Target.find('#'));
     std::string_view lAuthority = aParts.Authority;
     if (lAuthority.empty() || lAuthority.find('@') != std::string_view::npos) return false;
@@ -86,6 +85,14 @@ std::string ErrnoText(int aErrno) {
 }
 
 } // namespace
+
+// The pieces of a request's URL, viewing into it.
+struct THttpClient::TUrl {
+    std::string_view Authority; // host[:port] as written
+    std::string_view Host;      // without the brackets of an IPv6 literal
+    std::string_view Port;      // empty for the default
+    std::string_view Target;    // path and query, without the fragment; may be empty
+};
 
 EHttpProtocolError::EHttpProtocolError(int aStatusCode, std::string aStatusLine, std::string aErrorBody)
     : EHttpError(std::string_view(aStatusLine)), FStatusCode(aStatusCode),
@@ -196,11 +203,9 @@ void THttpClient::Disconnect() noexcept {
     FAuthority.clear();
 }
 
-void THttpClient::Connect(const std::string& aUrl) {
-    TUrlParts lParts;
-    SplitUrl(aUrl, lParts);
+void THttpClient::Connect(const std::string& aUrl, const TUrl& aParts) {
     Disconnect();
-    const std::string lHost(lParts.Host), lPort(lParts.Port.empty() ? "80" : lParts.Port);
+    const std::string lHost(aParts.Host), lPort(aParts.Port.empty() ? "80" : aParts.Port);
     addrinfo lHints{};
     lHints.ai_family = AF_UNSPEC;
     lHints.ai_socktype = SOCK_STREAM;
@@ -235,22 +240,21 @@ void THttpClient::Connect(const std::string& aUrl) {
         Fail(lError == EINPROGRESS || lError == ETIMEDOUT ? THttpFailure::Stalled : THttpFailure::Connect,
              aUrl, lText);
     }
-    FAuthority = lParts.Authority;
+    FAuthority = aParts.Authority;
     ++FConnectionsOpened;
 }
 
-bool THttpClient::Attempt(bool aPut, const std::string& aUrl, std::string_view aBody, std::string& aAnswer) {
-    TUrlParts lParts;
-    SplitUrl(aUrl, lParts);
-    if (FSocket < 0) Connect(aUrl);
+bool THttpClient::Attempt(bool aPut, const std::string& aUrl, const TUrl& aParts, std::string_view aBody,
+                          std::string& aAnswer) {
+    if (FSocket < 0) Connect(aUrl, aParts);
     const bool lReused = FReused;
 
     FRequest.clear();
     FRequest += aPut ? "PUT " : "GET ";
-    if (lParts.Target.empty() || lParts.Target.front() != '/') FRequest += '/';
-    FRequest += lParts.Target;
+    if (aParts.Target.empty() || aParts.Target.front() != '/') FRequest += '/';
+    FRequest += aParts.Target;
     FRequest += " HTTP/1.1\r\nHost: ";
-    FRequest += lParts.Authority;
+    FRequest += aParts.Authority;
     FRequest += "\r\nAccept: */*\r\nContent-Type: text/plain\r\n";
     if (aPut) {
         char lLength[24];
@@ -388,12 +392,12 @@ void THttpClient::Perform(bool aPut, const std::string& aUrl, std::string_view a
     aAnswer.clear();
     FStatusLine.clear();
     FResponseCode = 0;
-    TUrlParts lParts;
+    TUrl lParts;
     if (!SplitUrl(aUrl, lParts)) Fail(THttpFailure::BadUrl, aUrl, "Unsupported or malformed URL: " + aUrl);
     if (FSocket >= 0 && lParts.Authority != FAuthority) Disconnect();
-    if (!Attempt(aPut, aUrl, aBody, aAnswer)) {
+    if (!Attempt(aPut, aUrl, lParts, aBody, aAnswer)) {
         aAnswer.clear();
-        Attempt(aPut, aUrl, aBody, aAnswer);
+        Attempt(aPut, aUrl, lParts, aBody, aAnswer);
     }
     FBody = nullptr;
     if (FResponseCode < 200 || FResponseCode > 299) {

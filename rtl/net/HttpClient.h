@@ -92,11 +92,13 @@ public:
 
 private:
     friend struct THttpClientCallbacks;
+    struct TUrl;
     void Perform(bool aPut, const std::string& aUrl, std::string_view aBody, std::string& aAnswer);
     // One try on the current connection (opened first when there is none). False when it broke
     // before any byte of an answer arrived, so that the request may go out once more.
-    bool Attempt(bool aPut, const std::string& aUrl, std::string_view aBody, std::string& aAnswer);
-    void Connect(const std::string& aUrl);
+    bool Attempt(bool aPut, const std::string& aUrl, const TUrl& aParts, std::string_view aBody,
+                 std::string& aAnswer);
+    void Connect(const std::string& aUrl, const TUrl& aParts);
     void Disconnect() noexcept;
     void ApplyStallTimeout() noexcept;
     [[noreturn]] void Fail(THttpFailure aFailure, const std::string& aUrl, const std::string& aText);

@@ -207,3 +207,28 @@ TEST(HttpClientEdges, LocalhostReachesAServerOnIPv4Only) {
     lClient.Get("http://localhost:" + std::to_string(lServer.Port()) + "/k", lBody);
     EXPECT_EQ(lBody, "fresh");
 }
+
+TEST(HttpClientEdges, AConnectThatGetsNoAnswerIsAStall) {
+    // A listener that never accepts, its queue filled: further connection attempts go unanswered.
+    int lListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in lAddress{};
+    lAddress.sin_family = AF_INET;
+    lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t lLength = sizeof lAddress;
+    ASSERT_EQ(::bind(lListener, reinterpret_cast<sockaddr*>(&lAddress), lLength), 0);
+    ASSERT_EQ(::listen(lListener, 0), 0);
+    ASSERT_EQ(::getsockname(lListener, reinterpret_cast<sockaddr*>(&lAddress), &lLength), 0);
+    std::vector<int> lFillers;
+    for (int i = 0; i < 4; ++i) {
+        lFillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ::connect(lFillers.back(), reinterpret_cast<sockaddr*>(&lAddress), lLength);
+    }
+    THttpClient lClient;
+    lClient.SetStallTimeout(200ms);
+    std::string lBody;
+    EXPECT_THROW(lClient.Get("http://127.0.0.1:" + std::to_string(ntohs(lAddress.sin_port)) + "/k", lBody),
+                 EHttpStalled);
+    for (int lFiller : lFillers)
+        ::close(lFiller);
+    ::close(lListener);
+}

@@ -8,9 +8,34 @@ namespace kx {
 
 TkxRecordNames::TkxRecordNames(const TkxTableDescriptor& aTable) {
     FNames.reserve(aTable.RecordColumnCount);
-    for (int i = 0; i < aTable.RecordColumnCount; ++i)
+    FUtf8Names.reserve(aTable.RecordColumnCount);
+    for (int i = 0; i < aTable.RecordColumnCount; ++i) {
         FNames.emplace_back(RecordColumn(aTable, i).Name, i);
+        FUtf8Names.push_back(ToUtf8(RecordColumn(aTable, i).Name));
+    }
     std::sort(FNames.begin(), FNames.end());
+    for (int i = 0; i < aTable.RecordColumnCount; ++i) {
+        const TkxColumnDescriptor& c = RecordColumn(aTable, i);
+        FMembers.push_back({c.Offset, c.Kind, 0, 0});
+    }
+    auto lFixedSize = [](TkxColumnKind aKind) -> uint32_t {
+        return aKind == TkxColumnKind::Integer                                     ? 4
+               : aKind == TkxColumnKind::DateTime || aKind == TkxColumnKind::Float ? 8
+                                                                                   : 0;
+    };
+    for (size_t i = 0; i < FMembers.size();) {
+        size_t lEnd = i;
+        uint32_t lBytes = 0;
+        while (lEnd < FMembers.size() && lFixedSize(FMembers[lEnd].Kind) && lEnd - i < 0xFFFF)
+            lBytes += lFixedSize(FMembers[lEnd++].Kind);
+        if (lEnd == i) {
+            ++i;
+            continue;
+        }
+        FMembers[i].RunLength = static_cast<uint16_t>(lEnd - i);
+        FMembers[i].RunBytes = lBytes;
+        i = lEnd;
+    }
     for (size_t i = 1; i < FNames.size(); ++i)
         if (FNames[i].first == FNames[i - 1].first) FDistinct = false;
 }
