@@ -33,10 +33,12 @@ void TestOne(const uint8_t* aData, size_t aSize) {
     Expect(lAgain.TableName() == lList.TableName() && lAgain.Count() == lList.Count() &&
                lAgain.IsSingleSeg() == lList.IsSingleSeg() && lAgain.IsPrimaryKey() == lList.IsPrimaryKey(),
            "a saved field-value collection loads to another table, count or mode");
-    // The ordering knows texts, integers and date-times; other field types refuse to compare.
+    // The ordering knows texts, integers and date-times (other field types refuse to compare),
+    // and numerically: a NaN date-time orders equal to nothing, not even to itself.
     Integer lOrder = 0;
-    if (Accepts([&] { lOrder = CompareFieldValueCollections(&lList, &lAgain); }))
-        Expect(lOrder == 0, "a saved field-value collection loads to other values");
+    if (Accepts([&] { lOrder = CompareFieldValueCollections(&lList, &lList); }) && lOrder == 0)
+        Expect(CompareFieldValueCollections(&lList, &lAgain) == 0,
+               "a saved field-value collection loads to other values");
     // The display text refuses date-times outside the calendar.
     UnicodeString lShown;
     if (Accepts([&] { lShown = lList.FieldValueListToStr(); }))

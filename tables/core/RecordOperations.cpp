@@ -116,6 +116,9 @@ constexpr size_t kXMLDateTimeSize = 40;
 size_t FormatXMLDateTime(char* aOut, TDateTime aValue) {
     Word y, m, d, h, n, s, z;
     DecodeDateTime(aValue, y, m, d, h, n, s, z);
+    // Within the last (or first) half millisecond of the calendar the value rounds to a day
+    // outside it, which has no four-digit year and no text that reads back.
+    if (y < 1 || y > 9999) throw EConvertError(u"Invalid argument to date decode");
     char* o = Digits(aOut, y, 4);
     *o++ = '-';
     o = Digits(o, m, 2);

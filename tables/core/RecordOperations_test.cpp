@@ -205,6 +205,9 @@ TEST(RecordXML, DateTimeTexts) {
         EXPECT_EQ(XMLTextToDateTime(DateTimeToXMLText(lValue)), lValue) << ToUtf8(DateTimeToXMLText(lValue));
     EXPECT_EQ(DateTimeToXMLText(EncodeDateTime(2012, 3, 1, 10, 20, 30, 123)),
               u"2012-03-01T10:20:30.123+01:00");
+    // Values that round to a day before 0001-01-01 or after 9999-12-31 have no text.
+    for (TDateTime lValue : {2958465.9999999995, 2958466.0, -693593.9999999995, -693594.0})
+        EXPECT_THROW(DateTimeToXMLText(lValue), EConvertError) << lValue;
 }
 
 TEST(RecordXML, DoublesUseAPointWhateverTheLocale) {
