@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libcurl4-openssl-dev libpugixml-dev firebird3.0-server-core
-  firebird3.0-utils libfbclient2 firebird-dev
+  firebird3.0-utils libfbclient2 firebird-dev firebird3.0-server
   libabsl-dev libprotobuf-dev protobuf-compiler wrk ccache)
 missing=()
 for p in "${packages[@]}"; do
