@@ -344,6 +344,11 @@ TIB_Connection::~TIB_Connection() {
     } catch (...) {
         // A failed detach at destruction has nobody to report to.
     }
+    // A statement that outlives its connection lets go of its objects now and forgets it.
+    for (TIB_Statement* lStatement : FStatements) {
+        lStatement->DropServerObjects();
+        lStatement->FOrphaned = true;
+    }
 }
 
 template <class F> auto TIB_Connection::Call(F&& aCall) {
@@ -996,6 +1001,7 @@ TIB_Statement::~TIB_Statement() {
     } catch (...) {
         // Freeing a statement of a lost connection has nobody to report to.
     }
+    if (FOrphaned) return;
     auto& lStatements = FConnection.FStatements;
     lStatements.erase(std::find(lStatements.begin(), lStatements.end(), this));
 }

@@ -201,6 +201,8 @@ protected:
     virtual void DropServerObjects() noexcept;
     void ClearColumns() noexcept;
     TIB_Connection& FConnection;
+    // Set when the connection is gone before the statement.
+    bool FOrphaned = false;
     UnicodeString FSql;
     std::vector<AnsiString> FParamNames;
     Firebird::IStatement* FStatement = nullptr;
