@@ -3,13 +3,14 @@
 // interfaces that fetches the same query into a message buffer and copies each column into a
 // struct of the same members (text decoded from code page 1252 to UTF-16 as the rows do).
 // The database is a temporary embedded file, filled once and dropped at the end.
-// Prints both times and their ratio (collection / plain loop). --rows=N changes the row count; on a
-// busy machine --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true gives
-// steadier figures (median and best repetition).
+// Prints both times and their ratio (collection / plain loop), as the median and the best of
+// interleaved repetitions (SteadyRuns.h), and the goal. --rows=N changes the row count.
 #include "framework/collections/Collection.h"
 #include "rtl/SysUtils.h"
 #include "rtl/ib/IBComponents.h"
 #include "tables/advertising-contracts.h"
+
+#include "bench/SteadyRuns.h"
 
 #include <benchmark/benchmark.h>
 #include <firebird/Interface.h>
@@ -276,6 +277,7 @@ public:
                     .c_str(),
                 stdout);
         }
+        std::fputs("  goal: median ratio <= 1.10\n", stdout);
     }
 
 private:
@@ -295,9 +297,10 @@ int main(int argc, char** argv) {
         else
             argv[lKept++] = argv[i];
     }
-    argc = lKept;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::vector<char*> lArgs = SteadyRunArguments(lKept, argv);
+    argc = static_cast<int>(lArgs.size()) - 1;
+    benchmark::Initialize(&argc, lArgs.data());
+    if (benchmark::ReportUnrecognizedArguments(argc, lArgs.data())) return 1;
 
     const std::filesystem::path lPath = std::filesystem::temp_directory_path() /
                                         ("kx_cursor_load_bench_" + std::to_string(getpid()) + ".fdb");

@@ -3,9 +3,12 @@
 // the figures compare the containers and not the inlining of the key compare. KXClasses is
 // reached through its exported functions only.
 //
-// After the runs a table gives nanoseconds per operation (the best of five repetitions, which is
-// the least disturbed by other load on the machine) and the ratios peer/KXClasses (above 1:
-// KXClasses is faster), then the heap bytes per entry of each container.
+// Each benchmark runs five times, and the repetitions of the three containers alternate, so that a
+// change of load on the machine hits all of them alike. All three hold the same keys, filled in
+// the same order, and look up the same probes. After the runs a table gives the median
+// nanoseconds per operation with the spread of the five (half the range, in percent of the
+// median) and the ratios peer/KXClasses (above 1: KXClasses is faster), then the heap bytes per
+// entry of each container.
 #include "kxclasses/include/kxclasses.h"
 
 #include <absl/container/btree_map.h>
@@ -143,6 +146,15 @@ template <class C> std::unique_ptr<C> Filled(const std::vector<uintptr_t>& aKeys
     return c;
 }
 
+// One filled container of each kind and size serves every locate and walk repetition, so that
+// all of them see the same node layout.
+template <class C> C& Shared(std::size_t n) {
+    static std::map<std::size_t, std::unique_ptr<C>> sFilled;
+    auto& c = sFilled[n];
+    if (!c) c = Filled<C>(Keys(n, 1));
+    return *c;
+}
+
 enum class Order { Ascending, Descending, Random };
 
 template <class C> void Insert(benchmark::State& s, std::size_t n, Order aOrder) {
@@ -160,23 +172,35 @@ template <class C> void Insert(benchmark::State& s, std::size_t n, Order aOrder)
     }
 }
 
-constexpr std::size_t kProbes = 4096;
+// Enough probes per iteration that at the larger sizes they do not fit the caches of the path
+// they take, so each one pays for the misses of a cold look-up.
+constexpr std::size_t kProbes = 1 << 16;
+
+// Hits and misses alike, the same sequence for every container.
+const std::vector<uintptr_t>& Probes(std::size_t n) {
+    static std::map<std::size_t, std::vector<uintptr_t>> sProbes;
+    auto& lProbes = sProbes[n];
+    if (lProbes.empty()) {
+        std::mt19937_64 lRandom(2);
+        lProbes.resize(kProbes);
+        for (auto& k : lProbes)
+            k = 1 + lRandom() % (2 * n + 1);
+    }
+    return lProbes;
+}
 
 template <class C> void Locate(benchmark::State& s, std::size_t n, uint32_t aMode) {
-    auto c = Filled<C>(Keys(n, 1));
-    std::mt19937_64 lRandom(2);
-    std::vector<uintptr_t> lProbes(kProbes);
-    for (auto& k : lProbes)
-        k = 1 + lRandom() % (2 * n + 1); // hits and misses alike
+    C& c = Shared<C>(n);
+    const std::vector<uintptr_t>& lProbes = Probes(n);
     for (auto _ : s)
         for (uintptr_t k : lProbes)
-            benchmark::DoNotOptimize(c->Locate(aMode, P(k)));
+            benchmark::DoNotOptimize(c.Locate(aMode, P(k)));
 }
 
 template <class C> void Walk(benchmark::State& s, std::size_t n) {
-    auto c = Filled<C>(Keys(n, 1));
+    C& c = Shared<C>(n);
     for (auto _ : s)
-        benchmark::DoNotOptimize(c->Walk());
+        benchmark::DoNotOptimize(c.Walk());
 }
 
 template <class C> void RemoveRandom(benchmark::State& s, std::size_t n) {
@@ -211,6 +235,8 @@ template <class C> void DrainFront(benchmark::State& s, std::size_t n) {
 std::map<std::string, double> gOpsPerIteration;
 std::vector<std::string> gOperations;
 
+constexpr int kRepetitions = 5;
+
 template <class C, class F>
 void Register(const std::string& aOperation, std::size_t n, double aOps, F aBody) {
     const std::string lName = aOperation + "/" + C::kName + "/" + std::to_string(n);
@@ -219,21 +245,22 @@ void Register(const std::string& aOperation, std::size_t n, double aOps, F aBody
         gOperations.push_back(aOperation);
     benchmark::RegisterBenchmark(lName.c_str(), [n, aBody](benchmark::State& s) { aBody(s, n); })
         ->MinTime(0.1)
-        ->Repetitions(5)
         ->Unit(benchmark::kMicrosecond);
 }
 
-// The three containers of one operation run side by side, so a change of machine load hits all
-// of them alike.
+// Each repetition is registered on its own, KXClasses and its peers taking turns.
 template <class F> void RegisterEach(const std::string& aOperation, std::size_t n, double aOps, F aBody) {
-    Register<KxMap>(aOperation, n, aOps,
-                    [aBody](benchmark::State& s, std::size_t m) { aBody.template operator()<KxMap>(s, m); });
-    Register<StdMap>(aOperation, n, aOps, [aBody](benchmark::State& s, std::size_t m) {
-        aBody.template operator()<StdMap>(s, m);
-    });
-    Register<AbslMap>(aOperation, n, aOps, [aBody](benchmark::State& s, std::size_t m) {
-        aBody.template operator()<AbslMap>(s, m);
-    });
+    for (int r = 0; r < kRepetitions; ++r) {
+        Register<KxMap>(aOperation, n, aOps, [aBody](benchmark::State& s, std::size_t m) {
+            aBody.template operator()<KxMap>(s, m);
+        });
+        Register<StdMap>(aOperation, n, aOps, [aBody](benchmark::State& s, std::size_t m) {
+            aBody.template operator()<StdMap>(s, m);
+        });
+        Register<AbslMap>(aOperation, n, aOps, [aBody](benchmark::State& s, std::size_t m) {
+            aBody.template operator()<AbslMap>(s, m);
+        });
+    }
 }
 
 void RegisterAll(std::size_t n) {
@@ -256,6 +283,11 @@ void RegisterAll(std::size_t n) {
                  []<class C>(benchmark::State& s, std::size_t m) { DrainFront<C>(s, m); });
 }
 
+struct Figure {
+    double median = 0; // nanoseconds per operation
+    double spread = 0; // half the range of the repetitions, in percent of the median
+};
+
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& aRuns) override {
@@ -263,19 +295,22 @@ public:
             if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
             std::string lName = r.benchmark_name();
             lName = lName.substr(0, lName.find("/min_time"));
-            lName = lName.substr(0, lName.find("/repeats"));
-            FNanosPerOp[lName] =
-                r.real_accumulated_time * 1e9 / double(r.iterations) / gOpsPerIteration[lName];
+            FNanosPerOp[lName].push_back(r.real_accumulated_time * 1e9 / double(r.iterations) /
+                                         gOpsPerIteration[lName]);
         }
         ConsoleReporter::ReportRuns(aRuns);
     }
-    double NanosPerOp(const std::string& aName) const {
+    Figure NanosPerOp(const std::string& aName) const {
         auto lAt = FNanosPerOp.find(aName);
-        return lAt == FNanosPerOp.end() ? 0 : lAt->second;
+        if (lAt == FNanosPerOp.end()) return {};
+        std::vector<double> t = lAt->second;
+        std::sort(t.begin(), t.end());
+        const double lMedian = t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+        return {lMedian, 50 * (t.back() - t.front()) / lMedian};
     }
 
 private:
-    std::map<std::string, double> FNanosPerOp;
+    std::map<std::string, std::vector<double>> FNanosPerOp;
 };
 
 template <class C> double BytesPerEntry(std::size_t n, bool aAscending) {
@@ -300,19 +335,23 @@ int main(int argc, char** argv) {
     TableReporter lReporter;
     benchmark::RunSpecifiedBenchmarks(&lReporter);
 
-    std::printf("\n%-20s %9s %10s %10s %10s %9s %9s\n", "operation", "entries", "kx ns/op", "std ns/op",
-                "absl ns/op", "std/kx", "absl/kx");
+    std::printf("\nns/op: median of %d repetitions, +-: half their range in percent of the median.\n"
+                "ratios: peer time / kx time, above 1 means kx is faster.\n",
+                kRepetitions);
+    std::printf("%-20s %9s %14s %14s %14s %12s %12s\n", "operation", "entries", "kx ns/op", "std ns/op",
+                "absl ns/op", "std/kx time", "absl/kx time");
     for (std::size_t n : lSizes) {
         for (const std::string& lOperation : gOperations) {
             auto lName = [&](const char* aKind) {
                 return lOperation + "/" + aKind + "/" + std::to_string(n);
             };
-            const double lKx = lReporter.NanosPerOp(lName(KxMap::kName));
-            const double lStd = lReporter.NanosPerOp(lName(StdMap::kName));
-            const double lAbsl = lReporter.NanosPerOp(lName(AbslMap::kName));
-            if (lKx <= 0) continue;
-            std::printf("%-20s %9zu %10.1f %10.1f %10.1f %9.2f %9.2f\n", lOperation.c_str(), n, lKx, lStd,
-                        lAbsl, lStd / lKx, lAbsl / lKx);
+            const Figure lKx = lReporter.NanosPerOp(lName(KxMap::kName));
+            const Figure lStd = lReporter.NanosPerOp(lName(StdMap::kName));
+            const Figure lAbsl = lReporter.NanosPerOp(lName(AbslMap::kName));
+            if (lKx.median <= 0) continue;
+            std::printf("%-20s %9zu %7.1f +-%3.0f%% %7.1f +-%3.0f%% %7.1f +-%3.0f%% %12.2f %12.2f\n",
+                        lOperation.c_str(), n, lKx.median, lKx.spread, lStd.median, lStd.spread, lAbsl.median,
+                        lAbsl.spread, lStd.median / lKx.median, lAbsl.median / lKx.median);
         }
     }
     std::printf("\nheap bytes per entry, 1000000 entries   %10s %10s %10s\n", "kx", "std::map", "absl");

@@ -1,12 +1,14 @@
 // Loading records from a Firebird cursor: the record operations (by name through a field
 // reference array, and by position) against a raw fetch loop over the client library that
 // decodes the same message buffer into the same record by hand. 10,000 rows of ADAGENCYDEAL
-// in a temporary database; prints both times and their ratio.
+// in a temporary database; prints the medians of interleaved repetitions (SteadyRuns.h), their
+// ratios and the goals.
 #include "rtl/SysUtils.h"
 #include "rtl/ib/IBComponents.h"
 #include "tables/advertising-contracts.h"
 #include "tables/core/UDBRecords.h"
 
+#include "bench/SteadyRuns.h"
 #include "bench/TimesReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -192,12 +194,15 @@ void PrintRatios(const TTimesReporter& aReporter) {
     std::fputs("\nratio (record operations time / raw fetch loop time), 10,000 rows:\n", stdout);
     for (const char* lOp : {"byName", "byIndex"})
         aReporter.PrintRatio(lOp, std::string("BM_CursorLoad_") + lOp, "BM_CursorLoad_raw");
+    std::fputs("  goal: byName <= 1.20, byIndex <= 1.05\n", stdout);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> lArgs = SteadyRunArguments(argc, argv);
+    int lArgc = static_cast<int>(lArgs.size()) - 1;
+    benchmark::Initialize(&lArgc, lArgs.data());
     TTimesReporter lReporter;
     benchmark::RunSpecifiedBenchmarks(&lReporter);
     PrintRatios(lReporter);

@@ -109,8 +109,10 @@ std::string ReadAll(int aFd) {
 class TStandinProcess {
 public:
     explicit TStandinProcess(const std::string& aPath) {
-        FPid =
-            Spawn({aPath, "--port", "0", "--max-connections", "4096", "--idle-timeout", "120000"}, {}, FOut);
+        // The server ends with this program however it ends, by a signal or a closed output too.
+        FPid = Spawn({aPath, "--port", "0", "--max-connections", "4096", "--idle-timeout", "120000",
+                      "--parent", std::to_string(getpid())},
+                     {}, FOut);
         std::string lLine = ReadLine(FOut);
         size_t lAt = lLine.find("localhost:");
         if (lAt == std::string::npos) throw std::runtime_error("stand-in did not start: " + lLine);

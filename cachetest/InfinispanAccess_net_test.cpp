@@ -5,6 +5,7 @@
 #include "framework/MainSubSystemLog.h"
 #include "rtl/Clock.h"
 #include "rtl/net/HttpClient.h"
+#include "rtl/net/ScriptedServer.h"
 #include "tools/standin/StandinServer.h"
 
 #include <strings.h>
@@ -121,6 +122,50 @@ TEST_F(RestAccessTest, GetHitMissAndFailures) {
     EXPECT_LT(lIntf->Get(u"", u"1", lStream), 0);
     EXPECT_EQ(Accesses(*lAccess), 5u);
     EXPECT_EQ(Hits(*lAccess), 2u);
+}
+
+TEST_F(RestAccessTest, A404IsAMissWhateverItsReasonPhraseAndNotFoundStaysAMiss) {
+    struct {
+        std::string StatusLine;
+        bool Miss;
+    } const cCases[] = {
+        {"HTTP/1.1 404 ", true},          {"HTTP/1.1 404", true},       {"HTTP/1.1 404 Nicht gefunden", true},
+        {"HTTP/1.1 410 Not Found", true}, {"HTTP/1.1 410 Gone", false},
+    };
+    for (const auto& c : cCases) {
+        test::TScriptedServer lServer([&c](test::TScriptedConnection& aConnection, int) {
+            while (!aConnection.ReadRequest().empty())
+                aConnection.Send(c.StatusLine + "\r\nContent-Length: 0\r\n\r\n");
+        });
+        IntfPtr<TInfinispanRESTAccess> lAccess(
+            new TInfinispanRESTAccess(u"a", u"Test", FromUtf8(lServer.Url("/rest/"))));
+        ctrt::TStream* lStream = nullptr;
+        int32_t lStatus = static_cast<IInfinispanAccess*>(lAccess.get())->Get(u"", u"1", lStream);
+        EXPECT_EQ(lStatus == 0, c.Miss) << c.StatusLine;
+        EXPECT_EQ(lStream, nullptr);
+        EXPECT_EQ(Accesses(*lAccess), 1u);
+        EXPECT_EQ(Hits(*lAccess), 0u);
+    }
+}
+
+TEST_F(RestAccessTest, AKeptConnectionTheServerDroppedIsOneAccessOnAFreshConnection) {
+    test::TScriptedServer lServer([](test::TScriptedConnection& aConnection, int aNumber) {
+        for (int i = 0; !aConnection.ReadRequest().empty(); ++i) {
+            if (aNumber == 0 && i == 1) return aConnection.Reset();
+            aConnection.Answer(kValueBase64);
+        }
+    });
+    IntfPtr<TInfinispanRESTAccess> lAccess(
+        new TInfinispanRESTAccess(u"a", u"Test", FromUtf8(lServer.Url("/rest/"))));
+    for (int i = 0; i < 3; ++i) {
+        ctrt::TStream* lStream = nullptr;
+        ASSERT_EQ(static_cast<IInfinispanAccess*>(lAccess.get())->Get(u"", u"1", lStream), 0);
+        ASSERT_NE(lStream, nullptr);
+        EXPECT_EQ(ctrt::ReadStreamString(*lStream), u"abcdefg");
+    }
+    EXPECT_EQ(Accesses(*lAccess), 3u);
+    EXPECT_EQ(Hits(*lAccess), 3u);
+    EXPECT_EQ(lAccess->Connection().ConnectionsOpened(), 2u);
 }
 
 UInt64 GFakeNanoseconds = 0;

@@ -205,7 +205,8 @@ ctrt::TStream* TInfinispanRESTAccess::Get(const UnicodeString& aCacheName, const
         FConnection->Get(lUrl, FBody);
     } catch (const EHttpProtocolError& e) {
         FStream->Reset();
-        if (e.Message().find(u"Not Found") != UnicodeString::npos) return nullptr;
+        // A server may send any reason phrase with a 404, or none.
+        if (e.StatusCode() == 404 || e.Message().find(u"Not Found") != UnicodeString::npos) return nullptr;
         throw;
     } catch (...) {
         FStream->Reset();

@@ -404,11 +404,21 @@ void TStatisticsList::LoadFromStream(ctrt::TStream& aStream) {
     try {
         Clear();
         Integer lCount = ctrt::ReadStreamInteger(aStream);
+        if (lCount < 0) throw EReadError(u"Stream read error");
         for (Integer i = 0; i < lCount; ++i) {
             Integer lType = ctrt::ReadStreamInteger(aStream);
             TStatisticsClass lClass = GetStatisticsClass(lType);
             if (!lClass) throw Exception(Fmt("Class not registered for StatisticsType=%d", lType));
             IntfPtr<IStatistics> lItem = lClass();
+            // A body of another type than the class the header chose would load as a mislabelled
+            // object whose saved form reads back as something else. Objects made without a type
+            // take the one they read.
+            if (Integer lOwnType = lItem->GetStatisticsType()) {
+                Int64 lBodyStart = aStream.Position();
+                Integer lBodyType = ctrt::ReadStreamInteger(aStream);
+                aStream.SetPosition(lBodyStart);
+                if (lBodyType != lOwnType) throw EReadError(u"Stream read error");
+            }
             lItem->LoadFromStream(aStream);
             Add(lItem);
         }

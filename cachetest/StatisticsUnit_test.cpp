@@ -111,6 +111,62 @@ TEST_F(StatisticsTest, ErrorTexts) {
     }
 }
 
+TEST_F(StatisticsTest, EntryBodyOfAnotherTypeThanItsClassIsRefused) {
+    auto lPut = [](TBytes& aBytes, Integer aValue) {
+        for (int i = 0; i < 4; ++i)
+            aBytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(aValue) >> (8 * i)));
+    };
+    auto lExpectReadError = [](const IntfPtr<IStatisticsList>& aList, const TBytes& aBytes) {
+        ctrt::TBytesStream lStream(aBytes);
+        try {
+            aList->LoadFromStream(lStream);
+            FAIL();
+        } catch (const Exception& e) {
+            EXPECT_EQ(ToUtf8(RemoveStackTrace(e.Message())),
+                      "TStatisticsList.LoadFromStream failed: Stream read error");
+        }
+    };
+    TBytes lItem = TInfinispanAccessStatisticsItem::CreateNewInstance()->GetDataAsString();
+    TBytes lCollection = TInfinispanAccessStatistics::CreateNewInstance()->GetDataAsString();
+
+    // A good item, then an entry whose header chooses the item class over a collection body.
+    TBytes lBytes;
+    lPut(lBytes, 2);
+    lPut(lBytes, 15);
+    lBytes.insert(lBytes.end(), lItem.begin(), lItem.end());
+    lPut(lBytes, 15);
+    lBytes.insert(lBytes.end(), lCollection.begin(), lCollection.end());
+    IntfPtr<IStatisticsList> lList(new TStatisticsList(false));
+    lExpectReadError(lList, lBytes);
+    ASSERT_EQ(lList->GetCount(), 1);
+    EXPECT_EQ(lList->GetItem(0)->GetDataAsString(), lItem);
+
+    // The other way round, and a negative count.
+    lBytes.clear();
+    lPut(lBytes, 1);
+    lPut(lBytes, 16);
+    lBytes.insert(lBytes.end(), lItem.begin(), lItem.end());
+    lExpectReadError(lList, lBytes);
+    EXPECT_EQ(lList->GetCount(), 0);
+    lBytes.clear();
+    lPut(lBytes, -1);
+    lExpectReadError(lList, lBytes);
+
+    // Objects made without a type take the one they read, as entries and on their own.
+    RegisterStatisticsClass(41, &TStatistics::CreateNewInstance);
+    lBytes.clear();
+    for (Integer lValue : {1, 41, 42})
+        lPut(lBytes, lValue);
+    ctrt::TBytesStream lStream(lBytes);
+    lList->LoadFromStream(lStream);
+    ASSERT_EQ(lList->GetCount(), 1);
+    EXPECT_EQ(lList->GetItem(0)->GetStatisticsType(), 42);
+    IntfPtr<IStatistics> lPlain = TTransportableStatisticsCollection::CreateNewInstance();
+    lPlain->SetDataAsString(lCollection);
+    EXPECT_EQ(lPlain->GetStatisticsType(), 16);
+    EXPECT_EQ(lPlain->GetDataAsString(), lCollection);
+}
+
 TEST_F(StatisticsTest, ManagersPerGroupAndParentStoredOnce) {
     IntfPtr<IStatistics> lFound;
     FindStatistics(u"a", 16, lFound);

@@ -342,6 +342,7 @@ Variant VarRecToVariant(const TVarRec& aElement) {
     case vtPWideChar:
         return Variant(aElement.VPWideChar ? UnicodeString(aElement.VPWideChar) : UnicodeString());
     case vtAnsiString:
+        if (aElement.VUtf16) return Variant(aElement.AnsiText());
         return Variant::FromAnsi(aElement.VAnsiString ? *aElement.VAnsiString : AnsiString());
     case vtCurrency:
         return Variant(aElement.VCurrency);

@@ -292,6 +292,7 @@ TEST(ByteArrays, VarRecToVariant) {
         {TVarRec(char16_t(0x4e00)), varUString, Variant(u"\u4e00")},
         {TVarRec(u"wide"), varUString, Variant(u"wide")},
         {TVarRec(lAnsi), varString, Variant::FromAnsi("\x80")},
+        {TVarRec::Utf16AnsiString(lText), varUString, Variant(lText)},
         {TVarRec(lVariant), varDouble, Variant(2.5)},
         {TVarRec::Interface(nullptr), varEmpty, Variant()},
         {TVarRec::WideString(lText), varUString, Variant(lText)},

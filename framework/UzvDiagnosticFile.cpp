@@ -56,11 +56,6 @@ bool AllDigits(const UnicodeString& aText, size_t aPos, size_t aCount) {
     return true;
 }
 
-bool PathExists(const UnicodeString& aPath) {
-    struct stat lStat;
-    return ::lstat(NativePath(aPath).c_str(), &lStat) == 0;
-}
-
 bool IsDirectory(const std::string& aPath) {
     struct stat lStat;
     return ::stat(aPath.c_str(), &lStat) == 0 && S_ISDIR(lStat.st_mode);
@@ -140,15 +135,17 @@ UnicodeString CopyFileExclusive(const UnicodeString& aSource, const UnicodeStrin
     return {};
 }
 
-// Opens a log file and takes its writer lock. Gives the descriptor, -1 with aError = 0 when another writer
-// holds the file, -1 with aError set when it cannot be opened.
-int OpenLockedFile(const UnicodeString& aPath, bool aRewrite, int& aError) {
+// Opens a log file and takes its writer lock. With aCreateNew only a file that does not exist yet is made, so
+// a name another log has just taken is never reopened or emptied. Gives the descriptor, -1 with aError = 0
+// when the name is taken (another writer holds the file or, with aCreateNew, it exists), -1 with aError set
+// when it cannot be opened.
+int OpenLockedFile(const UnicodeString& aPath, bool aRewrite, bool aCreateNew, int& aError) {
     aError = 0;
-    int lFlags = O_WRONLY | O_CREAT | O_CLOEXEC | (aRewrite ? 0 : O_APPEND);
+    int lFlags = O_WRONLY | O_CREAT | O_CLOEXEC | (aRewrite ? 0 : O_APPEND) | (aCreateNew ? O_EXCL : 0);
     // Not O_TRUNC: a file another writer holds must not be emptied before its lock is seen.
     int lFile = ::open(NativePath(aPath).c_str(), lFlags, 0644);
     if (lFile < 0) {
-        aError = errno;
+        if (!(aCreateNew && errno == EEXIST)) aError = errno;
         return -1;
     }
     if (::flock(lFile, LOCK_EX | LOCK_NB) != 0) {
@@ -158,7 +155,7 @@ int OpenLockedFile(const UnicodeString& aPath, bool aRewrite, int& aError) {
         aError = lError;
         return -1;
     }
-    if (aRewrite && ::ftruncate(lFile, 0) != 0) {
+    if (aRewrite && !aCreateNew && ::ftruncate(lFile, 0) != 0) {
         aError = errno;
         ::close(lFile);
         return -1;
@@ -469,7 +466,7 @@ void TDiagnosticFile_::SetSplit(bool aValue) {
 void TDiagnosticFile_::OpenLog() {
     std::vector<UnicodeString> lMessages;
     if (FBackup || FRewrite) BackupOrDeleteOldLogs(lMessages);
-    OpenLogFile(false);
+    OpenLogFile();
     for (const UnicodeString& lMessage : lMessages) {
         try {
             WritePlainLine(lMessage);
@@ -484,38 +481,49 @@ UnicodeString TDiagnosticFile_::FileStem(const UnicodeString& aFolder) const {
     return lStem;
 }
 
-// Opens the file for now. A split never takes the name of an existing file (a split within the second its
-// file was opened would otherwise empty or reuse the file it continues); a file another writer holds is never
-// shared: the next number is taken instead.
-void TDiagnosticFile_::OpenLogFile(bool aForSplit) {
+// Chooses the file for now and opens it. A split only ever creates a new file (a split within the second its
+// file was opened would otherwise empty or reuse the file it continues, and another log of the same base name
+// may take a name at the same moment); a file another writer holds is never shared: the next number is taken
+// instead, and the constructor notes it in aNotes.
+int TDiagnosticFile_::OpenFreeLogFile(bool aForSplit, UnicodeString& aName,
+                                      std::vector<UnicodeString>& aNotes) {
     const UnicodeString lStem = FileStem(GetFileDirectory());
-    std::vector<UnicodeString> lNotes;
     for (int lNumber = 1; lNumber <= kMaxFileNumber; ++lNumber) {
         const UnicodeString lName = NumberedName(lStem, lNumber);
-        if (aForSplit && (lName == FCurrentFileName || PathExists(lName))) continue;
+        if (aForSplit && lName == FCurrentFileName) continue;
         int lError = 0;
-        int lFile = OpenLockedFile(lName, FRewrite, lError);
+        int lFile = OpenLockedFile(lName, FRewrite, aForSplit, lError);
         if (lFile < 0 && lError != 0)
             throw EFOpenError(u"Cannot create file \"" + lName + u"\". " + SystemErrorText(lError));
-        if (lFile < 0) {
-            lNotes.push_back(u"File in use by another writer, not shared: " + lName);
-            continue;
+        if (lFile >= 0) {
+            aName = lName;
+            return lFile;
         }
-        FFile = lFile;
-        FCurrentFileName = lName;
-        try {
-            if (FWriteHeaderAndFooter)
-                WritePlainLine(FormatLine(u"New File: " + lName, u"SYS", false, 0, true));
-            for (const UnicodeString& lNote : lNotes)
-                WritePlainLine(lNote);
-        } catch (...) {
-            CloseLogFile();
-            throw;
-        }
-        FOpen = true;
-        return;
+        if (!aForSplit) aNotes.push_back(u"File in use by another writer, not shared: " + lName);
     }
     throw EFOpenError(u"Cannot create file \"" + lStem + kLogExtension + u"\": no free file name");
+}
+
+void TDiagnosticFile_::StartLogFile(int aFile, const UnicodeString& aName,
+                                    const std::vector<UnicodeString>& aLines) {
+    FFile = aFile;
+    FCurrentFileName = aName;
+    try {
+        if (FWriteHeaderAndFooter) WritePlainLine(FormatLine(u"New File: " + aName, u"SYS", false, 0, true));
+        for (const UnicodeString& lLine : aLines)
+            WritePlainLine(lLine);
+    } catch (...) {
+        CloseLogFile();
+        throw;
+    }
+    FOpen = true;
+}
+
+void TDiagnosticFile_::OpenLogFile() {
+    UnicodeString lName;
+    std::vector<UnicodeString> lNotes;
+    const int lFile = OpenFreeLogFile(false, lName, lNotes);
+    StartLogFile(lFile, lName, lNotes);
 }
 
 void TDiagnosticFile_::CloseLogFile() {
@@ -526,24 +534,27 @@ void TDiagnosticFile_::CloseLogFile() {
     }
 }
 
+// The new file is opened before the old one is told about it, so its continue line names the file that was
+// really opened, whatever the clock or another log did meanwhile.
 void TDiagnosticFile_::SwitchToNewFile() {
     const UnicodeString lOldName = FCurrentFileName;
-    // The continue line names the file the split will open: the same rule as OpenLogFile.
-    const UnicodeString lStem = FileStem(GetFileDirectory());
     UnicodeString lNewName;
-    for (int lNumber = 1; lNumber <= kMaxFileNumber && lNewName.empty(); ++lNumber) {
-        UnicodeString lName = NumberedName(lStem, lNumber);
-        if (lName != lOldName && !PathExists(lName)) lNewName = lName;
-    }
+    std::vector<UnicodeString> lNotes;
+    int lNewFile = -1;
     try {
+        lNewFile = OpenFreeLogFile(true, lNewName, lNotes);
         WritePlainLine(u"----- Continue in " + lNewName + u" -----");
     } catch (...) {
+        if (lNewFile >= 0) {
+            // Still empty and locked: no other log can have taken it.
+            ::unlink(NativePath(lNewName).c_str());
+            ::close(lNewFile);
+        }
         CloseLogFile();
         throw;
     }
     CloseLogFile();
-    OpenLogFile(true);
-    WritePlainLine(u"----- Beginning in " + lOldName + u" -----");
+    StartLogFile(lNewFile, lNewName, {u"----- Beginning in " + lOldName + u" -----"});
     ResetContents();
 }
 

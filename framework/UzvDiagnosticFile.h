@@ -91,7 +91,11 @@ private:
                      const UnicodeString* aSubfolder, const UnicodeString& aDetails);
 
     void OpenLog();
-    void OpenLogFile(bool aForSplit);
+    // Opens a free file of the chain for now; gives its descriptor and name. Raises when none can be opened.
+    int OpenFreeLogFile(bool aForSplit, UnicodeString& aName, std::vector<UnicodeString>& aNotes);
+    // Makes aFile the open file and writes its header and aLines; closes it and raises on failure.
+    void StartLogFile(int aFile, const UnicodeString& aName, const std::vector<UnicodeString>& aLines);
+    void OpenLogFile();
     void CloseLogFile();
     void SwitchToNewFile();
     void BackupOrDeleteOldLogs(std::vector<UnicodeString>& aMessages);

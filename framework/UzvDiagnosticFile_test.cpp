@@ -176,6 +176,30 @@ TEST_F(DiagnosticFile, SplitWithinTheSameSecondContinuesInANumberedFile) {
     EXPECT_EQ(lLines[2], Prefix("SYS ") + "END OF LOG");
 }
 
+// A clock that moves on by one second at every reading: every split straddles a second.
+TDateTime TickingNow() {
+    return gFixedNow += 1.0 / 86400;
+}
+
+TEST_F(DiagnosticFile, ASplitWhileTheClockMovesOnNamesTheFileItOpened) {
+    SetNowSource(&TickingNow);
+    std::string lFirst;
+    {
+        TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", true, false, true, 2));
+        lFirst = Name(lLog.Object);
+        for (int i = 0; i < 6; ++i)
+            lLog->WriteDiagnostic(u"l" + diag::IntToText(i));
+        lLog->SplitFile();
+    }
+    std::vector<std::string> lChain = Chain(lFirst);
+    EXPECT_EQ(lChain.size(), 5u);
+    std::vector<std::string> lFiles = Files(LogFolder());
+    for (std::string& lFile : lFiles)
+        lFile = LogFolder() + lFile;
+    std::sort(lChain.begin(), lChain.end());
+    EXPECT_EQ(lChain, lFiles);
+}
+
 TEST_F(DiagnosticFile, BlockSizeZeroSplitsAfterEveryLineAndAHugeOneIsOnlyAHint) {
     {
         TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", true, false, true, 0));
@@ -300,9 +324,10 @@ TEST_F(DiagnosticFile, WritesOnAFullDeviceOrALostFolderNeverRaise) {
     EXPECT_NO_THROW(lLog->WriteDiagnostic(u"two"));
     EXPECT_FALSE(lLog->Open());
     EXPECT_NO_THROW(lLog->WriteDiagnostic(u"three"));
+    // No file was opened, so none is named: the old file ends with the last line written.
     const std::vector<std::string> lLines = Lines(FRoot + "/Gone/Server_20120504_134530E00.log");
-    ASSERT_EQ(lLines.size(), 4u);
-    EXPECT_EQ(lLines[3].substr(0, 18), "----- Continue in ");
+    ASSERT_EQ(lLines.size(), 3u);
+    EXPECT_EQ(lLines[2], Prefix("    ") + "two");
 }
 
 UnicodeString gShownMessage;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -91,6 +92,38 @@ protected:
             if (!lEntry.is_directory()) lNames.push_back(lEntry.path().filename().string());
         std::sort(lNames.begin(), lNames.end());
         return lNames;
+    }
+
+    // Follows a log's chain of split files from aFirst and gives its files in order. Every file must begin
+    // with its own header and hold no other; every "Continue in" line must name a file whose "Beginning in"
+    // line, right after its header, names the file before.
+    static std::vector<std::string> Chain(const std::string& aFirst) {
+        const std::string kContinue = "----- Continue in ", kBeginning = "----- Beginning in ",
+                          kEnd = " -----";
+        std::vector<std::string> lChain;
+        for (std::string lFile = aFirst; !lFile.empty();) {
+            if (std::find(lChain.begin(), lChain.end(), lFile) != lChain.end()) {
+                ADD_FAILURE() << "the chain comes back to " << lFile;
+                break;
+            }
+            lChain.push_back(lFile);
+            const std::vector<std::string> lLines = Lines(lFile);
+            const auto lHeaders = std::count_if(lLines.begin(), lLines.end(), [](const std::string& aLine) {
+                return aLine.find("New File: ") != std::string::npos;
+            });
+            EXPECT_EQ(lHeaders, 1) << lFile;
+            if (lLines.empty() || !lLines[0].ends_with("New File: " + lFile)) {
+                ADD_FAILURE() << lFile << " does not begin with its own header";
+                break;
+            }
+            if (lChain.size() > 1 && (lLines.size() < 2 || lLines[1] != kBeginning + lChain.end()[-2] + kEnd))
+                ADD_FAILURE() << lFile << " does not begin in " << lChain.end()[-2];
+            lFile.clear();
+            const std::string& lLast = lLines.back();
+            if (lLast.starts_with(kContinue) && lLast.ends_with(kEnd))
+                lFile = lLast.substr(kContinue.size(), lLast.size() - kContinue.size() - kEnd.size());
+        }
+        return lChain;
     }
 
     static void Touch(const std::string& aPath, const std::string& aText = "old\r\n") {

@@ -1,6 +1,7 @@
-// Ordered containers of opaque pointers, held as B+-trees with wide nodes whose inner nodes
-// store no keys: the separator of a child is the first key of the leftmost leaf below it, found
-// afresh at each comparison, so no insert, shift, borrow or merge ever has to fix a key above.
+// Ordered containers of opaque pointers, held as B+-trees with wide nodes. An inner node keeps,
+// beside each child, the child's separator: the first key of the leftmost leaf below it. So a
+// comparison on the way down reads the key from the node being searched instead of walking down
+// to a leaf, and whatever changes the first key of a subtree writes it into the levels above.
 //
 // Both kinds (single items, key/value pairs) share the node header, the container record and
 // the cursor, so the operations that only walk the shape (create, destroy, clear, first, last,
@@ -123,15 +124,39 @@ inline bool CursorLast(PointerContainer& aContainer) noexcept {
     return true;
 }
 
+// Leaves of both kinds span this many bytes: 100 items or 50 pairs after the header.
+constexpr std::size_t kLeafSpan = sizeof(NodeHeader) + 100 * sizeof(void*);
+
+// Starts loading every line of a leaf. A walk spends longer in a leaf than memory takes to
+// deliver one, so stepping into a leaf starts loading the one after it in the same direction.
+inline void PrefetchLeaf(const NodeHeader* aLeaf) noexcept {
+    if (aLeaf == nullptr) return;
+    const char* const lBytes = reinterpret_cast<const char*>(aLeaf);
+    for (std::size_t lOffset = 0; lOffset < kLeafSpan; lOffset += 64) {
+        // GCC 12 drops these as a builtin here.
+#if defined(__x86_64__)
+        asm volatile("prefetcht0 %0" : : "m"(lBytes[lOffset]));
+#else
+        __builtin_prefetch(lBytes + lOffset);
+#endif
+    }
+}
+
 inline bool CursorNext(PointerContainer& aContainer) noexcept {
-    if (!CursorOnEntry(aContainer)) return false;
     ContainerCursor& lCursor = aContainer.cursor;
-    if (lCursor.index + 1 < lCursor.leaf->count) {
+    NodeHeader* const lLeaf = lCursor.leaf;
+    if (lLeaf == nullptr) return false;
+    const uint32_t lCount = lLeaf->count;
+    // One test for the common step; widened so that no index can wrap onto an entry.
+    if (uint64_t(lCursor.index) + 1 < lCount) [[likely]] {
         ++lCursor.index;
         return true;
     }
-    if (lCursor.leaf->next == nullptr) return false; // stays on the last entry
-    lCursor = ContainerCursor{lCursor.leaf->next, 0};
+    if (lCursor.index >= lCount) return false; // on no entry
+    NodeHeader* const lNext = lLeaf->next;
+    if (lNext == nullptr) return false; // stays on the last entry
+    PrefetchLeaf(lNext->next);
+    lCursor = ContainerCursor{lNext, 0};
     return true;
 }
 
@@ -144,6 +169,7 @@ inline bool CursorPrev(PointerContainer& aContainer) noexcept {
     }
     NodeHeader* lPrev = lCursor.leaf->prev;
     if (lPrev == nullptr) return false; // stays on the first entry
+    PrefetchLeaf(lPrev->prev);
     lCursor = ContainerCursor{lPrev, lPrev->count - 1};
     return true;
 }
@@ -163,7 +189,9 @@ struct PointerContainerOps {
     static constexpr uint32_t kLeafCapacity = LeafCapacity;
     static constexpr uint32_t kInnerCapacity = InnerCapacity;
     static constexpr std::size_t kLeafBytes = sizeof(NodeHeader) + LeafCapacity * sizeof(Entry);
-    static constexpr std::size_t kInnerBytes = sizeof(NodeHeader) + InnerCapacity * sizeof(NodeHeader*);
+    // An inner node holds its children, then their separators.
+    static constexpr std::size_t kInnerBytes =
+        sizeof(NodeHeader) + InnerCapacity * (sizeof(NodeHeader*) + sizeof(void*));
 
     static void* KeyOf(const Entry& aEntry) {
         if constexpr (std::is_same_v<Entry, PointerPair>)
@@ -173,6 +201,15 @@ struct PointerContainerOps {
     }
 
     static Entry* EntriesOf(NodeHeader* aLeaf) { return reinterpret_cast<Entry*>(aLeaf + 1); }
+
+    static void** SeparatorsOf(NodeHeader* aInner) {
+        return reinterpret_cast<void**>(ChildrenOf(aInner) + InnerCapacity);
+    }
+
+    // The first key below a node that holds at least one entry or child.
+    static void* FirstKeyOf(NodeHeader* aNode) {
+        return aNode->level < 0 ? KeyOf(EntriesOf(aNode)[0]) : SeparatorsOf(aNode)[0];
+    }
 
     static bool After(const PointerContainer& aContainer, void* a, void* b) {
         return static_cast<uint8_t>(aContainer.compare(aContainer.context, a, b)) != 0;
@@ -184,13 +221,10 @@ struct PointerContainerOps {
         return 4 * aCount / 3 <= aCapacity;
     }
 
-    // Separator of child aIndex of an inner node: first key of the leftmost leaf below it.
-    static void* SeparatorOf(NodeHeader* aInner, uint32_t aIndex) {
-        NodeHeader* lNode = ChildrenOf(aInner)[aIndex];
-        for (int32_t l = aInner->level; l > 0; --l)
-            lNode = ChildrenOf(lNode)[0];
-        return KeyOf(EntriesOf(lNode)[0]);
-    }
+    // The searches choose each next half without a branch: a branch on a compare result is
+    // mispredicted half the time. Mask gives all ones for true; Pick takes a where the mask is set.
+    static uint32_t Mask(bool aValue) { return 0u - uint32_t(aValue); }
+    static uint32_t Pick(uint32_t aMask, uint32_t a, uint32_t b) { return b ^ ((a ^ b) & aMask); }
 
     // Lower bound over [0, count): the first position whose key does not order before aKey.
     template <typename TKeyAt>
@@ -200,10 +234,9 @@ struct PointerContainerOps {
         uint32_t hi = aCount;
         while (lo < hi) {
             const uint32_t mid = (lo + hi) / 2;
-            if (After(aContainer, aKey, aKeyAt(mid)))
-                lo = mid + 1;
-            else
-                hi = mid;
+            const uint32_t lAfter = Mask(After(aContainer, aKey, aKeyAt(mid)));
+            lo = Pick(lAfter, mid + 1, lo);
+            hi = Pick(lAfter, hi, mid);
         }
         aFound = lo < aCount && !After(aContainer, aKeyAt(lo), aKey);
         return lo;
@@ -216,27 +249,21 @@ struct PointerContainerOps {
         bool found;
     };
 
-    // Starts loading the separator of child aIndex while the search compares elsewhere.
-    static void PrefetchSeparator(NodeHeader* aInner, uint32_t aIndex) {
-        if (aIndex >= aInner->count) return;
-        NodeHeader* lChild = ChildrenOf(aInner)[aIndex];
-        __builtin_prefetch(reinterpret_cast<const char*>(lChild) + sizeof(NodeHeader));
-    }
-
     // The child whose key range holds aKey: the last child whose separator does not order after
     // aKey, else the first child. That is the child a lower-bound search picks when it steps back
     // on a miss, with one compare less per level.
     static uint32_t ChildFor(const PointerContainer& aContainer, NodeHeader* aInner, void* aKey) {
+        void* const* const lSeparators = SeparatorsOf(aInner);
         uint32_t lo = 0;
         uint32_t hi = aInner->count;
         while (lo < hi) {
             const uint32_t mid = (lo + hi) / 2;
-            PrefetchSeparator(aInner, (lo + mid) / 2);
-            PrefetchSeparator(aInner, (mid + 1 + hi) / 2);
-            if (After(aContainer, SeparatorOf(aInner, mid), aKey))
-                hi = mid;
-            else
-                lo = mid + 1;
+            // Either half may come next; a wide node is seldom all in the cache.
+            __builtin_prefetch(lSeparators + (lo + mid) / 2);
+            __builtin_prefetch(lSeparators + (mid + 1 + hi) / 2);
+            const uint32_t lAfter = Mask(After(aContainer, lSeparators[mid], aKey));
+            hi = Pick(lAfter, mid, hi);
+            lo = Pick(lAfter, lo, mid + 1);
         }
         return lo > 0 ? lo - 1 : 0;
     }
@@ -249,11 +276,10 @@ struct PointerContainerOps {
             lSlot = ChildFor(aContainer, lNode, aKey);
             lNode = ChildrenOf(lNode)[lSlot];
         }
-        Entry* const lEntries = EntriesOf(lNode);
         // The binary search below visits a handful of lines of this leaf one after the other;
-        // asking for all of them at once overlaps their loading.
-        for (uint32_t i = 0; i < lNode->count; i += 64 / sizeof(Entry))
-            __builtin_prefetch(reinterpret_cast<const char*>(lEntries + i));
+        // asking for all of them at once, before even its count is read, overlaps their loading.
+        PrefetchLeaf(lNode);
+        Entry* const lEntries = EntriesOf(lNode);
         bool lFound = false;
         const uint32_t p = LowerBound(
             aContainer, lNode->count, aKey, [lEntries](uint32_t i) { return KeyOf(lEntries[i]); }, lFound);
@@ -300,6 +326,7 @@ struct PointerContainerOps {
         const uint32_t p = lHit.pos;
         if (lLeaf->count < LeafCapacity) {
             InsertEntry(lLeaf, p, aEntry);
+            if (p == 0) RenewSeparator(lLeaf, lHit.slot);
             return true;
         }
         // A full leaf first passes one entry to a neighbour with room.
@@ -311,7 +338,9 @@ struct PointerContainerOps {
                 InsertEntry(lNext, 0, EntriesOf(lLeaf)[LeafCapacity - 1]);
                 --lLeaf->count;
                 InsertEntry(lLeaf, p, aEntry);
+                if (p == 0) RenewSeparator(lLeaf, lHit.slot);
             }
+            RenewSeparator(lNext, lHit.slot + 1);
             return true;
         }
         NodeHeader* const lPrev = lLeaf->prev;
@@ -322,6 +351,7 @@ struct PointerContainerOps {
                 InsertEntry(lPrev, lPrev->count, EntriesOf(lLeaf)[0]);
                 EraseEntry(lLeaf, 0);
                 InsertEntry(lLeaf, p - 1, aEntry);
+                RenewSeparator(lLeaf, lHit.slot);
             }
             return true;
         }
@@ -339,6 +369,7 @@ struct PointerContainerOps {
             InsertEntry(lNew, 0, EntriesOf(lLeaf)[LeafCapacity - 1]);
             --lLeaf->count;
             InsertEntry(lLeaf, p, aEntry);
+            if (p == 0) RenewSeparator(lLeaf, lHit.slot);
         }
         EnterAbove(aContainer, lNew, lLeaf, lHit.slot, lSpare);
         return true;
@@ -372,12 +403,15 @@ struct PointerContainerOps {
             if (lPrev != nullptr) {
                 EntriesOf(lLeaf)[0] = EntriesOf(lPrev)[lPrev->count - 1];
                 --lPrev->count;
+                RenewSeparator(lLeaf, UINT32_MAX);
                 lCursor = ContainerCursor{lNext, 0};
                 return lNext != nullptr;
             }
             if (lNext != nullptr) {
                 EntriesOf(lLeaf)[0] = EntriesOf(lNext)[0];
                 EraseEntry(lNext, 0);
+                RenewSeparator(lLeaf, UINT32_MAX);
+                RenewSeparator(lNext, UINT32_MAX);
                 lCursor.index = 0;
                 return true;
             }
@@ -389,11 +423,13 @@ struct PointerContainerOps {
             AppendEntries(lPrev, lLeaf);
             TakeOut(aContainer, lLeaf);
             lCursor.leaf = lPrev;
-        } else if (lNext != nullptr &&
-                   FitsThreeQuarters(uint64_t(lLeaf->count) + lNext->count, LeafCapacity)) {
-            AppendEntries(lLeaf, lNext);
-            TakeOut(aContainer, lNext);
-            return true;
+        } else {
+            if (i == 0) RenewSeparator(lLeaf, UINT32_MAX);
+            if (lNext != nullptr && FitsThreeQuarters(uint64_t(lLeaf->count) + lNext->count, LeafCapacity)) {
+                AppendEntries(lLeaf, lNext);
+                TakeOut(aContainer, lNext);
+                return true;
+            }
         }
         if (lCursor.index < lCursor.leaf->count) return true;
         lCursor = ContainerCursor{lCursor.leaf->next, 0};
@@ -477,28 +513,59 @@ private:
         aTo->count += aFrom->count;
     }
 
-    static void InsertChild(NodeHeader* aInner, uint32_t aPos, NodeHeader* aChild) noexcept {
+    static void InsertChild(NodeHeader* aInner, uint32_t aPos, NodeHeader* aChild,
+                            void* aSeparator) noexcept {
         NodeHeader** c = ChildrenOf(aInner);
-        std::memmove(c + aPos + 1, c + aPos, (aInner->count - aPos) * sizeof(NodeHeader*));
+        void** s = SeparatorsOf(aInner);
+        const std::size_t lAfter = aInner->count - aPos;
+        std::memmove(c + aPos + 1, c + aPos, lAfter * sizeof(NodeHeader*));
+        std::memmove(s + aPos + 1, s + aPos, lAfter * sizeof(void*));
         c[aPos] = aChild;
+        s[aPos] = aSeparator;
         ++aInner->count;
         aChild->parent = aInner;
     }
 
+    static void InsertChild(NodeHeader* aInner, uint32_t aPos, NodeHeader* aChild) noexcept {
+        InsertChild(aInner, aPos, aChild, FirstKeyOf(aChild));
+    }
+
+    // Child aPos of aFrom, with its separator, goes to position aPos of aTo.
+    static void MoveChild(NodeHeader* aFrom, uint32_t aFromPos, NodeHeader* aTo, uint32_t aToPos) noexcept {
+        InsertChild(aTo, aToPos, ChildrenOf(aFrom)[aFromPos], SeparatorsOf(aFrom)[aFromPos]);
+    }
+
     static void EraseChild(NodeHeader* aInner, uint32_t aPos) noexcept {
         NodeHeader** c = ChildrenOf(aInner);
-        std::memmove(c + aPos, c + aPos + 1, (aInner->count - aPos - 1) * sizeof(NodeHeader*));
+        void** s = SeparatorsOf(aInner);
+        const std::size_t lAfter = aInner->count - aPos - 1;
+        std::memmove(c + aPos, c + aPos + 1, lAfter * sizeof(NodeHeader*));
+        std::memmove(s + aPos, s + aPos + 1, lAfter * sizeof(void*));
         --aInner->count;
     }
 
-    // A node's slot in its parent is found by identity, never by comparing keys.
+    // A node's slot in its parent is found by identity, never by comparing keys. A node whose
+    // chain neighbour on the left has another parent (or that has none) is its parent's first child.
     static uint32_t SlotOf(NodeHeader* aInner, NodeHeader* aChild, uint32_t aHint) noexcept {
         NodeHeader** c = ChildrenOf(aInner);
         if (aHint < aInner->count && c[aHint] == aChild) return aHint;
-        uint32_t i = 0;
+        if (aChild->prev == nullptr || aChild->prev->parent != aInner) return 0;
+        uint32_t i = 1;
         while (c[i] != aChild)
             ++i;
         return i;
+    }
+
+    // The first key below aNode changed: writes it into the separators above, up to the first
+    // level where the subtree is not its parent's first child. aHint may name aNode's slot.
+    static void RenewSeparator(NodeHeader* aNode, uint32_t aHint) noexcept {
+        void* const lKey = FirstKeyOf(aNode);
+        for (NodeHeader* q = aNode->parent; q != nullptr; aNode = q, q = q->parent) {
+            const uint32_t lSlot = SlotOf(q, aNode, aHint);
+            SeparatorsOf(q)[lSlot] = lKey;
+            if (lSlot != 0) return;
+            aHint = UINT32_MAX;
+        }
     }
 
     // Enters aNew, made right after aSide in key order, into the level above.
@@ -524,10 +591,11 @@ private:
                 if (k == InnerCapacity) {
                     InsertChild(lNext, 0, aNew);
                 } else {
-                    InsertChild(lNext, 0, ChildrenOf(q)[InnerCapacity - 1]);
+                    MoveChild(q, InnerCapacity - 1, lNext, 0);
                     --q->count;
                     InsertChild(q, k, aNew);
                 }
+                RenewSeparator(lNext, UINT32_MAX);
                 return;
             }
             NodeHeader* const lPrev = q->prev;
@@ -535,9 +603,10 @@ private:
                 if (k == 0) {
                     InsertChild(lPrev, lPrev->count, aNew);
                 } else {
-                    InsertChild(lPrev, lPrev->count, ChildrenOf(q)[0]);
+                    MoveChild(q, 0, lPrev, lPrev->count);
                     EraseChild(q, 0);
                     InsertChild(q, k - 1, aNew);
+                    RenewSeparator(q, UINT32_MAX);
                 }
                 return;
             }
@@ -546,7 +615,7 @@ private:
             if (k == InnerCapacity) {
                 InsertChild(lSplit, 0, aNew);
             } else {
-                InsertChild(lSplit, 0, ChildrenOf(q)[InnerCapacity - 1]);
+                MoveChild(q, InnerCapacity - 1, lSplit, 0);
                 --q->count;
                 InsertChild(q, k, aNew);
             }
@@ -569,18 +638,23 @@ private:
                 (lNext != nullptr && FitsThreeQuarters(lNext->count, InnerCapacity))) {
                 TakeOut(aContainer, q);
             } else if (lPrev != nullptr) {
-                NodeHeader* lChild = ChildrenOf(lPrev)[lPrev->count - 1];
+                --q->count;
+                MoveChild(lPrev, lPrev->count - 1, q, 0);
                 --lPrev->count;
-                ChildrenOf(q)[0] = lChild;
-                lChild->parent = q;
+                RenewSeparator(q, UINT32_MAX);
             } else if (lNext != nullptr) {
-                NodeHeader* lChild = ChildrenOf(lNext)[0];
+                --q->count;
+                MoveChild(lNext, 0, q, 0);
                 EraseChild(lNext, 0);
-                ChildrenOf(q)[0] = lChild;
-                lChild->parent = q;
+                RenewSeparator(q, UINT32_MAX);
+                RenewSeparator(lNext, UINT32_MAX);
             }
         } else {
-            EraseChild(q, SlotOf(q, aNode, 0));
+            const uint32_t lSlot = SlotOf(q, aNode, 0);
+            EraseChild(q, lSlot);
+            if (lSlot == 0 && q != aContainer.root &&
+                !(lPrev != nullptr && FitsThreeQuarters(uint64_t(lPrev->count) + q->count, InnerCapacity)))
+                RenewSeparator(q, UINT32_MAX);
             if (q == aContainer.root) {
                 if (q->count == 1) {
                     NodeHeader* lOnly = ChildrenOf(q)[0];
@@ -602,7 +676,7 @@ private:
         std::free(aNode);
     }
 
-    // Appends aFrom's children to aTo; aFrom keeps its list until it is freed.
+    // Appends aFrom's children and their separators to aTo; aFrom keeps its lists until it is freed.
     static void MoveChildren(NodeHeader* aTo, NodeHeader* aFrom) noexcept {
         NodeHeader** lFrom = ChildrenOf(aFrom);
         NodeHeader** lTo = ChildrenOf(aTo) + aTo->count;
@@ -610,6 +684,7 @@ private:
             lTo[i] = lFrom[i];
             lFrom[i]->parent = aTo;
         }
+        std::memcpy(SeparatorsOf(aTo) + aTo->count, SeparatorsOf(aFrom), aFrom->count * sizeof(void*));
         aTo->count += aFrom->count;
     }
 
@@ -641,5 +716,6 @@ private:
 
 using PointerTreeOps = PointerContainerOps<void*, 100, 750>;
 using PointerMapOps = PointerContainerOps<PointerPair, 50, 750>;
+static_assert(PointerTreeOps::kLeafBytes == kLeafSpan && PointerMapOps::kLeafBytes == kLeafSpan);
 
 } // namespace kx

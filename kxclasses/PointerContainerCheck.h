@@ -74,9 +74,16 @@ std::string CheckShape(const PointerContainer& aContainer,
             }
             if (n->level != aContainer.height - 1 - int32_t(d))
                 lError << "level " << d << " node " << i << ": level field " << n->level << "; ";
-            for (uint32_t c = 0; c < n->count; ++c)
+            for (uint32_t c = 0; c < n->count; ++c) {
                 if (ChildrenOf(n)[c]->parent != n)
                     lError << "level " << d << " node " << i << " child " << c << ": parent; ";
+                NodeHeader* lLeftmost = ChildrenOf(n)[c];
+                for (int32_t l = n->level; l > 0; --l)
+                    lLeftmost = ChildrenOf(lLeftmost)[0];
+                if (lLeftmost->count == 0 ||
+                    TOps::SeparatorsOf(n)[c] != TOps::KeyOf(TOps::EntriesOf(lLeftmost)[0]))
+                    lError << "level " << d << " node " << i << " child " << c << ": separator; ";
+            }
         }
     }
     std::vector<typename TOps::Entry> lEntries;
@@ -108,7 +115,7 @@ template <class TOps> std::string Snapshot(const PointerContainer& aContainer) {
               << n->next << " [";
             for (uint32_t i = 0; i < n->count; ++i) {
                 if (!lLeaves) {
-                    s << ChildrenOf(n)[i] << ' ';
+                    s << ChildrenOf(n)[i] << '/' << TOps::SeparatorsOf(n)[i] << ' ';
                 } else if constexpr (std::is_same_v<typename TOps::Entry, PointerPair>) {
                     s << TOps::EntriesOf(n)[i].key << '=' << TOps::EntriesOf(n)[i].value << ' ';
                 } else {

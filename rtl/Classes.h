@@ -39,6 +39,12 @@ public:
     // True when ReadBuffer and WriteBuffer move bytes inline within a memory block: several
     // small writes then cost less than gathering them into one.
     bool InlineBuffers() const noexcept { return FInlineMemory; }
+    // For a reader or writer of many values that checks its own bounds: when the stream moves
+    // bytes inline, aAt := the block at the position, aReadable := the bytes up to the end and
+    // aWritable := the room up to the capacity, and true. Whatever it then reads or writes
+    // there it passes to InlineAdvance, which moves the position (and the end) on.
+    bool InlineBlock(Byte*& aAt, Int64& aReadable, Int64& aWritable) noexcept;
+    void InlineAdvance(Int64 aCount) noexcept;
 
 private:
     friend class TMemoryStream;
@@ -119,6 +125,22 @@ inline Int64 TStream::Remaining() {
         return m->FPosition < m->FSize ? m->FSize - m->FPosition : 0;
     }
     return RemainingCall();
+}
+
+inline bool TStream::InlineBlock(Byte*& aAt, Int64& aReadable, Int64& aWritable) noexcept {
+    if (!FInlineMemory) return false;
+    auto* m = static_cast<TMemoryStream*>(this);
+    if (m->FPosition < 0 || m->FPosition > m->FSize) return false;
+    aAt = m->FMemory + m->FPosition;
+    aReadable = m->FSize - m->FPosition;
+    aWritable = m->FCapacity - m->FPosition;
+    return true;
+}
+
+inline void TStream::InlineAdvance(Int64 aCount) noexcept {
+    auto* m = static_cast<TMemoryStream*>(this);
+    m->FPosition += aCount;
+    if (m->FPosition > m->FSize) m->FSize = m->FPosition;
 }
 
 inline void TStream::ReadBuffer(void* aBuffer, Int64 aCount) {

@@ -641,12 +641,16 @@ AnsiString TextToCp1252(std::u16string_view aText) {
 
 UnicodeString Cp1252ToText(std::string_view aBytes) {
     UnicodeString r;
-    r.resize(aBytes.size());
+    Cp1252ToText(aBytes, r);
+    return r;
+}
+
+void Cp1252ToText(std::string_view aBytes, UnicodeString& aText) {
+    aText.resize(aBytes.size());
     for (size_t i = 0; i < aBytes.size(); ++i) {
         const uint8_t b = static_cast<uint8_t>(aBytes[i]);
-        r[i] = (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+        aText[i] = (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
     }
-    return r;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -940,7 +944,7 @@ bool TFormatter::StringArg(const TVarRec& a, UnicodeString& s) const {
         return true;
     case vtString:
     case vtAnsiString:
-        s = a.VAnsiString ? Cp1252ToText(*a.VAnsiString) : UnicodeString();
+        s = a.AnsiText();
         return true;
     case vtWideString:
     case vtUnicodeString:
@@ -959,6 +963,11 @@ UnicodeString Format(std::u16string_view aFormat, TVarRecList aArgs) {
 
 UnicodeString Format(std::u16string_view aFormat, TVarRecList aArgs, const TFormatSettings& aSettings) {
     return TFormatter(aFormat, aArgs, aSettings).Run();
+}
+
+UnicodeString TVarRec::AnsiText() const {
+    if (VUtf16) return VUnicodeString ? *VUnicodeString : UnicodeString();
+    return VAnsiString ? Cp1252ToText(*VAnsiString) : UnicodeString();
 }
 
 UnicodeString VarRecToString(const TVarRec& aValue) {

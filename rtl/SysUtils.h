@@ -81,9 +81,11 @@ struct TClassRef {
 
 // One element of an argument list. It does not own what it refers to: strings, variants and
 // objects must outlive it, which they do in a call such as Format(u"%s", {aText}).
-// 8-bit strings (vtPChar, vtString, vtAnsiString, vtChar) hold code-page-1252 bytes.
+// 8-bit strings (vtPChar, vtString, vtAnsiString, vtChar) hold code-page-1252 bytes, except a
+// vtAnsiString made by Utf16AnsiString, which holds UTF-16 text (VUtf16 set, VUnicodeString).
 struct TVarRec {
     Byte VType = vtPointer;
+    bool VUtf16 = false;
     union {
         Integer VInteger;
         bool VBoolean;
@@ -160,6 +162,17 @@ struct TVarRec {
         r.VAnsiString = &aValue;
         return r;
     }
+    // vtAnsiString holding UTF-16 text: the text elements of the framework's value lists.
+    static TVarRec Utf16AnsiString(const UnicodeString& aValue) {
+        TVarRec r;
+        r.VType = vtAnsiString;
+        r.VUtf16 = true;
+        r.VUnicodeString = &aValue;
+        return r;
+    }
+    // The text of a vtString or vtAnsiString element: its UTF-16 text, or its bytes read in
+    // code page 1252.
+    UnicodeString AnsiText() const;
 };
 
 using TVarRecList = std::span<const TVarRec>;
@@ -269,6 +282,8 @@ double Frac(double aValue);
 
 AnsiString TextToCp1252(std::u16string_view aText);
 UnicodeString Cp1252ToText(std::string_view aBytes);
+// The same into an existing string, whose buffer is reused when large enough.
+void Cp1252ToText(std::string_view aBytes, UnicodeString& aText);
 // The 1252 byte of one code unit, or -1 when it has none.
 int Cp1252Byte(char16_t c);
 

@@ -21,6 +21,8 @@ const UnicodeString kAbc = u"abc";
 const UnicodeString kA = u"a";
 const UnicodeString kB = u"b";
 const UnicodeString kX = u"x";
+const UnicodeString kOmegaEuroSmile = u"\u03a9\u20ac\U0001F600";
+const AnsiString kEuroAcute = "\x80\xe9";
 const Variant kVarFive = Variant(5);
 const Variant kVarTwelve = Variant(UnicodeString(u"12"));
 
@@ -47,6 +49,9 @@ TEST(Format, ConversionTable) {
         {u"%5s|%-5s|", {kAbc, kAbc}, u"  abc|abc  |"},
         {u"%.2s", {kAbc}, u"ab"},
         {u"%s", {"caf\xe9"}, u"caf\u00e9"},
+        {u"%s|%s",
+         {TVarRec::Utf16AnsiString(kOmegaEuroSmile), kEuroAcute},
+         u"\u03a9\u20ac\U0001F600|\u20ac\u00e9"},
         {u"%s%s", {u'w', 'c'}, u"wc"},
         {u"%f", {1.5}, u"1.50"},
         {u"%.3f", {3.14159}, u"3.142"},

@@ -48,6 +48,12 @@ size_t AsciiRun(const char* p, size_t n) {
 // Both conversions write through a pointer into a string sized beforehand: texts are mostly
 // ASCII, and a character appended at a time costs several times the conversion itself.
 std::string ToUtf8(std::u16string_view aText) {
+    std::string lOut;
+    AssignUtf8(lOut, aText);
+    return lOut;
+}
+
+void AssignUtf8(std::string& aOut, std::u16string_view aText) {
     const char16_t* p = aText.data();
     const size_t n = aText.size();
     // Two bytes more for each code unit from U+0800 on, one for those from U+0080 on; a
@@ -66,8 +72,8 @@ std::string ToUtf8(std::u16string_view aText) {
                 lLength -= 2;
                 ++i;
             }
-    std::string lOut(lLength, '\0');
-    char* o = lOut.data();
+    aOut.resize(lLength);
+    char* o = aOut.data();
     for (size_t i = 0; i < lAscii; ++i)
         *o++ = static_cast<char>(p[i]);
     for (size_t i = lAscii; i < n; ++i) {
@@ -96,14 +102,19 @@ std::string ToUtf8(std::u16string_view aText) {
             *o++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    return lOut;
 }
 
 UnicodeString FromUtf8(std::string_view aText) {
+    UnicodeString lOut;
+    AssignFromUtf8(lOut, aText);
+    return lOut;
+}
+
+void AssignFromUtf8(UnicodeString& aOut, std::string_view aText) {
     const size_t n = aText.size();
     // Every byte gives at most one code unit, a four-byte sequence two.
-    UnicodeString lOut(n, u'\0');
-    char16_t* o = lOut.data();
+    aOut.resize(n);
+    char16_t* o = aOut.data();
     size_t i = AsciiRun(aText.data(), n);
     for (size_t k = 0; k < i; ++k)
         *o++ = static_cast<uint8_t>(aText[k]);
@@ -140,8 +151,7 @@ UnicodeString FromUtf8(std::string_view aText) {
             *o++ = static_cast<char16_t>(c);
         }
     }
-    lOut.resize(static_cast<size_t>(o - lOut.data()));
-    return lOut;
+    aOut.resize(static_cast<size_t>(o - aOut.data()));
 }
 
 const char* Exception::what() const noexcept {

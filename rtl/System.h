@@ -34,6 +34,9 @@ using TDateTime = double;
 
 std::string ToUtf8(std::u16string_view aText);
 UnicodeString FromUtf8(std::string_view aText);
+// The same conversions into a string the caller keeps, so that its capacity is reused.
+void AssignUtf8(std::string& aOut, std::u16string_view aText);
+void AssignFromUtf8(UnicodeString& aOut, std::string_view aText);
 
 // A UTF-16 text from a UTF-8 literal: U("Done!").
 inline UnicodeString U(std::string_view aUtf8) {

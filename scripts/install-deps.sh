@@ -2,9 +2,11 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libcurl4-openssl-dev libpugixml-dev firebird3.0-server-core
+  qt6-base-dev libhttp-parser-dev libpugixml-dev firebird3.0-server-core
   firebird3.0-utils libfbclient2 firebird-dev firebird3.0-server
   libabsl-dev libprotobuf-dev protobuf-compiler wrk ccache)
+# The fuzz targets: clang 16 with its sanitizer and libFuzzer runtimes.
+packages+=(clang-16 libclang-rt-16-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

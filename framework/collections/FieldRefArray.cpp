@@ -6,10 +6,24 @@
 
 namespace kx {
 
+Integer TFieldRefArray::IndexOf(std::u16string_view aName) const {
+    const Integer lCount = Count();
+    for (Integer i = 0; i < lCount; ++i)
+        if (CompareText(FNameArray[static_cast<size_t>(i)], aName) == 0) return i;
+    return -1;
+}
+
+const std::vector<Integer>& TFieldRefArray::KeepPositions(const void* aKey,
+                                                          std::vector<Integer> aEntries) const {
+    FPositions = std::make_shared<const TPositions>(TPositions{aKey, std::move(aEntries)});
+    return FPositions->Entries;
+}
+
 void TFieldRefArray::Clear() noexcept {
     FAnsiNameArray.clear();
     FNameArray.clear();
     FRefs.clear();
+    FPositions.reset();
 }
 
 void TFieldRefArray::Add(AnsiString aAnsiName, UnicodeString aName, TIB_Column* aColumn) {
@@ -20,6 +34,7 @@ void TFieldRefArray::Add(AnsiString aAnsiName, UnicodeString aName, TIB_Column* 
     FRefs.push_back({aColumn, nullptr});
     FAnsiNameArray.push_back(std::move(aAnsiName));
     FNameArray.push_back(std::move(aName));
+    FPositions.reset();
 }
 
 void TFieldRefArray::Add(AnsiString aAnsiName, UnicodeString aName, TField* aField) {
@@ -29,6 +44,7 @@ void TFieldRefArray::Add(AnsiString aAnsiName, UnicodeString aName, TField* aFie
     FRefs.push_back({nullptr, aField});
     FAnsiNameArray.push_back(std::move(aAnsiName));
     FNameArray.push_back(std::move(aName));
+    FPositions.reset();
 }
 
 void FillFieldRefArrayFromCursor(TIB_Statement& aCursor, TFieldRefArray& aArray) {

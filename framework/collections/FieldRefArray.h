@@ -4,6 +4,8 @@
 
 #include "rtl/System.h"
 
+#include <memory>
+#include <string_view>
 #include <vector>
 
 namespace kx {
@@ -25,6 +27,18 @@ public:
     TIB_Column* Column(Integer aIndex) const { return FRefs.at(static_cast<size_t>(aIndex)).Column; }
     TField* Field(Integer aIndex) const { return FRefs.at(static_cast<size_t>(aIndex)).Field; }
 
+    // Entry of the first name equal to aName when the letters a to z are compared without case
+    // (any other code unit as it is), or -1.
+    Integer IndexOf(std::u16string_view aName) const;
+
+    // Entries (IndexOf) of a fixed list of names that a caller looks up for every row of a load,
+    // kept under the caller's key until the array changes: Positions gives them, or null when
+    // they are not known for that key; KeepPositions stores them.
+    const std::vector<Integer>* Positions(const void* aKey) const noexcept {
+        return FPositions && FPositions->Key == aKey ? &FPositions->Entries : nullptr;
+    }
+    const std::vector<Integer>& KeepPositions(const void* aKey, std::vector<Integer> aEntries) const;
+
     void Clear() noexcept;
     void Add(AnsiString aAnsiName, UnicodeString aName, TIB_Column* aColumn);
     void Add(AnsiString aAnsiName, UnicodeString aName, TField* aField);
@@ -34,9 +48,15 @@ private:
         TIB_Column* Column = nullptr;
         TField* Field = nullptr;
     };
+    struct TPositions {
+        const void* Key;
+        std::vector<Integer> Entries;
+    };
     std::vector<AnsiString> FAnsiNameArray;
     std::vector<UnicodeString> FNameArray;
     std::vector<TRef> FRefs;
+    // Shared by copies, which hold the same names; a moved-from array is left without them.
+    mutable std::shared_ptr<const TPositions> FPositions;
 };
 
 // Binds every column of the cursor (its result columns) or statement (its parameters), in

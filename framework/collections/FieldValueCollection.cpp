@@ -93,7 +93,7 @@ Variant VariantFromElement(const TVarRec& aElement) {
         return Variant(aElement.VExtended);
     case vtString:
     case vtAnsiString:
-        return Variant(aElement.VAnsiString ? AnsiToText(*aElement.VAnsiString) : UnicodeString());
+        return Variant(aElement.AnsiText());
     case vtPWideChar: // a text literal
         return Variant(UnicodeString(aElement.VPWideChar ? aElement.VPWideChar : u""));
     default:

@@ -52,7 +52,8 @@ public:
     // The collection owns the item from now on.
     Integer Add(TFieldValueItem* Item);
     void Assign(TFieldValueCollection* aSource);
-    // One value per field, in order; kinds integer, extended, short string, 8-bit text and text literal.
+    // One value per field, in order; kinds integer, extended, short string, text (UTF-16 or a
+    // caller's 8-bit text) and text literal.
     void AssignFieldValues(TVarRecList aValues);
     void AssignFieldValues(std::initializer_list<TVarRec> aValues) {
         AssignFieldValues(TVarRecList(aValues.begin(), aValues.size()));

@@ -272,6 +272,37 @@ TEST_F(FieldValueCollectionTest, AssignFieldValuesFromListsRowsAndCollections) {
     EXPECT_EQ(lAssigned.FieldValueListToStr(), u"AAD_ID=9");
 }
 
+TEST_F(FieldValueCollectionTest, ValueAndNameListsCarryUtf16Text) {
+    const UnicodeString lTexts[] = {u"\u03a9", u"\u20ac", u"a\U0001F600b"};
+    TFieldValueCollection lList;
+    lList.FillFieldList(u"KXTEST_TEXTS", {u"T_\u03a9", u"T_\u20ac", u"T_\U0001F600"});
+    for (Integer i = 0; i < 3; ++i)
+        lList.GetItem(i)->SetValue(lTexts[i]);
+    TFieldValueCollection lSingle;
+    lSingle.FillFieldList(u"KXTEST_TEXTS", {u"T_\U0001F600"});
+    lSingle.SetSingleSegIDValue(lTexts[2]);
+
+    for (TFieldValueCollection* lSource : {&lList, &lSingle}) {
+        TVarRecArray lValues = lSource->ValuesAsVarArray();
+        for (Integer i = 0; i < lValues.Count(); ++i)
+            EXPECT_EQ(lValues[i].VType, vtAnsiString);
+        TFieldValueCollection lCopy;
+        lCopy.FillFieldList(u"KXTEST_TEXTS", lSource->FieldNamesAsVarArray());
+        lCopy.AssignFieldValues(lValues);
+        EXPECT_EQ(lCopy.FieldValueListToStr(), lSource->FieldValueListToStr());
+        EXPECT_EQ(CompareFieldValueCollections(&lCopy, lSource), 0);
+    }
+    EXPECT_EQ(lSingle.FieldValueListToStr(), u"T_\U0001F600=\"a\U0001F600b\"");
+
+    // A caller's 8-bit text is read in code page 1252; a Unicode-string element stays refused.
+    const AnsiString lAnsi = "\x80\xe9";
+    lList.AssignFieldValues({lAnsi, TVarRec::ShortString(lAnsi), u"x"});
+    EXPECT_EQ(lList.GetItem(0)->Value().AsString(), u"\u20ac\u00e9");
+    EXPECT_EQ(lList.GetItem(1)->Value().AsString(), u"\u20ac\u00e9");
+    EXPECT_EQ(MessageOf([&] { lSingle.AssignFieldValues({lTexts[0]}); }),
+              "TFieldValueCollection.AssignFieldValues failed: Value type 17 is not supported");
+}
+
 TEST_F(FieldValueCollectionTest, ValueTextsByFieldType) {
     TFieldValueCollection lList;
     lList.FillFieldList(u"KXTEST_TYPES", {u"T_STR", u"T_BCD", u"T_BLOB", u"T_MEMO", u"T_SMALL"});

@@ -38,19 +38,17 @@ TVarRecArray& TVarRecArray::operator=(const TVarRecArray& aOther) {
     FItems.clear();
     FTexts.clear();
     for (const TVarRec& lItem : aOther.FItems) {
-        if (lItem.VType == vtAnsiString) {
-            FTexts.push_back(lItem.VAnsiString ? *lItem.VAnsiString : AnsiString());
-            FItems.emplace_back(FTexts.back());
-        } else {
+        if (lItem.VType == vtAnsiString)
+            AddText(lItem.AnsiText());
+        else
             FItems.push_back(lItem);
-        }
     }
     return *this;
 }
 
 void TVarRecArray::AddText(const UnicodeString& aText) {
-    FTexts.push_back(TextToAnsi(aText));
-    FItems.emplace_back(FTexts.back());
+    FTexts.push_back(aText);
+    FItems.push_back(TVarRec::Utf16AnsiString(FTexts.back()));
 }
 
 void TVarRecArray::AddInteger(Integer aValue) {
@@ -449,7 +447,7 @@ UnicodeString GetStringFromVarRec(const TVarRec& aElement) {
         switch (aElement.VType) {
         case vtString:
         case vtAnsiString:
-            if (aElement.VAnsiString) lText = AnsiToText(*aElement.VAnsiString);
+            lText = aElement.AnsiText();
             break;
         case vtPWideChar: // a text literal
             if (aElement.VPWideChar) lText = aElement.VPWideChar;

@@ -23,7 +23,8 @@ class TkxMetadataTableItem;
 class TkxMetadataFieldItem;
 
 // A value list that keeps its own texts, so that it can be stored and handed on. Text elements
-// have kind vtAnsiString holding the text in code page 1252 (field names are plain ASCII).
+// have kind vtAnsiString holding UTF-16 text (TVarRec::Utf16AnsiString); the readers of value
+// lists take either payload of that kind.
 class TVarRecArray {
 public:
     TVarRecArray() = default;
@@ -43,7 +44,7 @@ public:
 
 private:
     std::vector<TVarRec> FItems;
-    std::deque<AnsiString> FTexts; // a deque keeps the addresses the elements point to
+    std::deque<UnicodeString> FTexts; // a deque keeps the addresses the elements point to
 };
 
 // The fields of one table or a selection of them; refers to the registry's field items and

@@ -31,7 +31,8 @@ struct TTestTable {
 };
 
 // ADAGENCYDEAL as registered by its routine; the others reduced to what the tests need. KXTEST_TYPES
-// carries one column of every field type that occurs; KXTEST_BADKEY names a key segment it lacks.
+// carries one column of every field type that occurs; KXTEST_BADKEY names a key segment it lacks;
+// KXTEST_TEXTS has text columns whose names lie outside code page 1252 (one a surrogate pair).
 inline const std::vector<TTestTable>& TestTables() {
     static const std::vector<TTestTable> lTables = {
         {1,
@@ -87,6 +88,15 @@ inline const std::vector<TTestTable>& TestTables() {
           {7008, u"T_MEMO", ftMemo}},
          {}},
         {601, u"KXTEST_BADKEY", false, 0, false, false, false, {{7101, u"B_ID", ftInteger}}, {u"B_NONE"}},
+        {602,
+         u"KXTEST_TEXTS",
+         false,
+         0,
+         false,
+         false,
+         false,
+         {{7201, u"T_\u03a9", ftString}, {7202, u"T_\u20ac", ftString}, {7203, u"T_\U0001F600", ftString}},
+         {u"T_\u03a9"}},
     };
     return lTables;
 }

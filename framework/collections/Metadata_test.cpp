@@ -216,20 +216,40 @@ TEST(MetadataTest, FieldLookupsAndFillFieldList) {
 
 TEST(MetadataTest, GetStringFromVarRecByKind) {
     UnicodeString lText = u"aad_Id";
-    AnsiString lAnsi = "aad_\xE9"; // code page 1252 e acute stays as it is
+    UnicodeString lOutside = u"t_\u03a9\U0001F600"; // outside code page 1252
+    AnsiString lAnsi = "aad_\xE9\x80";              // code page 1252 e acute and euro sign
     struct TCase {
         TVarRec Element;
         const char* Expected;
     };
     const TCase lCases[] = {
-        {TVarRec(lText), "AAD_ID"},       {TVarRec::WideString(lText), "AAD_ID"},
-        {TVarRec(lAnsi), "AAD_\xC3\xA9"}, {TVarRec::ShortString(lAnsi), "AAD_\xC3\xA9"},
+        {TVarRec(lText), "AAD_ID"},
+        {TVarRec::WideString(lText), "AAD_ID"},
+        {TVarRec(lAnsi), "AAD_\xC3\xA9\xE2\x82\xAC"},
+        {TVarRec::ShortString(lAnsi), "AAD_\xC3\xA9\xE2\x82\xAC"},
         {TVarRec(u"aad_id"), "AAD_ID"},
+        {TVarRec::Utf16AnsiString(lOutside), "T_\xCE\xA9\xF0\x9F\x98\x80"},
     };
     for (const TCase& lCase : lCases)
         EXPECT_EQ(Utf8(GetStringFromVarRec(lCase.Element)), lCase.Expected);
     EXPECT_EQ(MessageOf([] { GetStringFromVarRec(TVarRec(2.5)); }),
               "Function GetStringFromVarRec failed: Param type 3 not supported");
+}
+
+TEST(MetadataTest, FieldNameListsCarryUtf16Text) {
+    TTestSchemaScope lSchema;
+    TkxMetadataFieldList* lFields = FindTableMetadata(u"KXTEST_TEXTS")->Fields();
+    TVarRecArray lNames = lFields->DataAsVarRecArray();
+    ASSERT_EQ(lNames.Count(), 3);
+    TVarRecArray lCopy = lNames;
+    lNames = TVarRecArray(); // the copy keeps texts of its own
+    for (Integer i = 0; i < lCopy.Count(); ++i) {
+        EXPECT_EQ(lCopy[i].VType, vtAnsiString);
+        EXPECT_EQ(GetStringFromVarRec(lCopy[i]), lFields->Items(i)->FieldName());
+    }
+    TkxMetadataFieldList lBack(false);
+    FillFieldList(u"KXTEST_TEXTS", &lBack, lCopy);
+    EXPECT_EQ(lBack.FieldListToStr(), u"T_\u03a9; T_\u20ac; T_\U0001F600");
 }
 
 TEST(MetadataTest, SingleSegmentIntegerKeyAndMaintenanceFlags) {

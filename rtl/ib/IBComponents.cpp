@@ -27,7 +27,8 @@ IMaster* Master() {
 
 // Status objects kept for reuse by the calls of one thread: making and disposing one per call
 // is a good part of walking a large result set (one call per row). A failed call's error lives
-// on in the exception's own copy, so a status goes back to the pool after any call.
+// on in the exception's own copy, so a status goes back to the pool after any call, cleared
+// when the call wrote to it: the pool holds clean statuses only.
 class TStatusPool {
 public:
     ~TStatusPool() {
@@ -39,7 +40,6 @@ public:
         if (FFree.empty()) return Master()->getStatus();
         IStatus* lStatus = FFree.back();
         FFree.pop_back();
-        lStatus->init();
         return lStatus;
     }
     void Give(IStatus* aStatus) noexcept {
@@ -70,10 +70,13 @@ public:
         : FPool(ThreadStatusPool()), FStatus(FPool ? FPool->Take() : Master()->getStatus()),
           FWrapper(FStatus) {}
     ~TStatus() {
-        if (FPool && !TStatusPool::Gone)
+        if (FPool && !TStatusPool::Gone) {
+            // Only a call that set errors or warnings leaves the status to clear.
+            if (FWrapper.isDirty()) FStatus->init();
             FPool->Give(FStatus);
-        else
+        } else {
             FStatus->dispose();
+        }
     }
     TStatus(const TStatus&) = delete;
     TStatus& operator=(const TStatus&) = delete;
@@ -259,12 +262,6 @@ bool Unscale(double aValue, int32_t aExponent, int64_t& aRaw) {
     const auto lMagnitude = static_cast<uint64_t>(lExact);
     aRaw = lNegative ? static_cast<int64_t>(0 - lMagnitude) : static_cast<int64_t>(lMagnitude);
     return true;
-}
-
-std::string TrimRightBlanks(std::string aText) {
-    while (!aText.empty() && aText.back() == ' ')
-        aText.pop_back();
-    return aText;
 }
 
 std::string FormatDouble(double aValue) {
@@ -722,16 +719,34 @@ TDateTime TIB_Column::AsDateTime() const {
     }
 }
 
+bool TIB_Column::TextBytes(std::string_view& aBytes) const {
+    if (FType != SQL_TEXT && FType != SQL_VARYING) return false;
+    if (IsNull()) {
+        aBytes = {};
+        return true;
+    }
+    const char* p = reinterpret_cast<const char*>(Data());
+    if (FType == SQL_TEXT) {
+        aBytes = std::string_view(p, FLength);
+        while (!aBytes.empty() && aBytes.back() == ' ')
+            aBytes.remove_suffix(1);
+    } else {
+        uint16_t lLength;
+        std::memcpy(&lLength, p, sizeof lLength);
+        aBytes = std::string_view(p + sizeof lLength, lLength);
+    }
+    return true;
+}
+
 AnsiString TIB_Column::AsString() const {
     if (IsNull()) return {};
     const unsigned char* p = Data();
     switch (FType) {
     case SQL_TEXT:
-        return TrimRightBlanks(std::string(reinterpret_cast<const char*>(p), FLength));
     case SQL_VARYING: {
-        uint16_t lLength;
-        std::memcpy(&lLength, p, sizeof lLength);
-        return std::string(reinterpret_cast<const char*>(p + sizeof lLength), lLength);
+        std::string_view lText;
+        TextBytes(lText);
+        return AnsiString(lText);
     }
     case SQL_SHORT:
     case SQL_LONG:

@@ -6,6 +6,7 @@
 #include "rtl/System.h"
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace Firebird {
@@ -121,6 +122,9 @@ public:
     void SetAsDateTime(TDateTime aValue);
     // Text as code-page-1252 bytes (the connection's character set).
     AnsiString AsString() const;
+    // The bytes AsString gives for a CHAR or VARCHAR column (none for NULL), seen in the row
+    // buffer without a copy and valid until the next fetch or write; false for other types.
+    bool TextBytes(std::string_view& aBytes) const;
     void SetAsString(const AnsiString& aValue);
 
     // Blob columns: size in bytes (0 for NULL), whole content, new content.

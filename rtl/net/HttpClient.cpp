@@ -1,33 +1,98 @@
 #include "rtl/net/HttpClient.h"
 
-#include <curl/curl.h>
+#include <http_parser.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <mutex>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <new>
 
 namespace kx {
 
 namespace {
 
-void GlobalInit() {
-    static std::once_flag lOnce;
-    std::call_once(lOnce, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            throw EHttpConnectionError(CURLE_FAILED_INIT, "libcurl could not be initialised");
-    });
-}
-
-CURL* Handle(void* aCurl) {
-    return static_cast<CURL*>(aCurl);
-}
+constexpr size_t cInputSize = 64 * 1024;
+// A PUT body up to this size goes out in the request head's buffer, one send for both.
+constexpr size_t cInlineBody = 16 * 1024;
+constexpr size_t cMaxStatusLine = 8 * 1024;
+// Content-Length beyond this is not reserved up front; the body still grows as it arrives.
+constexpr uint64_t cMaxReserve = 64 * 1024 * 1024;
 
 bool Unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';
 }
 
+// Splits "http://host[:port][/path][?query][#fragment]"; false for anything else.
+template <typename TParts> bool SplitUrl(std::string_view aUrl, TParts& aParts) {
+    constexpr std::string_view cScheme = "http://";
+    if (aUrl.size() < cScheme.size()) return false;
+    for (size_t i = 0; i < cScheme.size(); ++i) {
+        char c = aUrl[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != cScheme[i]) return false;
+    }
+    // Blanks and control characters would break the request line.
+    bool lBad = false;
+    for (char c : aUrl)
+        lBad |= static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
+    if (lBad) return false;
+    size_t lEnd = cScheme.size();
+    while (lEnd < aUrl.size() && aUrl[lEnd] != '/' && aUrl[lEnd] != '?' && aUrl[lEnd] != '#')
+        ++lEnd;
+    aParts.Authority = aUrl.substr(cScheme.size(), lEnd - cScheme.size());
+    aParts.Target = aUrl.substr(lEnd);
+    aParts.Target = aParts.Target.substr(0, aParts.Target.find('#'));
+    std::string_view lAuthority = aParts.Authority;
+    if (lAuthority.empty() || lAuthority.find('@') != std::string_view::npos) return false;
+    std::string_view lAfterHost;
+    if (lAuthority.front() == '[') {
+        size_t lClose = lAuthority.find(']');
+        if (lClose == std::string_view::npos) return false;
+        aParts.Host = lAuthority.substr(1, lClose - 1);
+        lAfterHost = lAuthority.substr(lClose + 1);
+    } else {
+        size_t lColon = std::min(lAuthority.find(':'), lAuthority.size());
+        aParts.Host = lAuthority.substr(0, lColon);
+        lAfterHost = lAuthority.substr(lColon);
+    }
+    aParts.Port = {};
+    if (!lAfterHost.empty()) {
+        if (lAfterHost.front() != ':') return false;
+        aParts.Port = lAfterHost.substr(1);
+        unsigned lPort = 0;
+        auto [lPtr, lError] =
+            std::from_chars(aParts.Port.data(), aParts.Port.data() + aParts.Port.size(), lPort);
+        if (lError != std::errc() || lPtr != aParts.Port.data() + aParts.Port.size() || lPort == 0 ||
+            lPort > 65535)
+            return false;
+    }
+    return !aParts.Host.empty();
+}
+
+std::string ErrnoText(int aErrno) {
+    char lBuffer[128];
+    return strerror_r(aErrno, lBuffer, sizeof lBuffer);
+}
+
 } // namespace
+
+// The pieces of a request's URL, viewing into it.
+struct THttpClient::TUrl {
+    std::string_view Authority; // host[:port] as written
+    std::string_view Host;      // without the brackets of an IPv6 literal
+    std::string_view Port;      // empty for the default
+    std::string_view Target;    // path and query, without the fragment; may be empty
+};
 
 EHttpProtocolError::EHttpProtocolError(int aStatusCode, std::string aStatusLine, std::string aErrorBody)
     : EHttpError(std::string_view(aStatusLine)), FStatusCode(aStatusCode),
@@ -43,177 +108,301 @@ std::string EHttpProtocolError::StatusText() const {
 }
 
 struct THttpClientCallbacks {
-    // No exception may cross libcurl; a short count makes it fail the transfer instead.
-    static size_t WriteBody(char* aData, size_t aSize, size_t aCount, void* aSelf) noexcept {
-        auto* lSelf = static_cast<THttpClient*>(aSelf);
-        size_t lBytes = aSize * aCount;
-        try {
-            lSelf->FBody->append(aData, lBytes);
-        } catch (...) {
-            return 0;
-        }
-        return lBytes;
-    }
+    static THttpClient& Self(http_parser* aParser) { return *static_cast<THttpClient*>(aParser->data); }
 
-    static size_t WriteHeader(char* aData, size_t aSize, size_t aCount, void* aSelf) noexcept {
-        auto* lSelf = static_cast<THttpClient*>(aSelf);
-        size_t lBytes = aSize * aCount;
-        std::string_view lLine(aData, lBytes);
-        if (lLine.starts_with("HTTP/")) {
-            // Interim answers (100 Continue) are followed by the final one, which wins.
-            while (!lLine.empty() && (lLine.back() == '\n' || lLine.back() == '\r'))
-                lLine.remove_suffix(1);
+    static int HeadersComplete(http_parser* aParser) {
+        THttpClient& lSelf = Self(aParser);
+        lSelf.FResponseCode = aParser->status_code;
+        uint64_t lLength = aParser->content_length;
+        if (lLength != ULLONG_MAX && lLength <= cMaxReserve && lLength > lSelf.FBody->capacity()) {
             try {
-                lSelf->FStatusLine.assign(lLine);
-            } catch (...) {
-                return 0;
+                lSelf.FBody->reserve(lLength);
+            } catch (const std::bad_alloc&) {
+                lSelf.FBodyOverflow = true;
+                return -1;
             }
         }
-        return lBytes;
+        return 0;
     }
+
+    static int Body(http_parser* aParser, const char* aData, size_t aLength) {
+        THttpClient& lSelf = Self(aParser);
+        try {
+            lSelf.FBody->append(aData, aLength);
+        } catch (const std::exception&) {
+            lSelf.FBodyOverflow = true;
+            return -1;
+        }
+        return 0;
+    }
+
+    // Pausing hands the end of each message back to the read loop, which can then tell an
+    // interim answer from the final one and see bytes the server sent beyond it.
+    static int MessageComplete(http_parser* aParser) {
+        Self(aParser).FMessageDone = true;
+        http_parser_pause(aParser, 1);
+        return 0;
+    }
+
+    static const http_parser_settings Settings;
 };
 
-THttpClient::THttpClient() {
-    GlobalInit();
-    CURL* lCurl = curl_easy_init();
-    if (!lCurl) throw EHttpConnectionError(CURLE_FAILED_INIT, "libcurl could not create a connection");
-    FCurl = lCurl;
-    FMulti = curl_multi_init();
-    if (!FMulti) {
-        curl_easy_cleanup(lCurl);
-        throw EHttpConnectionError(CURLE_OUT_OF_MEMORY, "libcurl could not create a connection");
-    }
-    curl_multi_setopt(FMulti, CURLMOPT_MAXCONNECTS, 1L);
-    FHeaders = curl_slist_append(nullptr, "Content-Type: text/plain");
-    // An empty Expect header keeps libcurl from waiting for "100 Continue" before a body.
-    if (FHeaders) FHeaders = curl_slist_append(FHeaders, "Expect:");
-    if (!FHeaders) {
-        curl_multi_cleanup(FMulti);
-        curl_easy_cleanup(lCurl);
-        throw EHttpConnectionError(CURLE_OUT_OF_MEMORY, "libcurl could not create a connection");
-    }
-    curl_easy_setopt(lCurl, CURLOPT_HTTPHEADER, FHeaders);
-    curl_easy_setopt(lCurl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(lCurl, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(lCurl, CURLOPT_FOLLOWLOCATION, 0L);
-    // The environment's proxy settings do not apply: the server is addressed directly.
-    curl_easy_setopt(lCurl, CURLOPT_PROXY, "");
-    curl_easy_setopt(lCurl, CURLOPT_NOPROXY, "*");
-    // Keys are encoded by the caller; dot segments must not be folded away.
-    curl_easy_setopt(lCurl, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(lCurl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(lCurl, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(lCurl, CURLOPT_MAXCONNECTS, 1L);
-    curl_easy_setopt(lCurl, CURLOPT_ERRORBUFFER, FErrorBuffer);
-    curl_easy_setopt(lCurl, CURLOPT_WRITEFUNCTION, &THttpClientCallbacks::WriteBody);
-    curl_easy_setopt(lCurl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(lCurl, CURLOPT_HEADERFUNCTION, &THttpClientCallbacks::WriteHeader);
-    curl_easy_setopt(lCurl, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(lCurl, CURLOPT_NOPROGRESS, 1L);
-    SetStallTimeout(DefaultStallTimeout);
+const http_parser_settings THttpClientCallbacks::Settings = [] {
+    http_parser_settings lSettings{};
+    lSettings.on_headers_complete = &THttpClientCallbacks::HeadersComplete;
+    lSettings.on_body = &THttpClientCallbacks::Body;
+    lSettings.on_message_complete = &THttpClientCallbacks::MessageComplete;
+    return lSettings;
+}();
+
+THttpClient::THttpClient()
+    : FInput(std::make_unique_for_overwrite<char[]>(cInputSize)), FParser(std::make_unique<http_parser>()) {
+    FRequest.reserve(512);
 }
 
 THttpClient::~THttpClient() {
-    // The connection lives in the multi handle, the easy handle is only lent to it per request.
-    curl_multi_cleanup(FMulti);
-    curl_easy_cleanup(Handle(FCurl));
-    curl_slist_free_all(FHeaders);
+    Disconnect();
 }
 
 void THttpClient::SetStallTimeout(std::chrono::milliseconds aTimeout) {
     if (aTimeout.count() <= 0) aTimeout = std::chrono::milliseconds(1);
     FStallTimeout = aTimeout;
-    curl_easy_setopt(Handle(FCurl), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(aTimeout.count()));
+    ApplyStallTimeout();
+}
+
+// The socket's own send and receive time-outs are the stall guard: each wait for progress is
+// bounded by them, at no cost per request.
+void THttpClient::ApplyStallTimeout() noexcept {
+    if (FSocket < 0) return;
+    timeval lTime{};
+    lTime.tv_sec = static_cast<time_t>(FStallTimeout.count() / 1000);
+    lTime.tv_usec = static_cast<suseconds_t>(FStallTimeout.count() % 1000 * 1000);
+    setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &lTime, sizeof lTime);
+    setsockopt(FSocket, SOL_SOCKET, SO_SNDTIMEO, &lTime, sizeof lTime);
 }
 
 void THttpClient::Get(const std::string& aUrl, std::string& aBody) {
-    CURL* lCurl = Handle(FCurl);
-    curl_easy_setopt(lCurl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(lCurl, CURLOPT_CUSTOMREQUEST, nullptr);
-    Perform(aUrl, aBody);
+    Perform(false, aUrl, {}, aBody);
 }
 
 void THttpClient::Put(const std::string& aUrl, std::string_view aBody, std::string* aResponse) {
-    CURL* lCurl = Handle(FCurl);
-    // A body given as post fields goes out in the same write as the request head (up to
-    // 64 KiB), where an upload from a read callback would take a second write; the method
-    // is PUT all the same. libcurl keeps only the pointer, valid until Perform returns.
-    curl_easy_setopt(lCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(aBody.size()));
-    // A null pointer would make libcurl read the body from stdin.
-    curl_easy_setopt(lCurl, CURLOPT_POSTFIELDS, aBody.empty() ? "" : aBody.data());
-    curl_easy_setopt(lCurl, CURLOPT_CUSTOMREQUEST, "PUT");
-    Perform(aUrl, aResponse ? *aResponse : FScratch);
+    Perform(true, aUrl, aBody, aResponse ? *aResponse : FScratch);
 }
 
-// Runs one transfer on the client's own multi handle. Unlike curl_easy_perform this does not
-// poll once before the request is even sent, and it keeps the stall guard without a progress
-// callback: the clock is read only after the socket has been active, or when a wait ran idle.
-int THttpClient::Transfer(void* aCurl) {
-    using TClock = std::chrono::steady_clock;
-    CURLM* lMulti = static_cast<CURLM*>(FMulti);
-    CURL* lCurl = Handle(aCurl);
-    CURLMcode lMCode = curl_multi_add_handle(lMulti, lCurl);
-    if (lMCode != CURLM_OK) return lMCode == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
-    // Waits are a quarter of the stall timeout (at most a second), so a stall is seen within
-    // about 1.25 times the timeout.
-    const int lWait = static_cast<int>(std::clamp<int64_t>(FStallTimeout.count() / 4, 1, 1000));
-    TClock::time_point lIdleSince;
-    bool lActive = true;
-    int lRunning = 1;
-    lMCode = curl_multi_perform(lMulti, &lRunning);
-    while (lMCode == CURLM_OK && lRunning) {
-        if (lActive) {
-            lIdleSince = TClock::now();
-            lActive = false;
+void THttpClient::Fail(THttpFailure aFailure, const std::string& aUrl, const std::string& aText) {
+    if (aFailure == THttpFailure::Stalled)
+        throw EHttpStalled(aFailure, "No progress for " + std::to_string(FStallTimeout.count()) + " ms on " +
+                                         aUrl + " (" + aText + ")");
+    throw EHttpConnectionError(aFailure, aText);
+}
+
+void THttpClient::Disconnect() noexcept {
+    if (FSocket >= 0) ::close(FSocket);
+    FSocket = -1;
+    FReused = false;
+    FAuthority.clear();
+}
+
+void THttpClient::Connect(const std::string& aUrl, const TUrl& aParts) {
+    Disconnect();
+    const std::string lHost(aParts.Host), lPort(aParts.Port.empty() ? "80" : aParts.Port);
+    addrinfo lHints{};
+    lHints.ai_family = AF_UNSPEC;
+    lHints.ai_socktype = SOCK_STREAM;
+    lHints.ai_flags = AI_NUMERICSERV;
+    addrinfo* lAddresses = nullptr;
+    if (int lRc = getaddrinfo(lHost.c_str(), lPort.c_str(), &lHints, &lAddresses); lRc != 0)
+        Fail(THttpFailure::Resolve, aUrl,
+             "Could not resolve host: " + lHost + " (" + gai_strerror(lRc) + ")");
+    // "localhost" may name ::1 and 127.0.0.1: the first address that accepts is taken.
+    int lError = ECONNREFUSED;
+    for (addrinfo* lAddress = lAddresses; lAddress && FSocket < 0; lAddress = lAddress->ai_next) {
+        FSocket = ::socket(lAddress->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (FSocket < 0) {
+            lError = errno;
+            continue;
         }
-        int lReady = 0;
-        lMCode = curl_multi_wait(lMulti, nullptr, 0, lWait, &lReady);
-        if (lMCode != CURLM_OK) break;
-        if (lReady > 0) {
-            lActive = true;
-        } else if (TClock::now() - lIdleSince >= FStallTimeout) {
-            FStalled = true;
+        // The send time-out bounds the connect as well.
+        ApplyStallTimeout();
+        int lOn = 1;
+        setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &lOn, sizeof lOn);
+        while (::connect(FSocket, lAddress->ai_addr, lAddress->ai_addrlen) != 0) {
+            if (errno == EINTR) continue;
+            lError = errno;
+            ::close(FSocket);
+            FSocket = -1;
             break;
         }
-        lMCode = curl_multi_perform(lMulti, &lRunning);
     }
-    CURLcode lCode = FStalled                        ? CURLE_OPERATION_TIMEDOUT
-                     : lMCode == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY
-                                                     : CURLE_RECV_ERROR;
-    int lQueued = 0;
-    while (CURLMsg* lMessage = curl_multi_info_read(lMulti, &lQueued))
-        if (lMessage->msg == CURLMSG_DONE && lMessage->easy_handle == lCurl) lCode = lMessage->data.result;
-    // Taking the handle out of an unfinished transfer closes its connection.
-    curl_multi_remove_handle(lMulti, lCurl);
-    return lCode;
+    freeaddrinfo(lAddresses);
+    if (FSocket < 0) {
+        std::string lText = "Failed to connect to " + lHost + " port " + lPort + ": " + ErrnoText(lError);
+        Fail(lError == EINPROGRESS || lError == ETIMEDOUT ? THttpFailure::Stalled : THttpFailure::Connect,
+             aUrl, lText);
+    }
+    FAuthority = aParts.Authority;
+    ++FConnectionsOpened;
 }
 
-void THttpClient::Perform(const std::string& aUrl, std::string& aBody) {
-    CURL* lCurl = Handle(FCurl);
-    aBody.clear();
-    FBody = &aBody;
+bool THttpClient::Attempt(bool aPut, const std::string& aUrl, const TUrl& aParts, std::string_view aBody,
+                          std::string& aAnswer) {
+    if (FSocket < 0) Connect(aUrl, aParts);
+    const bool lReused = FReused;
+
+    FRequest.clear();
+    FRequest += aPut ? "PUT " : "GET ";
+    if (aParts.Target.empty() || aParts.Target.front() != '/') FRequest += '/';
+    FRequest += aParts.Target;
+    FRequest += " HTTP/1.1\r\nHost: ";
+    FRequest += aParts.Authority;
+    FRequest += "\r\nAccept: */*\r\nContent-Type: text/plain\r\n";
+    if (aPut) {
+        char lLength[24];
+        auto lEnd = std::to_chars(lLength, lLength + sizeof lLength, aBody.size()).ptr;
+        FRequest += "Content-Length: ";
+        FRequest.append(lLength, lEnd);
+        FRequest += "\r\n";
+    }
+    FRequest += "\r\n";
+    if (aBody.size() <= cInlineBody) {
+        FRequest += aBody;
+        aBody = {};
+    }
+    iovec lPieces[2] = {{FRequest.data(), FRequest.size()}, {const_cast<char*>(aBody.data()), aBody.size()}};
+    msghdr lMessage{};
+    lMessage.msg_iov = lPieces;
+    lMessage.msg_iovlen = aBody.empty() ? 1 : 2;
+    int lSendError = 0;
+    while (lMessage.msg_iovlen > 0) {
+        ssize_t n = ::sendmsg(FSocket, &lMessage, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            lSendError = errno;
+            break;
+        }
+        for (auto lSent = static_cast<size_t>(n); lSent > 0;) {
+            size_t lStep = std::min(lSent, lMessage.msg_iov->iov_len);
+            lMessage.msg_iov->iov_base = static_cast<char*>(lMessage.msg_iov->iov_base) + lStep;
+            lMessage.msg_iov->iov_len -= lStep;
+            lSent -= lStep;
+            if (lMessage.msg_iov->iov_len == 0) {
+                ++lMessage.msg_iov;
+                --lMessage.msg_iovlen;
+            }
+        }
+    }
+    if (lSendError == EAGAIN || lSendError == EWOULDBLOCK) {
+        Disconnect();
+        Fail(THttpFailure::Stalled, aUrl, "Operation timed out");
+    }
+    // After a broken send the server may still have answered (an early error status): the
+    // answer is read all the same, and its absence tells what happened.
+
+    http_parser* lParser = FParser.get();
+    http_parser_init(lParser, HTTP_RESPONSE);
+    lParser->data = this;
+    FBody = &aAnswer;
+    FStatusLine.clear();
+    FStatusLineDone = false;
+    FMessageDone = false;
+    FBodyOverflow = false;
+    FResponseCode = 0;
+    size_t lReceived = 0;
+    auto lBroken = [&](const std::string& aText) -> bool {
+        Disconnect();
+        // A kept connection that the server dropped before answering: the request goes out
+        // once more on a new one. Once any byte of an answer came, it never does.
+        if (lReceived == 0 && lReused) return false;
+        Fail(lReceived == 0 && lSendError ? THttpFailure::Send : THttpFailure::Receive, aUrl, aText);
+    };
+    bool lDone = false;
+    while (!lDone) {
+        ssize_t n = ::recv(FSocket, FInput.get(), cInputSize, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int lError = errno;
+            if (lError == EAGAIN || lError == EWOULDBLOCK) {
+                Disconnect();
+                Fail(THttpFailure::Stalled, aUrl, "Operation timed out");
+            }
+            return lBroken("Connection broken: " + ErrnoText(lSendError ? lSendError : lError));
+        }
+        if (n == 0) {
+            if (lReceived == 0)
+                return lBroken(lSendError ? "Send failure: " + ErrnoText(lSendError)
+                                          : "Empty reply from server");
+            // The end of a body that runs to the close of the connection.
+            http_parser_execute(lParser, &THttpClientCallbacks::Settings, nullptr, 0);
+            if (FMessageDone && !FBodyOverflow && FResponseCode >= 200) {
+                Disconnect();
+                break;
+            }
+            return lBroken("Connection closed before the answer was complete");
+        }
+        lReceived += static_cast<size_t>(n);
+        const char* lData = FInput.get();
+        size_t lLeft = static_cast<size_t>(n);
+        while (lLeft > 0 && !lDone) {
+            if (!FStatusLineDone) {
+                // The status line as received, for the error text of an error answer.
+                const char* lStart = lData;
+                while (FStatusLine.empty() && lStart < lData + lLeft && (*lStart == '\r' || *lStart == '\n'))
+                    ++lStart;
+                size_t lAvailable = lLeft - static_cast<size_t>(lStart - lData);
+                auto* lEol = static_cast<const char*>(std::memchr(lStart, '\n', lAvailable));
+                size_t lTake = lEol ? static_cast<size_t>(lEol - lStart) : lAvailable;
+                FStatusLine.append(
+                    lStart, std::min(lTake, cMaxStatusLine - std::min(cMaxStatusLine, FStatusLine.size())));
+                if (lEol) {
+                    if (!FStatusLine.empty() && FStatusLine.back() == '\r') FStatusLine.pop_back();
+                    FStatusLineDone = true;
+                }
+            }
+            size_t lUsed = http_parser_execute(lParser, &THttpClientCallbacks::Settings, lData, lLeft);
+            lData += lUsed;
+            lLeft -= lUsed;
+            auto lErrno = HTTP_PARSER_ERRNO(lParser);
+            if (lErrno == HPE_PAUSED) {
+                http_parser_pause(lParser, 0);
+                FMessageDone = false;
+                if (FResponseCode >= 100 && FResponseCode < 200 && FResponseCode != 101) {
+                    // An interim answer ("100 Continue"): the final one follows.
+                    FStatusLine.clear();
+                    FStatusLineDone = false;
+                    FResponseCode = 0;
+                    continue;
+                }
+                lDone = true;
+                // Bytes beyond the answer leave the connection's state unknown.
+                if (lLeft > 0 || !http_should_keep_alive(lParser)) Disconnect();
+            } else if (lErrno != HPE_OK) {
+                Disconnect();
+                if (FBodyOverflow)
+                    Fail(THttpFailure::OutOfMemory, aUrl, "Out of memory for the answer of " + aUrl);
+                Fail(THttpFailure::BadAnswer, aUrl,
+                     std::string("Malformed answer from server: ") + http_errno_description(lErrno));
+            }
+        }
+    }
+    if (FSocket >= 0) FReused = true;
+    return true;
+}
+
+void THttpClient::Perform(bool aPut, const std::string& aUrl, std::string_view aBody, std::string& aAnswer) {
+    aAnswer.clear();
     FStatusLine.clear();
     FResponseCode = 0;
-    FStalled = false;
-    FErrorBuffer[0] = '\0';
-    curl_easy_setopt(lCurl, CURLOPT_URL, aUrl.c_str());
-    auto lCode = static_cast<CURLcode>(Transfer(lCurl));
-    FBody = nullptr;
-    long lConnects = 0;
-    if (curl_easy_getinfo(lCurl, CURLINFO_NUM_CONNECTS, &lConnects) == CURLE_OK && lConnects > 0)
-        FConnectionsOpened += static_cast<uint64_t>(lConnects);
-    if (lCode != CURLE_OK) {
-        std::string lText =
-            FErrorBuffer[0] ? std::string(FErrorBuffer) : std::string(curl_easy_strerror(lCode));
-        if (FStalled || lCode == CURLE_OPERATION_TIMEDOUT)
-            throw EHttpStalled(lCode, "No progress for " + std::to_string(FStallTimeout.count()) + " ms on " +
-                                          aUrl + " (" + lText + ")");
-        throw EHttpConnectionError(lCode, lText);
+    TUrl lParts;
+    if (!SplitUrl(aUrl, lParts)) Fail(THttpFailure::BadUrl, aUrl, "Unsupported or malformed URL: " + aUrl);
+    if (FSocket >= 0 && lParts.Authority != FAuthority) Disconnect();
+    if (!Attempt(aPut, aUrl, lParts, aBody, aAnswer)) {
+        aAnswer.clear();
+        Attempt(aPut, aUrl, lParts, aBody, aAnswer);
     }
-    curl_easy_getinfo(lCurl, CURLINFO_RESPONSE_CODE, &FResponseCode);
+    FBody = nullptr;
     if (FResponseCode < 200 || FResponseCode > 299) {
-        std::string lBody = std::move(aBody);
-        aBody.clear();
+        std::string lBody = std::move(aAnswer);
+        aAnswer.clear();
         throw EHttpProtocolError(static_cast<int>(FResponseCode), FStatusLine, std::move(lBody));
     }
 }

@@ -1,15 +1,16 @@
-// HTTP/1.1 client over one libcurl easy handle: one object is one kept-alive connection,
-// used by one thread at a time.
+// HTTP/1.1 client over a POSIX socket: one object is one kept-alive connection, used by one
+// thread at a time. Plain http only; no proxy, no redirects.
 #pragma once
 
 #include "rtl/System.h"
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-struct curl_slist;
+struct http_parser;
 
 namespace kx {
 
@@ -35,15 +36,27 @@ private:
     std::string FErrorBody;
 };
 
+// What kept a request from getting a usable answer.
+enum class THttpFailure {
+    BadUrl,     // not an http URL this client can send
+    Resolve,    // the host name has no address
+    Connect,    // no address accepted the connection
+    Send,       // the connection broke while the request went out
+    Receive,    // the connection broke or closed before the answer was complete
+    BadAnswer,  // the answer is not HTTP/1.x
+    Stalled,    // nothing moved for the stall timeout
+    OutOfMemory // the answer's body could not be kept
+};
+
 // No usable answer: refused or broken connection, bad URL, transport failure.
 class EHttpConnectionError : public EHttpError {
 public:
-    EHttpConnectionError(int aCurlCode, std::string_view aUtf8Message)
-        : EHttpError(aUtf8Message), FCurlCode(aCurlCode) {}
-    int CurlCode() const noexcept { return FCurlCode; }
+    EHttpConnectionError(THttpFailure aFailure, std::string_view aUtf8Message)
+        : EHttpError(aUtf8Message), FFailure(aFailure) {}
+    THttpFailure Failure() const noexcept { return FFailure; }
 
 private:
-    int FCurlCode;
+    THttpFailure FFailure;
 };
 
 // Nothing moved on the connection for the stall timeout.
@@ -67,7 +80,7 @@ public:
     void Put(const std::string& aUrl, std::string_view aBody, std::string* aResponse = nullptr);
 
     // A request that sees no progress (connecting, sending or receiving) for this long fails
-    // with EHttpStalled, seen within about 1.25 times the setting. Connecting counts too.
+    // with EHttpStalled. It is never sent again.
     void SetStallTimeout(std::chrono::milliseconds aTimeout);
     std::chrono::milliseconds StallTimeout() const noexcept { return FStallTimeout; }
 
@@ -79,20 +92,32 @@ public:
 
 private:
     friend struct THttpClientCallbacks;
-    void Perform(const std::string& aUrl, std::string& aBody);
-    int Transfer(void* aCurl);
+    struct TUrl;
+    void Perform(bool aPut, const std::string& aUrl, std::string_view aBody, std::string& aAnswer);
+    // One try on the current connection (opened first when there is none). False when it broke
+    // before any byte of an answer arrived, so that the request may go out once more.
+    bool Attempt(bool aPut, const std::string& aUrl, const TUrl& aParts, std::string_view aBody,
+                 std::string& aAnswer);
+    void Connect(const std::string& aUrl, const TUrl& aParts);
+    void Disconnect() noexcept;
+    void ApplyStallTimeout() noexcept;
+    [[noreturn]] void Fail(THttpFailure aFailure, const std::string& aUrl, const std::string& aText);
 
-    void* FCurl = nullptr;  // CURL*
-    void* FMulti = nullptr; // CURLM*: holds the kept connection between requests
-    ::curl_slist* FHeaders = nullptr;
+    int FSocket = -1;
+    bool FReused = false;   // the open connection has carried a whole answer already
+    std::string FAuthority; // host[:port] of the open connection, as in its URL
+    std::string FRequest;   // the request head, built anew in the same capacity each time
+    std::unique_ptr<char[]> FInput;
+    std::unique_ptr<http_parser> FParser;
     std::chrono::milliseconds FStallTimeout = DefaultStallTimeout;
     std::string* FBody = nullptr; // where the current answer's body goes
     std::string FScratch;         // PUT answers nobody asked for
     std::string FStatusLine;
+    bool FStatusLineDone = false;
+    bool FMessageDone = false;
+    bool FBodyOverflow = false;
     long FResponseCode = 0;
     uint64_t FConnectionsOpened = 0;
-    bool FStalled = false; // the current request's stall guard fired
-    char FErrorBuffer[256] = {};
 };
 
 // Encodes one URL path segment: unreserved characters (A-Z a-z 0-9 - . _ ~) stay as they are,

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <thread>
 
@@ -203,7 +201,7 @@ TEST_F(HttpClientNet, GoingDownRefusesLaterRequests) {
         lClient.Get(Url("k"), lBody);
         FAIL();
     } catch (const EHttpConnectionError& e) {
-        EXPECT_EQ(e.CurlCode(), CURLE_COULDNT_CONNECT) << e.what();
+        EXPECT_EQ(e.Failure(), THttpFailure::Connect) << e.what();
     }
     THttpClient lFresh;
     EXPECT_THROW(lFresh.Put(Url("k"), "v"), EHttpConnectionError);

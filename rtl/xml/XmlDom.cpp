@@ -9,6 +9,14 @@ std::string Utf8(const UnicodeString& aText) {
     return ToUtf8(aText);
 }
 
+// The UTF-8 of a name for a look-up that keeps no copy of it: one buffer per thread, so that
+// selecting a child allocates nothing.
+const char* LookupName(std::u16string_view aName) {
+    thread_local std::string tName;
+    AssignUtf8(tName, aName);
+    return tName.c_str();
+}
+
 // Appends the text with &, <, >, " and CR escaped: the runs between them in one append each.
 void AppendEscaped(std::string& aOut, std::string_view aText) {
     size_t lRun = 0;
@@ -38,16 +46,6 @@ void AppendEscaped(std::string& aOut, std::string_view aText) {
         lRun = i + 1;
     }
     aOut.append(aText.data() + lRun, aText.size() - lRun);
-}
-
-bool IsPlainName(const UnicodeString& aPath) {
-    if (aPath.empty()) return false;
-    for (char16_t c : aPath) {
-        const bool lOk = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-                         c == u'_' || c == u'-' || c == u'.' || c > 0x7F;
-        if (!lOk) return false;
-    }
-    return true;
 }
 
 void WriteNode(std::string& aOut, pugi::xml_node aNode, bool aIndent, int aDepth) {
@@ -100,6 +98,16 @@ void WriteNode(std::string& aOut, pugi::xml_node aNode, bool aIndent, int aDepth
 
 } // namespace
 
+bool IsPlainXmlName(std::u16string_view aPath) noexcept {
+    if (aPath.empty()) return false;
+    for (char16_t c : aPath) {
+        const bool lOk = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+                         c == u'_' || c == u'-' || c == u'.' || c > 0x7F;
+        if (!lOk) return false;
+    }
+    return true;
+}
+
 std::string XmlEscape(std::string_view aUtf8) {
     std::string lOut;
     lOut.reserve(aUtf8.size());
@@ -145,6 +153,17 @@ TDOMNode TDOMNode::AppendText(const UnicodeString& aValue) const {
     return TDOMNode(lChild);
 }
 
+TDOMNode TDOMNode::AppendTextElement(const char* aName, const char* aValue) const {
+    if (!FNode) throw EXmlError("Cannot add an element to an empty node");
+    pugi::xml_node lChild = pugi::xml_node(FNode).append_child(pugi::node_element);
+    if (!lChild) throw EXmlError("Cannot add an element here");
+    lChild.set_name(aName);
+    pugi::xml_node lText = lChild.append_child(pugi::node_pcdata);
+    if (!lText) throw EXmlError("Cannot add text here");
+    lText.set_value(aValue);
+    return TDOMNode(lChild);
+}
+
 UnicodeString TDOMNode::Attribute(const UnicodeString& aName) const {
     return FromUtf8(FNode.attribute(Utf8(aName).c_str()).value());
 }
@@ -158,7 +177,7 @@ void TDOMNode::SetAttribute(const UnicodeString& aName, const UnicodeString& aVa
 
 TDOMNode TDOMNode::SelectNode(const UnicodeString& aPath) const {
     if (!FNode) return {};
-    if (IsPlainName(aPath)) return TDOMNode(FNode.child(Utf8(aPath).c_str()));
+    if (IsPlainXmlName(aPath)) return TDOMNode(FNode.child(LookupName(aPath)));
     try {
         return TDOMNode(FNode.select_node(Utf8(aPath).c_str()).node());
     } catch (const pugi::xpath_exception& e) {
@@ -169,7 +188,7 @@ TDOMNode TDOMNode::SelectNode(const UnicodeString& aPath) const {
 std::vector<TDOMNode> TDOMNode::SelectNodes(const UnicodeString& aPath) const {
     std::vector<TDOMNode> lNodes;
     if (!FNode) return lNodes;
-    if (IsPlainName(aPath)) {
+    if (IsPlainXmlName(aPath)) {
         const std::string lName = Utf8(aPath);
         for (pugi::xml_node c = FNode.child(lName.c_str()); c; c = c.next_sibling(lName.c_str()))
             lNodes.emplace_back(c);

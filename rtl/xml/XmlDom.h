@@ -42,6 +42,9 @@ public:
     // Appends a new child element / text node and gives it.
     TDOMNode AppendElement(const UnicodeString& aName) const;
     TDOMNode AppendText(const UnicodeString& aValue) const;
+    // AppendElement(aName).AppendText(aValue) for a name and text already in UTF-8, each taken
+    // up to its first zero byte; gives the element.
+    TDOMNode AppendTextElement(const char* aName, const char* aValue) const;
 
     UnicodeString Attribute(const UnicodeString& aName) const;
     void SetAttribute(const UnicodeString& aName, const UnicodeString& aValue) const;
@@ -85,6 +88,9 @@ public:
 private:
     pugi::xml_document FDocument;
 };
+
+// True when SelectNode takes aPath as a plain name of child elements rather than as XPath.
+bool IsPlainXmlName(std::u16string_view aPath) noexcept;
 
 // Escapes text for element content or attribute values: &, <, >, ", and CR.
 std::string XmlEscape(std::string_view aUtf8);

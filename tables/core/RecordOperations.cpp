@@ -3,9 +3,15 @@
 #include "framework/FrameworkRoutines.h"
 #include "framework/UFunctions.h"
 #include "rtl/SysUtils.h"
+#include "tables/core/RecordNames.h"
 #include "tables/core/kxDBCollectionClassesUnit.h"
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstring>
 #include <ctime>
+#include <limits>
 
 namespace kx {
 namespace {
@@ -14,6 +20,12 @@ namespace {
 template <class TVisit> void ForEachMember(const TkxTableDescriptor& aTable, TVisit&& aVisit) {
     for (int i = 0; i < aTable.RecordColumnCount; ++i)
         aVisit(RecordColumn(aTable, i));
+}
+
+// The same with the member's index in record order.
+template <class TVisit> void ForEachMemberAt(const TkxTableDescriptor& aTable, TVisit&& aVisit) {
+    for (int i = 0; i < aTable.RecordColumnCount; ++i)
+        aVisit(RecordColumn(aTable, i), i);
 }
 
 template <class T> T& Member(void* aRecord, const TkxColumnDescriptor& aColumn) {
@@ -31,6 +43,37 @@ const UnicodeString& NameOf(const TkxColumnDescriptor& aColumn) {
     return tName;
 }
 
+// Entry of the array that binds each member's column (-1 for none), in member order. Looked up
+// once per array and table rather than for every row: the array keeps the entries only until it
+// changes, so they are the answer a look-up per row would give.
+const std::vector<Integer>& BoundEntries(const TkxTableDescriptor& aTable, const TFieldRefArray& aArray) {
+    if (const std::vector<Integer>* lKnown = aArray.Positions(&aTable)) return *lKnown;
+    std::vector<Integer> lEntries(static_cast<size_t>(aTable.RecordColumnCount));
+    for (int i = 0; i < aTable.RecordColumnCount; ++i)
+        lEntries[static_cast<size_t>(i)] = aArray.IndexOf(RecordColumn(aTable, i).Name);
+    return aArray.KeepPositions(&aTable, std::move(lEntries));
+}
+
+// Calls aVisit(column, ref) for every member that the array binds, in record order; aRef picks
+// the array's column or field at an entry, which is null when the array binds the other kind.
+template <class TRef, class TVisit>
+void ForEachBoundMember(const TkxTableDescriptor& aTable, const TFieldRefArray& aArray,
+                        TRef* (*aRef)(const TFieldRefArray&, Integer), TVisit&& aVisit) {
+    const std::vector<Integer>& lEntries = BoundEntries(aTable, aArray);
+    for (int i = 0; i < aTable.RecordColumnCount; ++i) {
+        const Integer lEntry = lEntries[static_cast<size_t>(i)];
+        if (lEntry < 0) continue;
+        if (TRef* lRef = aRef(aArray, lEntry)) aVisit(RecordColumn(aTable, i), *lRef);
+    }
+}
+
+TIB_Column* ColumnAt(const TFieldRefArray& aArray, Integer aEntry) {
+    return aArray.Column(aEntry);
+}
+TField* FieldAt(const TFieldRefArray& aArray, Integer aEntry) {
+    return aArray.Field(aEntry);
+}
+
 // Only members that are written back take part in a write; the flag follows the write mode.
 bool Writable(const TkxColumnDescriptor& aColumn, bool& aNullIfEmpty) {
     aNullIfEmpty = aColumn.WriteMode == TkxWriteMode::NullIfEmpty;
@@ -39,11 +82,11 @@ bool Writable(const TkxColumnDescriptor& aColumn, bool& aNullIfEmpty) {
 
 // ---- Date-time texts of the XML body
 
-UnicodeString Digits(int aValue, int aWidth) {
-    UnicodeString s(static_cast<size_t>(aWidth), u'0');
-    for (int i = aWidth - 1; i >= 0 && aValue > 0; --i, aValue /= 10)
-        s[static_cast<size_t>(i)] = static_cast<char16_t>(u'0' + aValue % 10);
-    return s;
+// Writes aValue in aWidth digits (zeros in front, higher digits dropped); gives the end.
+char* Digits(char* aOut, int aValue, int aWidth) {
+    for (int i = aWidth - 1; i >= 0; --i, aValue /= 10)
+        aOut[i] = static_cast<char>(aValue > 0 ? '0' + aValue % 10 : '0');
+    return aOut + aWidth;
 }
 
 long OffsetAt(time_t aInstant) {
@@ -65,6 +108,46 @@ long LocalOffsetSeconds(Word aYear, Word aMonth, Word aDay, Word aHour, Word aMi
     lFields.tm_sec = aSec;
     const time_t lAsUtc = timegm(&lFields);
     return OffsetAt(lAsUtc - OffsetAt(lAsUtc));
+}
+
+// The text of DateTimeToXMLText in ASCII, written into a buffer of kXMLDateTimeSize bytes;
+// gives its length.
+constexpr size_t kXMLDateTimeSize = 40;
+size_t FormatXMLDateTime(char* aOut, TDateTime aValue) {
+    Word y, m, d, h, n, s, z;
+    DecodeDateTime(aValue, y, m, d, h, n, s, z);
+    char* o = Digits(aOut, y, 4);
+    *o++ = '-';
+    o = Digits(o, m, 2);
+    *o++ = '-';
+    o = Digits(o, d, 2);
+    *o++ = 'T';
+    o = Digits(o, h, 2);
+    *o++ = ':';
+    o = Digits(o, n, 2);
+    *o++ = ':';
+    o = Digits(o, s, 2);
+    *o++ = '.';
+    o = Digits(o, z, 3);
+    long lOffset = LocalOffsetSeconds(y, m, d, h, n, s) / 60;
+    if (lOffset == 0) {
+        *o++ = 'Z';
+    } else {
+        *o++ = lOffset > 0 ? '+' : '-';
+        if (lOffset < 0) lOffset = -lOffset;
+        o = Digits(o, static_cast<int>(lOffset / 60), 2);
+        *o++ = ':';
+        o = Digits(o, static_cast<int>(lOffset % 60), 2);
+    }
+    return static_cast<size_t>(o - aOut);
+}
+
+// The value of the first child of aElement when that is a text node, else empty: the text
+// XmlChildText gives for the element, still in UTF-8.
+const char* FirstChildText(pugi::xml_node aElement) {
+    const pugi::xml_node lFirst = aElement.first_child();
+    const pugi::xml_node_type lType = lFirst.type();
+    return lType == pugi::node_pcdata || lType == pugi::node_cdata ? lFirst.value() : "";
 }
 
 [[noreturn]] void RaiseDateTimeText(const UnicodeString& aText) {
@@ -96,22 +179,22 @@ bool Expect(const UnicodeString& s, size_t& aPos, char16_t aChar) {
 
 void ReadRecordByName(const TkxTableDescriptor& aTable, const TFieldRefArray& aArray, TIB_Statement& aCursor,
                       void* aRecord) {
-    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+    ForEachBoundMember(aTable, aArray, ColumnAt, [&](const TkxColumnDescriptor& c, TIB_Column& aColumn) {
         switch (c.Kind) {
         case TkxColumnKind::Integer:
-            ReadCursorInteger(aArray, aCursor, NameOf(c), Member<Integer>(aRecord, c));
+            ReadColumnInteger(aColumn, Member<Integer>(aRecord, c));
             break;
         case TkxColumnKind::Text:
-            ReadCursorString(aArray, aCursor, NameOf(c), Member<UnicodeString>(aRecord, c));
+            ReadColumnString(aColumn, Member<UnicodeString>(aRecord, c));
             break;
         case TkxColumnKind::DateTime:
-            ReadCursorDateTime(aArray, aCursor, NameOf(c), Member<TDateTime>(aRecord, c));
+            ReadColumnDateTime(aColumn, Member<TDateTime>(aRecord, c));
             break;
         case TkxColumnKind::Float:
-            ReadCursorFloat(aArray, aCursor, NameOf(c), Member<double>(aRecord, c));
+            ReadColumnFloat(aColumn, Member<double>(aRecord, c));
             break;
         case TkxColumnKind::Bytes:
-            ReadCursorBytes(aArray, aCursor, NameOf(c), Member<TBytes>(aRecord, c));
+            ReadColumnBlob(aColumn, aCursor, Member<TBytes>(aRecord, c));
             break;
         }
     });
@@ -142,24 +225,25 @@ void ReadRecordByIndex(const TkxTableDescriptor& aTable, TIB_Statement& aCursor,
 
 void WriteRecordToCursor(const TkxTableDescriptor& aTable, const TFieldRefArray& aArray, const void* aRecord,
                          TIB_Statement& aCursor) {
-    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+    ForEachBoundMember(aTable, aArray, ColumnAt, [&](const TkxColumnDescriptor& c, TIB_Column& aColumn) {
         bool lNull;
         if (!Writable(c, lNull)) return;
         switch (c.Kind) {
         case TkxColumnKind::Integer:
-            WriteCursorInteger(aArray, aCursor, NameOf(c), Member<Integer>(aRecord, c), lNull);
+            WriteColumnInteger(aColumn, Member<Integer>(aRecord, c), lNull);
             break;
         case TkxColumnKind::Text:
-            WriteCursorString(aArray, aCursor, NameOf(c), Member<UnicodeString>(aRecord, c), lNull);
+            WriteColumnString(aColumn, Member<UnicodeString>(aRecord, c), lNull);
             break;
         case TkxColumnKind::DateTime:
-            WriteCursorDateTime(aArray, aCursor, NameOf(c), Member<TDateTime>(aRecord, c), lNull);
+            WriteColumnDateTime(aColumn, Member<TDateTime>(aRecord, c), lNull);
             break;
         case TkxColumnKind::Float:
-            WriteCursorFloat(aArray, aCursor, NameOf(c), Member<double>(aRecord, c), lNull);
+            WriteColumnFloat(aColumn, Member<double>(aRecord, c), lNull);
             break;
         case TkxColumnKind::Bytes:
-            WriteCursorBytes(aArray, aCursor, NameOf(c), Member<TBytes>(aRecord, c), lNull);
+            // No bytes are NULL whatever the flag.
+            WriteColumnBlob(Member<TBytes>(aRecord, c), aColumn, aCursor);
             break;
         }
     });
@@ -167,22 +251,22 @@ void WriteRecordToCursor(const TkxTableDescriptor& aTable, const TFieldRefArray&
 
 void ReadRecordFromDataSet(const TkxTableDescriptor& aTable, const TFieldRefArray& aArray, TDataSet& aDataSet,
                            void* aRecord) {
-    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+    ForEachBoundMember(aTable, aArray, FieldAt, [&](const TkxColumnDescriptor& c, TField& aField) {
         switch (c.Kind) {
         case TkxColumnKind::Integer:
-            ReadDataSetInteger(aArray, aDataSet, NameOf(c), Member<Integer>(aRecord, c));
+            ReadFieldInteger(aField, Member<Integer>(aRecord, c));
             break;
         case TkxColumnKind::Text:
-            ReadDataSetString(aArray, aDataSet, NameOf(c), Member<UnicodeString>(aRecord, c));
+            ReadFieldString(aField, Member<UnicodeString>(aRecord, c));
             break;
         case TkxColumnKind::DateTime:
-            ReadDataSetDateTime(aArray, aDataSet, NameOf(c), Member<TDateTime>(aRecord, c));
+            ReadFieldDateTime(aField, Member<TDateTime>(aRecord, c));
             break;
         case TkxColumnKind::Float:
-            ReadDataSetFloat(aArray, aDataSet, NameOf(c), Member<double>(aRecord, c));
+            ReadFieldFloat(aField, Member<double>(aRecord, c));
             break;
         case TkxColumnKind::Bytes:
-            ReadDataSetBytes(aArray, aDataSet, NameOf(c), Member<TBytes>(aRecord, c));
+            ReadFieldBytes(aField, aDataSet, Member<TBytes>(aRecord, c));
             break;
         }
     });
@@ -212,25 +296,26 @@ void ReadRecordFromDataSetByIndex(const TkxTableDescriptor& aTable, TDataSet& aD
 }
 
 void WriteRecordToDataSet(const TkxTableDescriptor& aTable, const TFieldRefArray& aArray, const void* aRecord,
-                          TDataSet& aDataSet) {
-    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
+                          TDataSet&) {
+    ForEachBoundMember(aTable, aArray, FieldAt, [&](const TkxColumnDescriptor& c, TField& aField) {
         bool lNull;
         if (!Writable(c, lNull)) return;
         switch (c.Kind) {
         case TkxColumnKind::Integer:
-            WriteDataSetInteger(aArray, aDataSet, NameOf(c), Member<Integer>(aRecord, c), lNull);
+            WriteFieldInteger(aField, Member<Integer>(aRecord, c), lNull);
             break;
         case TkxColumnKind::Text:
-            WriteDataSetString(aArray, aDataSet, NameOf(c), Member<UnicodeString>(aRecord, c), lNull);
+            WriteFieldString(aField, Member<UnicodeString>(aRecord, c), lNull);
             break;
         case TkxColumnKind::DateTime:
-            WriteDataSetDateTime(aArray, aDataSet, NameOf(c), Member<TDateTime>(aRecord, c), lNull);
+            WriteFieldDateTime(aField, Member<TDateTime>(aRecord, c), lNull);
             break;
         case TkxColumnKind::Float:
-            WriteDataSetFloat(aArray, aDataSet, NameOf(c), Member<double>(aRecord, c), lNull);
+            WriteFieldFloat(aField, Member<double>(aRecord, c), lNull);
             break;
         case TkxColumnKind::Bytes:
-            WriteDataSetBytes(aArray, aDataSet, NameOf(c), Member<TBytes>(aRecord, c), lNull);
+            // The field takes the bytes, also none; the flag is not consulted.
+            WriteFieldBytes(aField, Member<TBytes>(aRecord, c));
             break;
         }
     });
@@ -285,94 +370,273 @@ void AssignRecord(const TkxTableDescriptor& aTable, void* aTarget, const void* a
 
 // ---- Stream body
 
-void SaveRecordToStream(const TkxTableDescriptor& aTable, const void* aRecord, TStream* aStream) {
-    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
-        switch (c.Kind) {
-        case TkxColumnKind::Integer:
-            WriteStreamInteger(Member<Integer>(aRecord, c), aStream);
-            break;
-        case TkxColumnKind::Text:
-            WriteStreamString(Member<UnicodeString>(aRecord, c), aStream);
-            break;
-        case TkxColumnKind::DateTime:
-            WriteStreamDateTime(Member<TDateTime>(aRecord, c), aStream);
-            break;
-        case TkxColumnKind::Float:
-            WriteStreamDouble(Member<double>(aRecord, c), aStream);
-            break;
-        case TkxColumnKind::Bytes:
-            WriteStreamBytes(Member<TBytes>(aRecord, c), aStream);
-            break;
+namespace {
+
+// One member through the stream forms.
+void SaveMemberToStream(const TkxColumnDescriptor& c, const void* aRecord, TStream* aStream) {
+    switch (c.Kind) {
+    case TkxColumnKind::Integer:
+        WriteStreamInteger(Member<Integer>(aRecord, c), aStream);
+        break;
+    case TkxColumnKind::Text:
+        WriteStreamString(Member<UnicodeString>(aRecord, c), aStream);
+        break;
+    case TkxColumnKind::DateTime:
+        WriteStreamDateTime(Member<TDateTime>(aRecord, c), aStream);
+        break;
+    case TkxColumnKind::Float:
+        WriteStreamDouble(Member<double>(aRecord, c), aStream);
+        break;
+    case TkxColumnKind::Bytes:
+        WriteStreamBytes(Member<TBytes>(aRecord, c), aStream);
+        break;
+    }
+}
+
+void LoadMemberFromStream(const TkxColumnDescriptor& c, void* aRecord, TStream* aStream) {
+    switch (c.Kind) {
+    case TkxColumnKind::Integer:
+        ReadStreamInteger(Member<Integer>(aRecord, c), aStream);
+        break;
+    case TkxColumnKind::Text:
+        ReadStreamString(Member<UnicodeString>(aRecord, c), aStream);
+        break;
+    case TkxColumnKind::DateTime:
+        ReadStreamDateTime(Member<TDateTime>(aRecord, c), aStream);
+        break;
+    case TkxColumnKind::Float:
+        ReadStreamDouble(Member<double>(aRecord, c), aStream);
+        break;
+    case TkxColumnKind::Bytes:
+        ReadStreamBytes(Member<TBytes>(aRecord, c), aStream);
+        break;
+    }
+}
+
+// Within the block of a memory stream the members are moved with one bounds check each and no
+// call per value. The first member that does not fit, or reads as anything but the current
+// form, goes with the rest through the stream forms, which grow the stream or raise just as
+// they would have for the whole record.
+template <class T> void Put(Byte*& aAt, const T& aValue) {
+    std::memcpy(aAt, &aValue, sizeof(T));
+    aAt += sizeof(T);
+}
+
+int SaveMembersInBlock(const TkxTableDescriptor& aTable, int aFirst, const void* aRecord, TStream* aStream) {
+    Byte* lBlock;
+    Int64 lReadable, lWritable;
+    if constexpr (std::endian::native != std::endian::little) return aFirst;
+    if (!aStream->InlineBlock(lBlock, lReadable, lWritable)) return aFirst;
+    const std::vector<TkxRecordNames::TMember>& lMembers = TkxRecordNames::Of(aTable).Members();
+    const auto* r = static_cast<const Byte*>(aRecord);
+    Byte* p = lBlock;
+    const Byte* const lEnd = lBlock + lWritable;
+    const int n = static_cast<int>(lMembers.size());
+    int i = aFirst;
+    while (i < n) {
+        const TkxRecordNames::TMember& m = lMembers[static_cast<size_t>(i)];
+        const auto lRoom = static_cast<size_t>(lEnd - p);
+        if (m.RunLength) {
+            // A run of fixed-size members: one bounds check for all of them.
+            if (lRoom < m.RunBytes) break;
+            for (int k = i, lStop = i + m.RunLength; k < lStop; ++k) {
+                const TkxRecordNames::TMember& f = lMembers[static_cast<size_t>(k)];
+                if (f.Kind == TkxColumnKind::Integer) {
+                    std::memcpy(p, r + f.Offset, 4);
+                    p += 4;
+                } else {
+                    std::memcpy(p, r + f.Offset, 8);
+                    p += 8;
+                }
+            }
+            i += m.RunLength;
+            continue;
         }
-    });
+        if (m.Kind == TkxColumnKind::Integer || m.Kind == TkxColumnKind::DateTime ||
+            m.Kind == TkxColumnKind::Float) {
+            // Within a run the stream forms took the start of.
+            const size_t lSize = m.Kind == TkxColumnKind::Integer ? 4 : 8;
+            if (lRoom < lSize) break;
+            std::memcpy(p, r + m.Offset, lSize);
+            p += lSize;
+        } else if (m.Kind == TkxColumnKind::Text) {
+            const auto& lText = *reinterpret_cast<const UnicodeString*>(r + m.Offset);
+            const size_t lSize = 2 * lText.size();
+            if (lText.size() > size_t(std::numeric_limits<Integer>::max()) || lRoom < 8 || lRoom - 8 < lSize)
+                break;
+            Put(p, Integer(-1));
+            Put(p, static_cast<Integer>(lText.size()));
+            if (lSize) std::memcpy(p, lText.data(), lSize);
+            p += lSize;
+        } else {
+            const auto& lBytes = *reinterpret_cast<const TBytes*>(r + m.Offset);
+            if (lBytes.size() > size_t(std::numeric_limits<Integer>::max()) || lRoom < 4 ||
+                lRoom - 4 < lBytes.size())
+                break;
+            Put(p, static_cast<Integer>(lBytes.size()));
+            if (!lBytes.empty()) std::memcpy(p, lBytes.data(), lBytes.size());
+            p += lBytes.size();
+        }
+        ++i;
+    }
+    aStream->InlineAdvance(p - lBlock);
+    return i;
+}
+
+int LoadMembersInBlock(const TkxTableDescriptor& aTable, int aFirst, void* aRecord, TStream* aStream) {
+    Byte* lBlock;
+    Int64 lReadable, lWritable;
+    if constexpr (std::endian::native != std::endian::little) return aFirst;
+    if (!aStream->InlineBlock(lBlock, lReadable, lWritable)) return aFirst;
+    const std::vector<TkxRecordNames::TMember>& lMembers = TkxRecordNames::Of(aTable).Members();
+    auto* r = static_cast<Byte*>(aRecord);
+    const Byte* p = lBlock;
+    const Byte* const lEnd = lBlock + lReadable;
+    const int n = static_cast<int>(lMembers.size());
+    int i = aFirst;
+    while (i < n) {
+        const TkxRecordNames::TMember& m = lMembers[static_cast<size_t>(i)];
+        const auto lLeft = static_cast<size_t>(lEnd - p);
+        if (m.RunLength) {
+            // A run of fixed-size members: one bounds check for all of them.
+            if (lLeft < m.RunBytes) break;
+            for (int k = i, lStop = i + m.RunLength; k < lStop; ++k) {
+                const TkxRecordNames::TMember& f = lMembers[static_cast<size_t>(k)];
+                if (f.Kind == TkxColumnKind::Integer) {
+                    std::memcpy(r + f.Offset, p, 4);
+                    p += 4;
+                } else {
+                    std::memcpy(r + f.Offset, p, 8);
+                    p += 8;
+                }
+            }
+            i += m.RunLength;
+            continue;
+        }
+        if (m.Kind == TkxColumnKind::Integer || m.Kind == TkxColumnKind::DateTime ||
+            m.Kind == TkxColumnKind::Float) {
+            // Within a run the stream forms took the start of.
+            const size_t lSize = m.Kind == TkxColumnKind::Integer ? 4 : 8;
+            if (lLeft < lSize) break;
+            std::memcpy(r + m.Offset, p, lSize);
+            p += lSize;
+        } else if (m.Kind == TkxColumnKind::Text) {
+            // The current form only; the older one, and anything the stream forms refuse, go
+            // through them.
+            if (lLeft < 8) break;
+            Integer lHeader[2];
+            std::memcpy(lHeader, p, 8);
+            const size_t lSize = 2 * static_cast<size_t>(lHeader[1]);
+            if (lHeader[0] != -1 || lHeader[1] < 0 || lLeft - 8 < lSize) break;
+            auto& lText = *reinterpret_cast<UnicodeString*>(r + m.Offset);
+            lText.resize(static_cast<size_t>(lHeader[1]));
+            if (lSize) std::memcpy(lText.data(), p + 8, lSize);
+            p += 8 + lSize;
+        } else {
+            if (lLeft < 4) break;
+            Integer lCount;
+            std::memcpy(&lCount, p, 4);
+            if (lCount < 0 || lLeft - 4 < static_cast<size_t>(lCount)) break;
+            auto& lBytes = *reinterpret_cast<TBytes*>(r + m.Offset);
+            lBytes.resize(static_cast<size_t>(lCount));
+            if (lCount) std::memcpy(lBytes.data(), p + 4, static_cast<size_t>(lCount));
+            p += 4 + static_cast<size_t>(lCount);
+        }
+        ++i;
+    }
+    aStream->InlineAdvance(p - lBlock);
+    return i;
+}
+
+} // namespace
+
+void SaveRecordToStream(const TkxTableDescriptor& aTable, const void* aRecord, TStream* aStream) {
+    for (int i = SaveMembersInBlock(aTable, 0, aRecord, aStream); i < aTable.RecordColumnCount;
+         i = SaveMembersInBlock(aTable, i + 1, aRecord, aStream))
+        SaveMemberToStream(RecordColumn(aTable, i), aRecord, aStream);
 }
 
 void LoadRecordFromStream(const TkxTableDescriptor& aTable, void* aRecord, TStream* aStream) {
-    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
-        switch (c.Kind) {
-        case TkxColumnKind::Integer:
-            ReadStreamInteger(Member<Integer>(aRecord, c), aStream);
-            break;
-        case TkxColumnKind::Text:
-            ReadStreamString(Member<UnicodeString>(aRecord, c), aStream);
-            break;
-        case TkxColumnKind::DateTime:
-            ReadStreamDateTime(Member<TDateTime>(aRecord, c), aStream);
-            break;
-        case TkxColumnKind::Float:
-            ReadStreamDouble(Member<double>(aRecord, c), aStream);
-            break;
-        case TkxColumnKind::Bytes:
-            ReadStreamBytes(Member<TBytes>(aRecord, c), aStream);
-            break;
-        }
-    });
+    for (int i = LoadMembersInBlock(aTable, 0, aRecord, aStream); i < aTable.RecordColumnCount;
+         i = LoadMembersInBlock(aTable, i + 1, aRecord, aStream))
+        LoadMemberFromStream(RecordColumn(aTable, i), aRecord, aStream);
 }
 
 // ---- XML body
 
 void SaveRecordToXML(const TkxTableDescriptor& aTable, const void* aRecord, const IDOMNode& aNode) {
     if (!aNode) return;
-    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
-        UnicodeString lText;
+    // Each value goes from its member into one UTF-8 buffer for the whole record, numbers and
+    // date-times without a UTF-16 text between.
+    const TkxRecordNames& lNames = TkxRecordNames::Of(aTable);
+    std::string lText;
+    ForEachMemberAt(aTable, [&](const TkxColumnDescriptor& c, int i) {
         switch (c.Kind) {
-        case TkxColumnKind::Integer:
-            lText = IntToStr(Member<Integer>(aRecord, c));
-            break;
-        case TkxColumnKind::Text:
-            lText = Member<UnicodeString>(aRecord, c);
-            break;
-        case TkxColumnKind::DateTime:
-            lText = DateTimeToXMLText(Member<TDateTime>(aRecord, c));
-            break;
-        case TkxColumnKind::Float:
-            lText = FloatToXMLText(Member<double>(aRecord, c));
-            break;
-        case TkxColumnKind::Bytes:
-            lText = BytesToBase64(Member<TBytes>(aRecord, c));
+        case TkxColumnKind::Integer: {
+            char lDigits[16];
+            const auto lEnd =
+                std::to_chars(lDigits, lDigits + sizeof lDigits, Member<Integer>(aRecord, c)).ptr;
+            lText.assign(lDigits, lEnd);
             break;
         }
-        XmlAddChildText(aNode, NameOf(c), lText);
+        case TkxColumnKind::Text:
+            AssignUtf8(lText, Member<UnicodeString>(aRecord, c));
+            break;
+        case TkxColumnKind::DateTime: {
+            char lDate[kXMLDateTimeSize];
+            lText.assign(lDate, FormatXMLDateTime(lDate, Member<TDateTime>(aRecord, c)));
+            break;
+        }
+        case TkxColumnKind::Float:
+            AssignUtf8(lText, FloatToXMLText(Member<double>(aRecord, c)));
+            break;
+        case TkxColumnKind::Bytes:
+            AssignUtf8(lText, BytesToBase64(Member<TBytes>(aRecord, c)));
+            break;
+        }
+        aNode.AppendTextElement(lNames.Utf8Name(i), lText.c_str());
     });
 }
 
 void LoadRecordFromXML(const TkxTableDescriptor& aTable, void* aRecord, const IDOMNode& aNode) {
-    ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
-        const UnicodeString lText = XmlChildText(aNode, NameOf(c));
+    // Each member reads the first child of its column's name. Records are written in column
+    // order, so the walk tries the next sibling first: while every sibling passed belonged to
+    // an earlier column and no two columns share a name, a sibling of the name is the first of
+    // it. From the first element out of place on, columns are looked up by name as before.
+    const pugi::xml_node lParent = aNode.Native();
+    pugi::xml_node lNext = lParent.first_child();
+    const TkxRecordNames& lNames = TkxRecordNames::Of(aTable);
+    bool lInOrder = lNext && lNames.Distinct();
+    UnicodeString lText;
+    ForEachMemberAt(aTable, [&](const TkxColumnDescriptor& c, int i) {
+        pugi::xml_node lElement;
+        if (lInOrder && IsPlainXmlName(c.Name) && lNext &&
+            std::strcmp(lNext.name(), lNames.Utf8Name(i)) == 0) {
+            lElement = lNext;
+            lNext = lNext.next_sibling();
+        } else {
+            lInOrder = false;
+            lElement = XmlSelectNode(aNode, NameOf(c)).Native();
+        }
+        const char* lValue = FirstChildText(lElement);
         switch (c.Kind) {
         case TkxColumnKind::Integer:
+            AssignFromUtf8(lText, lValue);
             Member<Integer>(aRecord, c) = StrToIntDef(lText, 0);
             break;
         case TkxColumnKind::Text:
-            Member<UnicodeString>(aRecord, c) = lText;
+            AssignFromUtf8(Member<UnicodeString>(aRecord, c), lValue);
             break;
         case TkxColumnKind::DateTime:
+            AssignFromUtf8(lText, lValue);
             Member<TDateTime>(aRecord, c) = XMLTextToDateTime(lText);
             break;
         case TkxColumnKind::Float:
+            AssignFromUtf8(lText, lValue);
             Member<double>(aRecord, c) = XMLTextToFloat(lText);
             break;
         case TkxColumnKind::Bytes: {
+            AssignFromUtf8(lText, lValue);
             TBytes& lBytes = Member<TBytes>(aRecord, c);
             lBytes.clear();
             lBytes = Base64ToBytes(lText);
@@ -385,16 +649,9 @@ void LoadRecordFromXML(const TkxTableDescriptor& aTable, void* aRecord, const ID
 // ---- Value texts
 
 UnicodeString DateTimeToXMLText(TDateTime aValue) {
-    Word y, m, d, h, n, s, z;
-    DecodeDateTime(aValue, y, m, d, h, n, s, z);
-    UnicodeString lText = Digits(y, 4) + u"-" + Digits(m, 2) + u"-" + Digits(d, 2) + u"T" + Digits(h, 2) +
-                          u":" + Digits(n, 2) + u":" + Digits(s, 2) + u"." + Digits(z, 3);
-    long lOffset = LocalOffsetSeconds(y, m, d, h, n, s) / 60;
-    if (lOffset == 0) return lText + u"Z";
-    lText += lOffset > 0 ? u"+" : u"-";
-    if (lOffset < 0) lOffset = -lOffset;
-    return lText + Digits(static_cast<int>(lOffset / 60), 2) + u":" +
-           Digits(static_cast<int>(lOffset % 60), 2);
+    char lText[kXMLDateTimeSize];
+    const size_t lLength = FormatXMLDateTime(lText, aValue);
+    return UnicodeString(lText, lText + lLength);
 }
 
 TDateTime XMLTextToDateTime(const UnicodeString& aText) {

@@ -4,8 +4,10 @@
 #include "rtl/SysUtils.h"
 #include "rtl/ib/IBComponents.h"
 #include "tables/TableClassIds.h"
+#include "tables/advertising-contracts.h"
 #include "tables/core/DatabaseTestSupport.h"
 #include "tables/core/RecordTestSupport.h"
+#include "tables/core/UDBRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,30 @@ TEST_F(RecordsInDatabase, EveryTableWithClasses) {
         }
     }
     EXPECT_EQ(lTables, 519);
+}
+
+// Text of CHAR columns loses its trailing blanks, NULL text empties a member that held text, and
+// names bind by the look-up rule: the first of two columns that differ only in the case of a to z.
+TEST_F(RecordsInDatabase, CursorTextAndNamesOfARecord) {
+    FConnection.ExecuteImmediate(u"CREATE TABLE ADAGENCYDEAL (AAD_ID INTEGER, "
+                                 u"AAD_CODE CHAR(6) CHARACTER SET WIN1252, "
+                                 u"AAD_DESC VARCHAR(80) CHARACTER SET WIN1252)");
+    FConnection.Commit();
+    FConnection.ExecuteImmediate(u"INSERT INTO ADAGENCYDEAL VALUES (3, 'AB ', NULL)");
+    TIB_Cursor lCursor(FConnection, u"SELECT 5 AS \"aad_id\", AAD_ID, AAD_CODE, AAD_DESC FROM ADAGENCYDEAL");
+    lCursor.First();
+    TFieldRefArray lArray;
+    FillFieldRefArrayFromCursor(lCursor, lArray);
+    TkxDBRec_ADAGENCYDEAL_ r;
+    r.AAD_DESC = u"a description longer than any short text";
+    for (int lPass = 0; lPass < 2; ++lPass) {
+        ReadRecordByName(lArray, lCursor, r);
+        EXPECT_EQ(r.AAD_ID, 5);
+        EXPECT_EQ(r.AAD_CODE, u"AB");
+        EXPECT_EQ(r.AAD_DESC, u"");
+        r.AAD_DESC = u"x";
+    }
+    lCursor.Close();
 }
 
 } // namespace

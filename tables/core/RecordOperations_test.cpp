@@ -5,6 +5,7 @@
 #include "rtl/data/DB.h"
 #include "tables/TableClassIds.h"
 #include "tables/advertising-contracts.h"
+#include "tables/assets-talent.h"
 #include "tables/channels-languages-lookups.h"
 #include "tables/core/RecordTestSupport.h"
 #include "tables/inventory-calendar-house-numbers.h"
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <optional>
 
 namespace kx {
@@ -117,6 +119,34 @@ TEST(RecordStream, ShortStreamStopsWithTheMembersReadSoFar) {
     EXPECT_EQ(r.AAD_COM_ID, 12);
 }
 
+TEST(RecordStream, OlderTextFormAmidTheMembersAndGrowthWithinARecord) {
+    // AAD_CODE in the older form: a count of code page 1252 bytes.
+    TBytes lBody = StreamBody(WorkedExample());
+    const TBytes lOlder = {0x02, 0x00, 0x00, 0x00, 0x41, 0xE9};
+    lBody.erase(lBody.begin() + 12, lBody.begin() + 24);
+    lBody.insert(lBody.begin() + 12, lOlder.begin(), lOlder.end());
+    TkxDBRec_ADAGENCYDEAL_ r;
+    LoadFromBytes(lBody, [&](TStream* s) { LoadRecordFromStream(r, s); });
+    TkxDBRec_ADAGENCYDEAL_ lExpected = WorkedExample();
+    lExpected.AAD_CODE = u"A\u00e9";
+    ExpectSameRecord(r, lExpected);
+
+    // A stream that fills up within a record holds the same bytes as one that never does.
+    TkxDBRec_ASSET_ a;
+    test::Fill(DescriptorOf(&a), &a);
+    const TBytes lOne = StreamBody(a);
+    std::unique_ptr<TkxMemoryStream> lStream(Create<TkxMemoryStream>());
+    for (int i = 0; i < 40; ++i)
+        SaveRecordToStream(a, lStream.get());
+    ASSERT_EQ(lStream->Size(), 40 * static_cast<Int64>(lOne.size()));
+    lStream->SetPosition(0);
+    for (int i = 0; i < 40; ++i) {
+        TkxDBRec_ASSET_ lBack;
+        LoadRecordFromStream(lBack, lStream.get());
+        ASSERT_EQ(StreamBody(lBack), lOne) << i;
+    }
+}
+
 // ---- XML body
 
 TEST(RecordXML, WorkedExampleElementsInUtc) {
@@ -211,6 +241,26 @@ TEST(RecordXML, AbsentAndUnreadableElements) {
     EXPECT_EQ(r.AAD_DATEFROM, 0); // blanks
     EXPECT_EQ(r.AAD_CODE, u"X");  // the first element of the name
     EXPECT_EQ(r.AAD_AMOUNT, 2.5);
+}
+
+TEST(RecordXML, FirstElementOfTheNameWhereverItStands) {
+    TXMLDocument lDoc;
+    TDOMNode lNode = lDoc.CreateDocumentElement(u"dataRecord");
+    XmlAddChildText(lNode, u"AAD_ID", u"1");
+    XmlAddChildText(lNode, u"AAD_CODE", u"early");
+    XmlAddChildText(lNode, u"AAD_COM_ID", u"2");
+    XmlAddChildText(lNode, u"AAD_ISARCHIVED", u"3");
+    XmlAddChildText(lNode, u"AAD_CODE", u"in column order");
+    XmlAddChildText(lNode, u"AAD_AMOUNT", u"4");
+    XmlAddChildText(lNode, u"AAD_DESC", u"after a later column");
+    TkxDBRec_ADAGENCYDEAL_ r;
+    LoadRecordFromXML(r, lNode);
+    EXPECT_EQ(r.AAD_ID, 1);
+    EXPECT_EQ(r.AAD_COM_ID, 2);
+    EXPECT_EQ(r.AAD_ISARCHIVED, 3);
+    EXPECT_EQ(r.AAD_CODE, u"early");
+    EXPECT_EQ(r.AAD_DESC, u"after a later column");
+    EXPECT_EQ(r.AAD_AMOUNT, 4);
 }
 
 TEST(RecordXML, BytesAsBase64) {
@@ -316,6 +366,48 @@ TEST(RecordDataSet, MissingColumnsKeepTheirMembers) {
     EXPECT_EQ(r.AAD_CODE, u"Q");
     r.AAD_CODE = u"AB";
     ExpectSameRecord(r, WorkedExample());
+}
+
+TEST(RecordDataSet, NamesBindAsTheLookUpRuleSaysAndFollowTheArray) {
+    TClientDataSet lData;
+    lData.AddFieldDef(u"AAD_\u0131D", ftInteger); // dotless i: only a to z fold, so not AAD_ID
+    lData.AddFieldDef(u"aad_com_id", ftInteger);
+    lData.AddFieldDef(u"AAD_CODE", ftString, 6);
+    lData.AddFieldDef(u"aad_code", ftString, 6); // the first AAD_CODE wins
+    lData.CreateDataSet();
+    lData.Append();
+    lData.Fields(0).SetAsInteger(5);
+    lData.Fields(1).SetAsInteger(13);
+    lData.Fields(2).SetAsString(u"A");
+    lData.Fields(3).SetAsString(u"B");
+    TFieldRefArray lArray;
+    FillFieldRefArrayFromDataSet(lData, lArray);
+    TkxDBRec_ADAGENCYDEAL_ r = WorkedExample();
+    ReadRecordFromDataSet(lArray, lData, r);
+    EXPECT_EQ(r.AAD_ID, 7);
+    EXPECT_EQ(r.AAD_COM_ID, 13);
+    EXPECT_EQ(r.AAD_CODE, u"A");
+    r.AAD_COM_ID = 14;
+    r.AAD_CODE = u"W";
+    WriteRecordToDataSet(lArray, r, lData);
+    EXPECT_EQ(lData.Fields(0).AsInteger(), 5);
+    EXPECT_EQ(lData.Fields(1).AsInteger(), 14);
+    EXPECT_EQ(lData.Fields(2).AsString(), u"W");
+    EXPECT_EQ(lData.Fields(3).AsString(), u"B");
+
+    // The same array filled again, or grown, binds what it holds now.
+    TClientDataSet lOther;
+    lOther.AddFieldDef(u"AAD_ID", ftInteger);
+    lOther.CreateDataSet();
+    lOther.Append();
+    lOther.Fields(0).SetAsInteger(9);
+    FillFieldRefArrayFromDataSet(lOther, lArray);
+    ReadRecordFromDataSet(lArray, lOther, r);
+    EXPECT_EQ(r.AAD_ID, 9);
+    EXPECT_EQ(r.AAD_CODE, u"W");
+    lArray.Add("AAD_CODE", u"AAD_CODE", &lData.Fields(3));
+    ReadRecordFromDataSet(lArray, lOther, r);
+    EXPECT_EQ(r.AAD_CODE, u"B");
 }
 
 TEST(RecordDataSet, ChannelReadsItsThirtyTwoRecordPositions) {

@@ -9,6 +9,7 @@
 #include "rtl/data/DB.h"
 #include "rtl/ib/IBComponents.h"
 #include "tables/core/KeyEngine.h"
+#include "tables/core/RecordNames.h"
 #include "tables/core/RecordOperations.h"
 #include "tables/core/kxDBCollectionClassesUnit.h"
 
@@ -346,31 +347,29 @@ void TkxTableRow::GetValueByName(const UnicodeString& aFieldName, Variant& Value
 void TkxTableRow::SetValueByName(const UnicodeString& aFieldName, const Variant& Value) {
     // The name is matched in its code-page-1252 form. Column names are ASCII, and 1252 maps
     // exactly the ASCII code units to ASCII bytes (anything without a form becomes '?', which
-    // no column name holds), so comparing the UTF-16 name directly gives the same matches.
+    // no column name holds), so comparing the UTF-16 name directly gives the same matches. The
+    // table's name index gives the first column of the name, as a scan in record order does.
     const TkxTableDescriptor& t = Table();
-    for (int i = 0; i < t.RecordColumnCount; ++i) {
-        const TkxColumnDescriptor& c = RecordColumn(t, i);
-        if (!SameName(c.Name, aFieldName)) continue;
-        switch (c.Kind) {
-        case TkxColumnKind::Integer:
-            SetIntegerColumn(i, VariantToIntegerOrZero(Value));
-            break;
-        case TkxColumnKind::Text:
-            SetTextColumn(i, VariantToText(Value));
-            break;
-        case TkxColumnKind::DateTime:
-            SetDateTimeColumn(i, VariantToDoubleOrZero(Value));
-            break;
-        case TkxColumnKind::Float:
-            SetFloatColumn(i, VariantToDoubleOrZero(Value));
-            break;
-        case TkxColumnKind::Bytes:
-            SetBytesColumn(i, OLEVariantTokxDataString(Value));
-            break;
-        }
-        return;
+    const int i = TkxRecordNames::Of(t).Find(aFieldName);
+    if (i < 0)
+        throw Exception(ClassName() + u".SetValueByName error: field \"" + aFieldName + u"\" not supported");
+    switch (RecordColumn(t, i).Kind) {
+    case TkxColumnKind::Integer:
+        SetIntegerColumn(i, VariantToIntegerOrZero(Value));
+        break;
+    case TkxColumnKind::Text:
+        SetTextColumn(i, VariantToText(Value));
+        break;
+    case TkxColumnKind::DateTime:
+        SetDateTimeColumn(i, VariantToDoubleOrZero(Value));
+        break;
+    case TkxColumnKind::Float:
+        SetFloatColumn(i, VariantToDoubleOrZero(Value));
+        break;
+    case TkxColumnKind::Bytes:
+        SetBytesColumn(i, OLEVariantTokxDataString(Value));
+        break;
     }
-    throw Exception(ClassName() + u".SetValueByName error: field \"" + aFieldName + u"\" not supported");
 }
 
 bool TkxTableRow::GetFieldData(TField* aField, void* aBuffer) {

@@ -7,60 +7,22 @@
 namespace kx {
 namespace {
 
-// Index of the first entry named aName (ASCII letters without case), or -1.
-Integer FindRef(const TFieldRefArray& aArray, const UnicodeString& aName) {
-    const std::vector<UnicodeString>& lNames = aArray.NameArray();
-    const Integer lCount = aArray.Count();
-    for (Integer i = 0; i < lCount; ++i)
-        if (CompareText(lNames[static_cast<size_t>(i)], aName) == 0) return i;
-    return -1;
-}
-
 TIB_Column* Column(const TFieldRefArray& aArray, const UnicodeString& aName) {
-    const Integer i = FindRef(aArray, aName);
+    const Integer i = aArray.IndexOf(aName);
     return i < 0 ? nullptr : aArray.Column(i);
 }
 
 TField* Field(const TFieldRefArray& aArray, const UnicodeString& aName) {
-    const Integer i = FindRef(aArray, aName);
+    const Integer i = aArray.IndexOf(aName);
     return i < 0 ? nullptr : aArray.Field(i);
 }
 
-// Single-value readers and writers of one column or field; the by-name and by-position
-// routines share them.
-void Get(TIB_Column& c, Integer& v) {
-    v = c.AsInteger();
-}
-void Get(TIB_Column& c, UnicodeString& v) {
-    v = Cp1252ToText(c.AsString());
-}
-void Get(TIB_Column& c, double& v) {
-    v = c.AsFloat();
-}
-void GetDateTime(TIB_Column& c, TDateTime& v) {
-    v = c.AsDateTime();
-}
-void Get(TField& f, Integer& v) {
-    v = f.AsInteger();
-}
-void Get(TField& f, UnicodeString& v) {
-    v = f.AsString();
-}
-void Get(TField& f, double& v) {
-    v = f.AsFloat();
-}
-void GetDateTime(TField& f, TDateTime& v) {
-    v = f.AsDateTime();
-}
-
-// A bound column or field is cleared when aClear holds, else takes the value; an unbound name
-// (null) is skipped.
-template <class TRef, class TStore> void WriteOrClear(TRef* aRef, bool aClear, TStore aStore) {
-    if (!aRef) return;
+// A column or field is cleared when aClear holds, else takes the value.
+template <class TRef, class TStore> void WriteOrClear(TRef& aRef, bool aClear, TStore aStore) {
     if (aClear)
-        aRef->Clear();
+        aRef.Clear();
     else
-        aStore(*aRef);
+        aStore(aRef);
 }
 
 } // namespace
@@ -106,21 +68,79 @@ void WriteFieldBytes(TField& aField, const TBytes& aValue) {
     aField.SetAsBytes(aValue);
 }
 
+// --- one bound column or field ---------------------------------------------------------------
+
+void ReadColumnInteger(TIB_Column& aColumn, Integer& aValue) {
+    aValue = aColumn.AsInteger();
+}
+void ReadColumnString(TIB_Column& aColumn, UnicodeString& aValue) {
+    // Text columns decode straight from the row buffer into the target's own buffer.
+    std::string_view lBytes;
+    if (aColumn.TextBytes(lBytes))
+        Cp1252ToText(lBytes, aValue);
+    else
+        aValue = Cp1252ToText(aColumn.AsString());
+}
+void ReadColumnDateTime(TIB_Column& aColumn, TDateTime& aValue) {
+    aValue = aColumn.AsDateTime();
+}
+void ReadColumnFloat(TIB_Column& aColumn, double& aValue) {
+    aValue = aColumn.AsFloat();
+}
+void WriteColumnInteger(TIB_Column& aColumn, Integer aValue, bool aNullIfEmpty) {
+    WriteOrClear(aColumn, aNullIfEmpty && aValue == 0, [&](TIB_Column& c) { c.SetAsInteger(aValue); });
+}
+void WriteColumnString(TIB_Column& aColumn, const UnicodeString& aValue, bool aNullIfEmpty) {
+    WriteOrClear(aColumn, aNullIfEmpty && aValue.empty(),
+                 [&](TIB_Column& c) { c.SetAsString(TextToCp1252(aValue)); });
+}
+void WriteColumnDateTime(TIB_Column& aColumn, TDateTime aValue, bool aNullIfEmpty) {
+    WriteOrClear(aColumn, aNullIfEmpty && aValue == 0.0, [&](TIB_Column& c) { c.SetAsDateTime(aValue); });
+}
+void WriteColumnFloat(TIB_Column& aColumn, double aValue, bool aNullIfEmpty) {
+    WriteOrClear(aColumn, aNullIfEmpty && aValue == 0.0, [&](TIB_Column& c) { c.SetAsFloat(aValue); });
+}
+
+void ReadFieldInteger(TField& aField, Integer& aValue) {
+    aValue = aField.AsInteger();
+}
+void ReadFieldString(TField& aField, UnicodeString& aValue) {
+    aValue = aField.AsString();
+}
+void ReadFieldDateTime(TField& aField, TDateTime& aValue) {
+    aValue = aField.AsDateTime();
+}
+void ReadFieldFloat(TField& aField, double& aValue) {
+    aValue = aField.AsFloat();
+}
+void WriteFieldInteger(TField& aField, Integer aValue, bool aNullIfEmpty) {
+    WriteOrClear(aField, aNullIfEmpty && aValue == 0, [&](TField& f) { f.SetAsInteger(aValue); });
+}
+void WriteFieldString(TField& aField, const UnicodeString& aValue, bool aNullIfEmpty) {
+    WriteOrClear(aField, aNullIfEmpty && aValue.empty(), [&](TField& f) { f.SetAsString(aValue); });
+}
+void WriteFieldDateTime(TField& aField, TDateTime aValue, bool aNullIfEmpty) {
+    WriteOrClear(aField, aNullIfEmpty && aValue == 0.0, [&](TField& f) { f.SetAsDateTime(aValue); });
+}
+void WriteFieldFloat(TField& aField, double aValue, bool aNullIfEmpty) {
+    WriteOrClear(aField, aNullIfEmpty && aValue == 0.0, [&](TField& f) { f.SetAsFloat(aValue); });
+}
+
 // --- cursor, by name -------------------------------------------------------------------------
 
 void ReadCursorInteger(const TFieldRefArray& a, TIB_Statement&, const UnicodeString& aName, Integer& aValue) {
-    if (TIB_Column* c = Column(a, aName)) Get(*c, aValue);
+    if (TIB_Column* c = Column(a, aName)) ReadColumnInteger(*c, aValue);
 }
 void ReadCursorString(const TFieldRefArray& a, TIB_Statement&, const UnicodeString& aName,
                       UnicodeString& aValue) {
-    if (TIB_Column* c = Column(a, aName)) Get(*c, aValue);
+    if (TIB_Column* c = Column(a, aName)) ReadColumnString(*c, aValue);
 }
 void ReadCursorDateTime(const TFieldRefArray& a, TIB_Statement&, const UnicodeString& aName,
                         TDateTime& aValue) {
-    if (TIB_Column* c = Column(a, aName)) GetDateTime(*c, aValue);
+    if (TIB_Column* c = Column(a, aName)) ReadColumnDateTime(*c, aValue);
 }
 void ReadCursorFloat(const TFieldRefArray& a, TIB_Statement&, const UnicodeString& aName, double& aValue) {
-    if (TIB_Column* c = Column(a, aName)) Get(*c, aValue);
+    if (TIB_Column* c = Column(a, aName)) ReadColumnFloat(*c, aValue);
 }
 void ReadCursorBytes(const TFieldRefArray& a, TIB_Statement& aCursor, const UnicodeString& aName,
                      TBytes& aValue) {
@@ -133,23 +153,19 @@ void ReadCursorBlob(const TFieldRefArray& a, TIB_Statement& aCursor, const Unico
 
 void WriteCursorInteger(const TFieldRefArray& a, TIB_Statement&, const UnicodeString& aName, Integer aValue,
                         bool aNullIfEmpty) {
-    WriteOrClear(Column(a, aName), aNullIfEmpty && aValue == 0,
-                 [&](TIB_Column& c) { c.SetAsInteger(aValue); });
+    if (TIB_Column* c = Column(a, aName)) WriteColumnInteger(*c, aValue, aNullIfEmpty);
 }
 void WriteCursorString(const TFieldRefArray& a, TIB_Statement&, const UnicodeString& aName,
                        const UnicodeString& aValue, bool aNullIfEmpty) {
-    WriteOrClear(Column(a, aName), aNullIfEmpty && aValue.empty(),
-                 [&](TIB_Column& c) { c.SetAsString(TextToCp1252(aValue)); });
+    if (TIB_Column* c = Column(a, aName)) WriteColumnString(*c, aValue, aNullIfEmpty);
 }
 void WriteCursorDateTime(const TFieldRefArray& a, TIB_Statement&, const UnicodeString& aName,
                          TDateTime aValue, bool aNullIfEmpty) {
-    WriteOrClear(Column(a, aName), aNullIfEmpty && aValue == 0.0,
-                 [&](TIB_Column& c) { c.SetAsDateTime(aValue); });
+    if (TIB_Column* c = Column(a, aName)) WriteColumnDateTime(*c, aValue, aNullIfEmpty);
 }
 void WriteCursorFloat(const TFieldRefArray& a, TIB_Statement&, const UnicodeString& aName, double aValue,
                       bool aNullIfEmpty) {
-    WriteOrClear(Column(a, aName), aNullIfEmpty && aValue == 0.0,
-                 [&](TIB_Column& c) { c.SetAsFloat(aValue); });
+    if (TIB_Column* c = Column(a, aName)) WriteColumnFloat(*c, aValue, aNullIfEmpty);
 }
 void WriteCursorBytes(const TFieldRefArray& a, TIB_Statement& aCursor, const UnicodeString& aName,
                       const TBytes& aValue, bool aNullIfEmpty) {
@@ -163,17 +179,17 @@ void WriteCursorBlob(const TFieldRefArray& a, TIB_Statement& aCursor, const Unic
 // --- dataset, by name ------------------------------------------------------------------------
 
 void ReadDataSetInteger(const TFieldRefArray& a, TDataSet&, const UnicodeString& aName, Integer& aValue) {
-    if (TField* f = Field(a, aName)) Get(*f, aValue);
+    if (TField* f = Field(a, aName)) ReadFieldInteger(*f, aValue);
 }
 void ReadDataSetString(const TFieldRefArray& a, TDataSet&, const UnicodeString& aName,
                        UnicodeString& aValue) {
-    if (TField* f = Field(a, aName)) Get(*f, aValue);
+    if (TField* f = Field(a, aName)) ReadFieldString(*f, aValue);
 }
 void ReadDataSetDateTime(const TFieldRefArray& a, TDataSet&, const UnicodeString& aName, TDateTime& aValue) {
-    if (TField* f = Field(a, aName)) GetDateTime(*f, aValue);
+    if (TField* f = Field(a, aName)) ReadFieldDateTime(*f, aValue);
 }
 void ReadDataSetFloat(const TFieldRefArray& a, TDataSet&, const UnicodeString& aName, double& aValue) {
-    if (TField* f = Field(a, aName)) Get(*f, aValue);
+    if (TField* f = Field(a, aName)) ReadFieldFloat(*f, aValue);
 }
 void ReadDataSetBytes(const TFieldRefArray& a, TDataSet& aDataSet, const UnicodeString& aName,
                       TBytes& aValue) {
@@ -186,19 +202,19 @@ void ReadDataSetBlob(const TFieldRefArray& a, TDataSet& aDataSet, const UnicodeS
 
 void WriteDataSetInteger(const TFieldRefArray& a, TDataSet&, const UnicodeString& aName, Integer aValue,
                          bool aNullIfEmpty) {
-    WriteOrClear(Field(a, aName), aNullIfEmpty && aValue == 0, [&](TField& f) { f.SetAsInteger(aValue); });
+    if (TField* f = Field(a, aName)) WriteFieldInteger(*f, aValue, aNullIfEmpty);
 }
 void WriteDataSetString(const TFieldRefArray& a, TDataSet&, const UnicodeString& aName,
                         const UnicodeString& aValue, bool aNullIfEmpty) {
-    WriteOrClear(Field(a, aName), aNullIfEmpty && aValue.empty(), [&](TField& f) { f.SetAsString(aValue); });
+    if (TField* f = Field(a, aName)) WriteFieldString(*f, aValue, aNullIfEmpty);
 }
 void WriteDataSetDateTime(const TFieldRefArray& a, TDataSet&, const UnicodeString& aName, TDateTime aValue,
                           bool aNullIfEmpty) {
-    WriteOrClear(Field(a, aName), aNullIfEmpty && aValue == 0.0, [&](TField& f) { f.SetAsDateTime(aValue); });
+    if (TField* f = Field(a, aName)) WriteFieldDateTime(*f, aValue, aNullIfEmpty);
 }
 void WriteDataSetFloat(const TFieldRefArray& a, TDataSet&, const UnicodeString& aName, double aValue,
                        bool aNullIfEmpty) {
-    WriteOrClear(Field(a, aName), aNullIfEmpty && aValue == 0.0, [&](TField& f) { f.SetAsFloat(aValue); });
+    if (TField* f = Field(a, aName)) WriteFieldFloat(*f, aValue, aNullIfEmpty);
 }
 void WriteDataSetBytes(const TFieldRefArray& a, TDataSet& aDataSet, const UnicodeString& aName,
                        const TBytes& aValue, bool aNullIfEmpty) {
@@ -212,16 +228,16 @@ void WriteDataSetBlob(const TFieldRefArray& a, TDataSet&, const UnicodeString& a
 // --- by position -----------------------------------------------------------------------------
 
 void ReadCursorIntegerByIndex(TIB_Statement& aCursor, Integer aIndex, Integer& aValue) {
-    Get(aCursor.Fields(aIndex), aValue);
+    ReadColumnInteger(aCursor.Fields(aIndex), aValue);
 }
 void ReadCursorStringByIndex(TIB_Statement& aCursor, Integer aIndex, UnicodeString& aValue) {
-    Get(aCursor.Fields(aIndex), aValue);
+    ReadColumnString(aCursor.Fields(aIndex), aValue);
 }
 void ReadCursorDateTimeByIndex(TIB_Statement& aCursor, Integer aIndex, TDateTime& aValue) {
-    GetDateTime(aCursor.Fields(aIndex), aValue);
+    ReadColumnDateTime(aCursor.Fields(aIndex), aValue);
 }
 void ReadCursorFloatByIndex(TIB_Statement& aCursor, Integer aIndex, double& aValue) {
-    Get(aCursor.Fields(aIndex), aValue);
+    ReadColumnFloat(aCursor.Fields(aIndex), aValue);
 }
 void ReadCursorBytesByIndex(TIB_Statement& aCursor, Integer aIndex, TBytes& aValue) {
     ReadCursorBlobByIndex(aCursor, aIndex, aValue);
@@ -230,16 +246,16 @@ void ReadCursorBlobByIndex(TIB_Statement& aCursor, Integer aIndex, TBytes& aValu
     ReadColumnBlob(aCursor.Fields(aIndex), aCursor, aValue);
 }
 void ReadDataSetIntegerByIndex(TDataSet& aDataSet, Integer aIndex, Integer& aValue) {
-    Get(aDataSet.Fields(aIndex), aValue);
+    ReadFieldInteger(aDataSet.Fields(aIndex), aValue);
 }
 void ReadDataSetStringByIndex(TDataSet& aDataSet, Integer aIndex, UnicodeString& aValue) {
-    Get(aDataSet.Fields(aIndex), aValue);
+    ReadFieldString(aDataSet.Fields(aIndex), aValue);
 }
 void ReadDataSetDateTimeByIndex(TDataSet& aDataSet, Integer aIndex, TDateTime& aValue) {
-    GetDateTime(aDataSet.Fields(aIndex), aValue);
+    ReadFieldDateTime(aDataSet.Fields(aIndex), aValue);
 }
 void ReadDataSetFloatByIndex(TDataSet& aDataSet, Integer aIndex, double& aValue) {
-    Get(aDataSet.Fields(aIndex), aValue);
+    ReadFieldFloat(aDataSet.Fields(aIndex), aValue);
 }
 void ReadDataSetBytesByIndex(TDataSet& aDataSet, Integer aIndex, TBytes& aValue) {
     ReadDataSetBlobByIndex(aDataSet, aIndex, aValue);

@@ -26,6 +26,25 @@ void WriteColumnBlob(const TBytes& aValue, TIB_Column& aColumn, TIB_Statement& a
 void ReadFieldBytes(TField& aField, TDataSet& aDataSet, TBytes& aValue);
 void WriteFieldBytes(TField& aField, const TBytes& aValue);
 
+// One column or field already bound, moved as the routines by name and by position move it: for
+// callers that look the names up once for many rows.
+void ReadColumnInteger(TIB_Column& aColumn, Integer& aValue);
+void ReadColumnString(TIB_Column& aColumn, UnicodeString& aValue);
+void ReadColumnDateTime(TIB_Column& aColumn, TDateTime& aValue);
+void ReadColumnFloat(TIB_Column& aColumn, double& aValue);
+void WriteColumnInteger(TIB_Column& aColumn, Integer aValue, bool aNullIfEmpty);
+void WriteColumnString(TIB_Column& aColumn, const UnicodeString& aValue, bool aNullIfEmpty);
+void WriteColumnDateTime(TIB_Column& aColumn, TDateTime aValue, bool aNullIfEmpty);
+void WriteColumnFloat(TIB_Column& aColumn, double aValue, bool aNullIfEmpty);
+void ReadFieldInteger(TField& aField, Integer& aValue);
+void ReadFieldString(TField& aField, UnicodeString& aValue);
+void ReadFieldDateTime(TField& aField, TDateTime& aValue);
+void ReadFieldFloat(TField& aField, double& aValue);
+void WriteFieldInteger(TField& aField, Integer aValue, bool aNullIfEmpty);
+void WriteFieldString(TField& aField, const UnicodeString& aValue, bool aNullIfEmpty);
+void WriteFieldDateTime(TField& aField, TDateTime aValue, bool aNullIfEmpty);
+void WriteFieldFloat(TField& aField, double aValue, bool aNullIfEmpty);
+
 // Cursor, by name. Text crosses the cursor as code-page-1252 bytes.
 void ReadCursorInteger(const TFieldRefArray& aArray, TIB_Statement& aCursor, const UnicodeString& aName,
                        Integer& aValue);

@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 using namespace kx;
 
@@ -101,6 +104,56 @@ TEST(StandinProgram, EndsWhenItGoesDown) {
     lClient.Put("http://127.0.0.1:" + lPort + "/infinispan-server-rest/rest/___defaultcache/1", "x");
     EXPECT_EQ(lProgram.Line(), "Gone down after 1 requests");
     EXPECT_EQ(lProgram.Wait(), 0);
+}
+
+TEST(StandinProgram, EndsWithTheProgramThatStartedIt) {
+    // A shell starts the stand-in and is then killed. Orphans come to this process, which can
+    // so see the stand-in end.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int lPipe[2];
+    ASSERT_EQ(pipe2(lPipe, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t lActions;
+    posix_spawn_file_actions_init(&lActions);
+    posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 1);
+    const char* lArgv[] = {"/bin/sh", "-c", "\"$0\" --port 0 --parent $$ & echo $!; wait", KX_STANDIN_PROGRAM,
+                           nullptr};
+    pid_t lShell = 0;
+    ASSERT_EQ(posix_spawn(&lShell, lArgv[0], &lActions, nullptr, const_cast<char**>(lArgv), environ), 0);
+    posix_spawn_file_actions_destroy(&lActions);
+    close(lPipe[1]);
+    auto lLine = [&] {
+        std::string lText;
+        char c;
+        while (read(lPipe[0], &c, 1) == 1 && c != '\n')
+            lText += c;
+        return lText;
+    };
+    pid_t lServer = 0;
+    bool lListening = false;
+    for (int i = 0; i < 2; ++i) {
+        std::string lText = lLine();
+        if (!PortOf(lText).empty())
+            lListening = true;
+        else if (!lText.empty() && lText.find_first_not_of("0123456789") == std::string::npos)
+            lServer = std::stoi(lText);
+    }
+    EXPECT_TRUE(lListening);
+    ASSERT_GT(lServer, 0);
+    kill(lShell, SIGKILL);
+    waitpid(lShell, nullptr, 0);
+    int lStatus = 0;
+    pid_t lEnded = 0;
+    for (int i = 0; i < 500 && lEnded != lServer; ++i) {
+        lEnded = waitpid(lServer, &lStatus, WNOHANG);
+        if (lEnded != lServer) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(lEnded, lServer) << "the stand-in outlived its parent";
+    if (lEnded == lServer)
+        EXPECT_TRUE(WIFEXITED(lStatus) && WEXITSTATUS(lStatus) == 0);
+    else
+        kill(lServer, SIGKILL);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    close(lPipe[0]);
 }
 
 TEST(StandinProgram, RefusesBadOptions) {

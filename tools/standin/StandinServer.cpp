@@ -165,21 +165,9 @@ void LingeringClose(int aFd, std::chrono::milliseconds aFor) {
     }
 }
 
-struct THead {
-    std::string_view Method;
-    std::string_view Target;
-    bool Http10 = false;
-    bool Close = false;
-    bool KeepAlive = false;
-    bool ExpectContinue = false;
-    bool HasTransferEncoding = false;
-    size_t ContentLength = 0;
-    std::vector<std::pair<std::string, std::string>> Headers;
-};
+} // namespace
 
-// Parses the request line and header lines (aHead ends before the blank line). Gives the
-// status to answer with when the head is unusable, else 0.
-int ParseHead(std::string_view aHead, THead& aOut) {
+int ParseStandinHead(std::string_view aHead, TStandinHead& aOut) {
     size_t lEnd = aHead.find("\r\n");
     std::string_view lLine = aHead.substr(0, lEnd);
     size_t lSp1 = lLine.find(' ');
@@ -226,8 +214,6 @@ int ParseHead(std::string_view aHead, THead& aOut) {
     }
     return 0;
 }
-
-} // namespace
 
 struct TStandinServer::TImpl {
     struct TConnection {
@@ -284,10 +270,10 @@ struct TStandinServer::TImpl {
     // Waits until the server goes down or the client closes (stall), or for aDelay; false when
     // the connection is to end.
     bool WaitForStop(int aFd, std::chrono::milliseconds aDelay, bool aUntilClosed);
-    void Answer(const THead& aHead, std::string_view aRawHead, std::string_view aBody, std::string& aScratch,
-                TAnswer& aOut, int aFd);
+    void Answer(const TStandinHead& aHead, std::string_view aRawHead, std::string_view aBody,
+                std::string& aScratch, TAnswer& aOut, int aFd);
     void BuildAnswer(const TAnswer& aAnswer, std::string& aOut) const;
-    void Record(const THead& aHead, std::string_view aRawHead, std::string_view aBody,
+    void Record(const TStandinHead& aHead, std::string_view aRawHead, std::string_view aBody,
                 std::string_view aCache, std::string_view aKey);
     // aSpareFd, when given, is left open for one last answer.
     void GoDown(int aSpareFd = -1);
@@ -456,8 +442,8 @@ bool TStandinServer::TImpl::WaitForStop(int aFd, std::chrono::milliseconds aDela
     }
 }
 
-void TStandinServer::TImpl::Record(const THead& aHead, std::string_view aRawHead, std::string_view aBody,
-                                   std::string_view aCache, std::string_view aKey) {
+void TStandinServer::TImpl::Record(const TStandinHead& aHead, std::string_view aRawHead,
+                                   std::string_view aBody, std::string_view aCache, std::string_view aKey) {
     if (Options.RequestLogCapacity == 0) return;
     TStandinRequest lRequest;
     lRequest.Method = aHead.Method;
@@ -473,8 +459,8 @@ void TStandinServer::TImpl::Record(const THead& aHead, std::string_view aRawHead
     Log.push_back(std::move(lRequest));
 }
 
-void TStandinServer::TImpl::Answer(const THead& aHead, std::string_view aRawHead, std::string_view aBody,
-                                   std::string& aScratch, TAnswer& aOut, int aFd) {
+void TStandinServer::TImpl::Answer(const TStandinHead& aHead, std::string_view aRawHead,
+                                   std::string_view aBody, std::string& aScratch, TAnswer& aOut, int aFd) {
     bool lGet = aHead.Method == "GET";
     bool lPut = aHead.Method == "PUT";
     (lGet ? Gets : lPut ? Puts : Others).fetch_add(1);
@@ -630,9 +616,9 @@ void TStandinServer::TImpl::Serve(TConnection* aConnection) {
             lFail(431);
             break;
         }
-        THead lHead;
+        TStandinHead lHead;
         std::string_view lHeadText(lIn.data(), lHeadEnd);
-        if (int lStatus = ParseHead(lHeadText, lHead)) {
+        if (int lStatus = ParseStandinHead(lHeadText, lHead)) {
             lFail(lStatus);
             break;
         }
@@ -659,8 +645,8 @@ void TStandinServer::TImpl::Serve(TConnection* aConnection) {
         }
         if (lEnd) break;
         if (lReparse) {
-            lHead = THead();
-            ParseHead(std::string_view(lIn.data(), lHeadEnd), lHead);
+            lHead = TStandinHead();
+            ParseStandinHead(std::string_view(lIn.data(), lHeadEnd), lHead);
         }
         std::string_view lBody(lIn.data() + lBodyStart, lHead.ContentLength);
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,24 @@ struct TStandinRequest {
     std::string Body;
     std::string RawHead; // request line and header lines, CRLFs included
 };
+
+// The request line and header fields of one request as the server reads them; the views point
+// into the head parsed.
+struct TStandinHead {
+    std::string_view Method;
+    std::string_view Target;
+    bool Http10 = false;
+    bool Close = false;
+    bool KeepAlive = false;
+    bool ExpectContinue = false;
+    bool HasTransferEncoding = false;
+    size_t ContentLength = 0;
+    std::vector<std::pair<std::string, std::string>> Headers;
+};
+
+// Parses the request line and header lines (aHead ends before the blank line). Gives the
+// status to answer with when the head is unusable, else 0.
+int ParseStandinHead(std::string_view aHead, TStandinHead& aOut);
 
 class TStandinServer {
 public:

@@ -3,6 +3,8 @@
 #include "tools/standin/StandinServer.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -26,6 +28,7 @@ const char* const cUsage =
     "  --down-after N        go down (refuse connections) after N requests\n"
     "  --max-connections N   connections served at once (default 1024; more get 503)\n"
     "  --idle-timeout MS     close a kept-alive connection idle this long (default 30000)\n"
+    "  --parent PID          end with process PID, the program that started this one\n"
     "Values are kept in memory only.\n";
 
 uint64_t Number(std::string_view aOption, const char* aText) {
@@ -48,7 +51,7 @@ int main(int argc, char** argv) {
         int Status = 0;
     };
     std::vector<TKeySwitch> lKeySwitches;
-    uint64_t lDelay = 0, lCloseAfter = 0, lDownAfter = 0;
+    uint64_t lDelay = 0, lCloseAfter = 0, lDownAfter = 0, lParent = 0;
     try {
         for (int i = 1; i < argc; ++i) {
             std::string_view lArg = argv[i];
@@ -86,6 +89,8 @@ int main(int argc, char** argv) {
                 lDownAfter = Number(lArg, lValue);
             } else if (lArg == "--max-connections") {
                 lOptions.MaxConnections = Number(lArg, lValue);
+            } else if (lArg == "--parent") {
+                lParent = Number(lArg, lValue);
             } else if (lArg == "--idle-timeout") {
                 lOptions.IdleTimeout = std::chrono::milliseconds(Number(lArg, lValue));
             } else {
@@ -103,6 +108,12 @@ int main(int argc, char** argv) {
     sigaddset(&lSignals, SIGINT);
     sigaddset(&lSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &lSignals, nullptr);
+    // However the starting program ends (killed, or by SIGPIPE on a closed output), the server
+    // is not left behind: its end sends SIGTERM here.
+    if (lParent != 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (static_cast<uint64_t>(getppid()) != lParent) return 0;
+    }
 
     try {
         kx::TStandinServer lServer(lOptions);

@@ -131,6 +131,19 @@ std::string Quote(const std::string& aText) {
     return "\"" + aText + "\"";
 }
 
+// The whole text of a file; false when it cannot be opened or read to its end.
+bool ReadFileText(const std::string& aPath, std::string& aText) {
+    std::ifstream lIn(aPath, std::ios::binary);
+    if (!lIn) return false;
+    std::ostringstream lText;
+    char lBuffer[65536];
+    while (lIn.read(lBuffer, sizeof lBuffer) || lIn.gcount() > 0)
+        lText.write(lBuffer, lIn.gcount());
+    if (lIn.bad()) return false;
+    aText = lText.str();
+    return true;
+}
+
 std::string LocText(const SourceLoc& aLoc) {
     return aLoc.File + ":" + std::to_string(aLoc.Line);
 }
@@ -164,11 +177,10 @@ bool ParseColumn(const std::vector<Token>& aTokens, const SourceLoc& aLoc, Colum
         }
         lType = lType.substr(0, lParen);
     }
+    // A column of unknown type is kept, so its line's one error has no follow-on errors about field ids, the
+    // field list or the key.
     aColumn.Type = FindFieldType(lType);
-    if (!aColumn.Type) {
-        aDiag.Error(aLoc, "unknown field type " + Quote(lType));
-        return false;
-    }
+    if (!aColumn.Type) aDiag.Error(aLoc, "unknown field type " + Quote(lType));
     // Attribute errors are reported but keep the column, so one slip gives one message.
     bool lWriteGiven = false;
     bool lInitGiven = false;
@@ -205,8 +217,30 @@ bool ParseColumn(const std::vector<Token>& aTokens, const SourceLoc& aLoc, Colum
 
 } // namespace
 
+std::string PrintableText(const std::string& aText) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string lText;
+    lText.reserve(aText.size());
+    for (char c : aText) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F) {
+            lText += c;
+        } else {
+            lText += "\\x";
+            lText += kHex[b >> 4];
+            lText += kHex[b & 0xF];
+        }
+    }
+    return lText;
+}
+
 void Diagnostics::Error(const SourceLoc& aLoc, const std::string& aMessage) {
-    FMessages.push_back(LocText(aLoc) + ": error: " + aMessage);
+    FMessages.push_back(PrintableText(LocText(aLoc) + ": error: " + aMessage));
+}
+
+void Diagnostics::FileError(const SourceLoc& aLoc, const std::string& aMessage) {
+    Error(aLoc, aMessage);
+    FFileErrors = true;
 }
 
 const FieldTypeInfo* FindFieldType(const std::string& aName) {
@@ -243,6 +277,7 @@ std::string Table::ComputedFieldList() const {
 int Table::ComputedEmptyBody() const {
     int lSize = 0;
     for (int lIndex : RecordColumns) {
+        if (!Columns[lIndex].Type) continue;
         switch (Columns[lIndex].Type->Kind) {
         case ColumnKind::Integer:
             lSize += 4;
@@ -267,6 +302,11 @@ const ClassIdEntry* ClassIdList::Find(const std::string& aName) const {
     return lIt == ByName.end() ? nullptr : &Entries[lIt->second];
 }
 
+// A UTF-8 byte-order mark that an editor put in front of the first line.
+void DropByteOrderMark(std::string& aLine, int aLineNo) {
+    if (aLineNo == 1 && aLine.rfind("\xEF\xBB\xBF", 0) == 0) aLine.erase(0, 3);
+}
+
 bool ParseTable(std::istream& aIn, const std::string& aFile, Table& aTable, Diagnostics& aDiag) {
     size_t lErrors = aDiag.Messages().size();
     std::string lLine;
@@ -275,6 +315,7 @@ bool ParseTable(std::istream& aIn, const std::string& aFile, Table& aTable, Diag
     int lLineNo = 0;
     while (std::getline(aIn, lLine)) {
         SourceLoc lLoc{aFile, ++lLineNo};
+        DropByteOrderMark(lLine, lLineNo);
         std::string lError;
         if (!Tokenize(lLine, lTokens, lError)) {
             aDiag.Error(lLoc, lError);
@@ -384,6 +425,7 @@ bool ParseClassIdList(std::istream& aIn, const std::string& aFile, ClassIdList& 
     int lLineNo = 0;
     while (std::getline(aIn, lLine)) {
         SourceLoc lLoc{aFile, ++lLineNo};
+        DropByteOrderMark(lLine, lLineNo);
         std::string lError;
         if (!Tokenize(lLine, lTokens, lError)) {
             aDiag.Error(lLoc, lError);
@@ -458,7 +500,8 @@ void ValidateTable(Table& aTable, const ClassIdList& aList, Diagnostics& aDiag) 
                                    ": field ids run without gaps in column order");
         lPrevID = c.FieldID;
         bool lInRecord = !aTable.RegistryOnly && !c.RegisteredOnly;
-        bool lText = c.Type->Kind == ColumnKind::Text;
+        const bool lTyped = c.Type != nullptr;
+        bool lText = lTyped && c.Type->Kind == ColumnKind::Text;
         if (!lInRecord) {
             if (aTable.RegistryOnly && c.RegisteredOnly)
                 aDiag.Error(c.Loc, "registered-only is implied for the columns of a registry-only table");
@@ -474,12 +517,12 @@ void ValidateTable(Table& aTable, const ClassIdList& aList, Diagnostics& aDiag) 
         c.RecordIndex = static_cast<int>(aTable.RecordColumns.size());
         aTable.RecordColumns.push_back(static_cast<int>(i));
         if (lText && c.Length == 0) aDiag.Error(c.Loc, "text column " + c.Name + " has no declared length");
-        if (!lText && c.Length != 0)
+        if (lTyped && !lText && c.Length != 0)
             aDiag.Error(c.Loc, "column " + c.Name + " is not text and takes no length");
         if (c.Name.size() > 3 && c.Name.compare(c.Name.size() - 3, 3, "_CM") == 0 &&
             c.Write != WriteMode::Never)
             aDiag.Error(c.Loc, "column " + c.Name + " ends in _CM and must be read-only, but it is written");
-        if (c.InitialValue != 0 && c.Type->Kind != ColumnKind::Integer)
+        if (lTyped && c.InitialValue != 0 && c.Type->Kind != ColumnKind::Integer)
             aDiag.Error(c.Loc, "only integer columns take an initial value (" + c.Name + ")");
         if (!c.Alias.empty()) {
             if (RowMemberNames().count(c.Alias))
@@ -513,7 +556,7 @@ void ValidateTable(Table& aTable, const ClassIdList& aList, Diagnostics& aDiag) 
             aDiag.Error(aTable.KeyLoc, "key column " + lName + " is not a column of " + aTable.Name);
         } else if (aTable.Columns[lIndex].RecordIndex < 0) {
             aDiag.Error(aTable.KeyLoc, "key column " + lName + " is not a record column");
-        } else {
+        } else if (aTable.Columns[lIndex].Type) {
             ColumnKind lKind = aTable.Columns[lIndex].Type->Kind;
             if (lKind != ColumnKind::Integer && lKind != ColumnKind::Text && lKind != ColumnKind::DateTime)
                 aDiag.Error(aTable.KeyLoc,
@@ -542,7 +585,9 @@ void ValidateTable(Table& aTable, const ClassIdList& aList, Diagnostics& aDiag) 
                                              std::to_string(i + 1) + " is " + lHas +
                                              " where the record has " + lWants);
     }
-    if (aTable.EmptyBody && *aTable.EmptyBody != aTable.ComputedEmptyBody())
+    const bool lAllTyped = std::all_of(aTable.RecordColumns.begin(), aTable.RecordColumns.end(),
+                                       [&](int aIndex) { return aTable.Columns[aIndex].Type != nullptr; });
+    if (aTable.EmptyBody && lAllTyped && *aTable.EmptyBody != aTable.ComputedEmptyBody())
         aDiag.Error(aTable.EmptyBodyLoc, "empty-body " + std::to_string(*aTable.EmptyBody) +
                                              " disagrees with the record columns, which give " +
                                              std::to_string(aTable.ComputedEmptyBody()));
@@ -583,24 +628,39 @@ bool LoadSchema(const std::string& aRoot, const std::string& aClassIdFile,
                 const std::vector<std::string>& aDomains, Schema& aSchema, Diagnostics& aDiag) {
     namespace fs = std::filesystem;
     {
-        std::ifstream lIn(aClassIdFile);
-        if (!lIn) {
-            aDiag.Error(SourceLoc{aClassIdFile, 0}, "cannot read the class-id list");
+        std::string lText;
+        if (!ReadFileText(aClassIdFile, lText)) {
+            aDiag.FileError(SourceLoc{aClassIdFile, 0}, "cannot read the class-id list");
             return false;
         }
+        std::istringstream lIn(lText);
         ParseClassIdList(lIn, aClassIdFile, aSchema.ClassIds, aDiag);
     }
+    // The .tbl files of a folder, sorted; false when the folder cannot be listed.
+    auto lListSchemaFiles = [&](const fs::path& aFolder, std::vector<fs::path>& aFiles) {
+        std::error_code lEc;
+        aFiles.clear();
+        for (fs::directory_iterator lIt(aFolder, lEc), lEnd; !lEc && lIt != lEnd; lIt.increment(lEc))
+            if (lIt->path().extension() == ".tbl") aFiles.push_back(lIt->path());
+        if (lEc) {
+            aDiag.FileError(SourceLoc{aFolder.string(), 0},
+                            "cannot read the schema folder: " + lEc.message());
+            return false;
+        }
+        std::sort(aFiles.begin(), aFiles.end());
+        return true;
+    };
     std::error_code lEc;
     std::vector<std::string> lAll;
-    for (const auto& lEntry : fs::directory_iterator(aRoot, lEc)) {
-        if (!lEntry.is_directory()) continue;
-        bool lHasSchema = false;
-        for (const auto& f : fs::directory_iterator(lEntry.path(), lEc))
-            if (f.path().extension() == ".tbl") lHasSchema = true;
-        if (lHasSchema) lAll.push_back(lEntry.path().filename().string());
+    std::vector<fs::path> lFiles;
+    for (fs::directory_iterator lIt(aRoot, lEc), lEnd; !lEc && lIt != lEnd; lIt.increment(lEc)) {
+        std::error_code lTypeEc;
+        if (!lIt->is_directory(lTypeEc)) continue;
+        if (lListSchemaFiles(lIt->path(), lFiles) && !lFiles.empty())
+            lAll.push_back(lIt->path().filename().string());
     }
     if (lEc) {
-        aDiag.Error(SourceLoc{aRoot, 0}, "cannot read the schema folder: " + lEc.message());
+        aDiag.FileError(SourceLoc{aRoot, 0}, "cannot read the schema folder: " + lEc.message());
         return false;
     }
     std::sort(lAll.begin(), lAll.end());
@@ -614,19 +674,17 @@ bool LoadSchema(const std::string& aRoot, const std::string& aClassIdFile,
             if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
                 aDiag.Error(SourceLoc{aRoot + "/" + lDomain, 0},
                             "a domain folder is named in lower-case letters, digits and '-'");
-        std::vector<fs::path> lFiles;
-        for (const auto& f : fs::directory_iterator(fs::path(aRoot) / lDomain))
-            if (f.path().extension() == ".tbl") lFiles.push_back(f.path());
-        std::sort(lFiles.begin(), lFiles.end());
+        if (!lListSchemaFiles(fs::path(aRoot) / lDomain, lFiles)) continue;
         for (const fs::path& lPath : lFiles) {
             Table lTable;
             lTable.Domain = lDomain;
-            std::ifstream lIn(lPath);
             std::string lFile = lPath.string();
-            if (!lIn) {
-                aDiag.Error(SourceLoc{lFile, 0}, "cannot read the schema file");
+            std::string lText;
+            if (!ReadFileText(lFile, lText)) {
+                aDiag.FileError(SourceLoc{lFile, 0}, "cannot read the schema file");
                 continue;
             }
+            std::istringstream lIn(lText);
             if (!ParseTable(lIn, lFile, lTable, aDiag) && lTable.Name.empty()) continue;
             if (lTable.Name + ".tbl" != lPath.filename().string())
                 aDiag.Error(lTable.Loc,

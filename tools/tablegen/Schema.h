@@ -15,15 +15,22 @@ struct SourceLoc {
     int Line = 0;
 };
 
+// The text with every byte outside printable ASCII written as \xNN, so a message never carries raw bytes.
+std::string PrintableText(const std::string& aText);
+
 // Collects "file:line: error: message" lines; a run fails when any was reported.
 class Diagnostics {
 public:
     void Error(const SourceLoc& aLoc, const std::string& aMessage);
+    // A file or folder that cannot be read; an error that the schema itself is not to blame for.
+    void FileError(const SourceLoc& aLoc, const std::string& aMessage);
     bool HasErrors() const { return !FMessages.empty(); }
+    bool HasFileErrors() const { return FFileErrors; }
     const std::vector<std::string>& Messages() const { return FMessages; }
 
 private:
     std::vector<std::string> FMessages;
+    bool FFileErrors = false;
 };
 
 enum class ColumnKind { Integer, Text, DateTime, Float, Bytes };
@@ -42,8 +49,8 @@ struct Column {
     SourceLoc Loc;
     int FieldID = 0;
     std::string Name;
-    const FieldTypeInfo* Type = nullptr;
-    int Length = 0; // declared text length, 0 when none was given
+    const FieldTypeInfo* Type = nullptr; // nullptr for an unknown field type (reported by the parser)
+    int Length = 0;                      // declared text length, 0 when none was given
     bool RegisteredOnly = false;
     WriteMode Write = WriteMode::NullIfEmpty;
     bool Tracked = true;

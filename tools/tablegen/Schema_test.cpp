@@ -135,6 +135,16 @@ TEST(TablegenSchema, BadInputsAreReportedWithFileAndLine) {
         {6, "field-list \"DEM_ID, DEM_CODE", "d.tbl:6: error: unterminated quoted text"},
         {8, "registry-only", "d.tbl:5: error: a registry-only table has no key"},
         {1, "column 1 X ftInteger", "d.tbl:1: error: the file must start with a \"table\" line"},
+        // Bytes outside printable ASCII are quoted escaped.
+        {8, "prim\xC3\xA4r DEM_ID", "d.tbl:8: error: unknown directive \"prim\\xC3\\xA4r\""},
+        {9,
+         "column 1 DEM_ID ftInteger alias=I\x01"
+         "d",
+         "d.tbl:9: error: alias \"I\\x01d\" is not an identifier"},
+        {8,
+         "\xEF\xBB\xBF"
+         "class-id 1",
+         "d.tbl:8: error: unknown directive \"\\xEF\\xBB\\xBFclass-id\""},
     };
     for (const BadCase& c : kCases) {
         SCOPED_TRACE(c.Text);
@@ -143,6 +153,38 @@ TEST(TablegenSchema, BadInputsAreReportedWithFileAndLine) {
         Load(ReplaceLine(kGoodTable, c.Line, c.Text), "d.tbl", lIds, lDiag);
         EXPECT_NE(Joined(lDiag).find(std::string(c.Expected) + "\n"), std::string::npos) << Joined(lDiag);
     }
+}
+
+TEST(TablegenSchema, AnUnknownFieldTypeIsTheOnlyErrorOfItsTable) {
+    const BadCase kCases[] = {
+        {10, "column 2 DEM_CODE ftWord alias=Code", "d.tbl:10: error: unknown field type \"ftWord\""},
+        {10, "column 2 DEM_CODE ftWord(6)", "d.tbl:10: error: unknown field type \"ftWord\""},
+        // The key's column.
+        {9, "column 1 DEM_ID ftNumber alias=Id", "d.tbl:9: error: unknown field type \"ftNumber\""},
+    };
+    const char* const kOther = "table OTHER\nclass-id 2\n"
+                               "flags IncludeIntoDataLib=False SynchronizationType=0 AutoRefresh=False "
+                               "StoreInLocalFile=False IsVirtual=False\nstartup False\nregistry-only\n"
+                               "column 5 OTH_ID ftInteger\n";
+    for (const BadCase& c : kCases) {
+        SCOPED_TRACE(c.Text);
+        Diagnostics lDiag;
+        ClassIdList lIds = ParseIds(kClassIds, lDiag);
+        std::vector<Table> lTables;
+        lTables.push_back(Load(ReplaceLine(kGoodTable, c.Line, c.Text), "d.tbl", lIds, lDiag));
+        lTables.push_back(Load(kOther, "o.tbl", lIds, lDiag));
+        ValidateSchema(lTables, lIds, lDiag);
+        EXPECT_EQ(Joined(lDiag), std::string(c.Expected) + "\n");
+    }
+}
+
+TEST(TablegenSchema, AByteOrderMarkOpensAFile) {
+    Diagnostics lDiag;
+    ClassIdList lIds = ParseIds(std::string("\xEF\xBB\xBF") + kClassIds, lDiag);
+    Table t = Load(std::string("\xEF\xBB\xBF") + kGoodTable, "d.tbl", lIds, lDiag);
+    EXPECT_EQ(Joined(lDiag), "");
+    EXPECT_EQ(lIds.Entries.size(), 2u);
+    EXPECT_EQ(t.Name, "DEMO");
 }
 
 TEST(TablegenSchema, ClassIdListErrors) {

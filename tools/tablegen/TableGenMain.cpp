@@ -3,6 +3,7 @@
 //   tablegen --root <tables> --classids <list> --out <dir> --index
 //   tablegen --root <tables> --classids <list> --check
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,11 +15,17 @@ using namespace kx::tablegen;
 
 namespace {
 
+// Exit statuses: schema errors, usage errors, and files or folders that cannot be read or written (which win
+// over schema errors, since the schema may be fine once every file is read).
+constexpr int kSchemaErrors = 1;
+constexpr int kUsageError = 2;
+constexpr int kFileError = 3;
+
 int Usage(const std::string& aMessage) {
-    std::cerr << "tablegen: " << aMessage << "\n"
+    std::cerr << "tablegen: " << PrintableText(aMessage) << "\n"
               << "usage: tablegen --root <dir> --classids <file> [--out <dir>] [--emit <names>]\n"
               << "                (--domain <name>... | --index | --check)\n";
-    return 2;
+    return kUsageError;
 }
 
 std::vector<std::string> SplitList(const std::string& aText) {
@@ -79,14 +86,21 @@ int main(int argc, char** argv) {
         std::cerr << m << "\n";
     if (lDiag.HasErrors()) {
         std::cerr << "tablegen: " << lDiag.Messages().size() << " error(s)\n";
-        return 1;
+        return lDiag.HasFileErrors() ? kFileError : kSchemaErrors;
     }
     if (lCheck) return 0;
 
+    std::error_code lEc;
+    std::filesystem::create_directories(lOut, lEc);
+    if (lEc) {
+        std::cerr << "tablegen: cannot create the output folder " << PrintableText(lOut) << ": "
+                  << lEc.message() << "\n";
+        return kFileError;
+    }
     bool lOk = true;
     auto lWrite = [&](const std::string& aName, const std::string& aText) {
         if (!WriteIfChanged(lOut + "/" + aName, aText, lError)) {
-            std::cerr << "tablegen: " << lError << "\n";
+            std::cerr << "tablegen: " << PrintableText(lError) << "\n";
             lOk = false;
         }
     };
@@ -103,5 +117,5 @@ int main(int argc, char** argv) {
             lWrite(d + ".cpp", DomainSourceText(d, lTables, lEmitters));
         }
     }
-    return lOk ? 0 : 1;
+    return lOk ? 0 : kFileError;
 }

@@ -1,0 +1,234 @@
+// The client against scripted servers that end, cut or twist an answer at an exact point.
+#include "rtl/net/HttpClient.h"
+#include "rtl/net/ScriptedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace kx;
+using namespace kx::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Connections after the first answer every request with "fresh".
+void AnswerFresh(TScriptedConnection& aConnection) {
+    while (!aConnection.ReadRequest().empty())
+        aConnection.Answer("fresh");
+}
+
+} // namespace
+
+TEST(HttpClientEdges, AKeptConnectionEndedBeforeAnyAnswerIsRetriedOnAFreshOne) {
+    for (bool lReset : {false, true})
+        for (bool lPut : {false, true}) {
+            TScriptedServer lServer([lReset](TScriptedConnection& aConnection, int aNumber) {
+                if (aNumber > 0) return AnswerFresh(aConnection);
+                aConnection.ReadRequest();
+                aConnection.Answer("first");
+                aConnection.ReadRequest();
+                if (lReset) aConnection.Reset();
+            });
+            SCOPED_TRACE(std::string(lReset ? "reset" : "close") + (lPut ? " PUT" : " GET"));
+            THttpClient lClient;
+            std::string lBody;
+            lClient.Get(lServer.Url(), lBody);
+            EXPECT_EQ(lBody, "first");
+            if (lPut)
+                lClient.Put(lServer.Url(), "v", &lBody);
+            else
+                lClient.Get(lServer.Url(), lBody);
+            EXPECT_EQ(lBody, "fresh");
+            EXPECT_EQ(lClient.ConnectionsOpened(), 2u);
+        }
+}
+
+TEST(HttpClientEdges, NothingIsResentOnceAnyByteOfTheAnswerArrived) {
+    for (std::string lPart :
+         {"H", "HTTP/1.1 20", "HTTP/1.1 200 OK\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nfir"}) {
+        TScriptedServer lServer([lPart](TScriptedConnection& aConnection, int aNumber) {
+            if (aNumber > 0) return AnswerFresh(aConnection);
+            aConnection.ReadRequest();
+            aConnection.Answer("first");
+            aConnection.ReadRequest();
+            aConnection.Send(lPart);
+        });
+        SCOPED_TRACE(lPart);
+        THttpClient lClient;
+        std::string lBody;
+        lClient.Get(lServer.Url(), lBody);
+        // A resent request would have got "fresh" from the second connection.
+        EXPECT_THROW(lClient.Get(lServer.Url(), lBody), EHttpConnectionError);
+        EXPECT_EQ(lClient.ConnectionsOpened(), 1u);
+    }
+}
+
+TEST(HttpClientEdges, AStallOrAFirstRequestIsNeverRetried) {
+    TScriptedServer lStalling([](TScriptedConnection& aConnection, int aNumber) {
+        if (aNumber > 0) return AnswerFresh(aConnection);
+        aConnection.ReadRequest();
+        aConnection.Answer("first");
+        aConnection.ReadRequest();
+        aConnection.WaitForClose();
+    });
+    THttpClient lClient;
+    lClient.SetStallTimeout(200ms);
+    std::string lBody;
+    lClient.Get(lStalling.Url(), lBody);
+    EXPECT_THROW(lClient.Get(lStalling.Url(), lBody), EHttpStalled);
+    EXPECT_EQ(lClient.ConnectionsOpened(), 1u);
+
+    // A fresh connection closed before the answer: the server did not keep it, so no retry.
+    TScriptedServer lClosing([](TScriptedConnection& aConnection, int aNumber) {
+        if (aNumber > 0) return AnswerFresh(aConnection);
+        aConnection.ReadRequest();
+    });
+    THttpClient lFresh;
+    EXPECT_THROW(lFresh.Get(lClosing.Url(), lBody), EHttpConnectionError);
+    EXPECT_EQ(lFresh.ConnectionsOpened(), 1u);
+}
+
+TEST(HttpClientEdges, A404IsAProtocolErrorWhateverItsReasonPhrase) {
+    for (std::string lLine : {"HTTP/1.1 404 ", "HTTP/1.1 404", "HTTP/1.1 404 Nicht gefunden"}) {
+        TScriptedServer lServer([lLine](TScriptedConnection& aConnection, int) {
+            while (!aConnection.ReadRequest().empty())
+                aConnection.Send(lLine + "\r\nContent-Length: 0\r\n\r\n");
+        });
+        THttpClient lClient;
+        std::string lBody;
+        try {
+            lClient.Get(lServer.Url(), lBody);
+            ADD_FAILURE() << lLine;
+        } catch (const EHttpProtocolError& e) {
+            EXPECT_EQ(e.StatusCode(), 404);
+            EXPECT_EQ(e.StatusLine(), lLine);
+        }
+    }
+}
+
+TEST(HttpClientEdges, EveryFormOfAnswerReachesTheCaller) {
+    const std::string lBig(300000, 'b');
+    struct TCase {
+        std::string Name;
+        std::vector<std::string> Pieces; // sent one after the other, as separate segments
+        std::string Body;                // expected, for a 2xx
+        int Status;                      // 200 or the expected error status
+        bool Kept;                       // the connection serves the next request
+    };
+    const TCase cCases[] = {
+        {"length", {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}, "ok", 200, true},
+        {"chunked",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel",
+          "lo\r\n6;x=1\r\n world\r\n0\r\n\r\n"},
+         "hello world",
+         200,
+         true},
+        {"big chunked",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n493E0\r\n" + lBig + "\r\n0\r\n\r\n"},
+         lBig,
+         200,
+         true},
+        {"HTTP/1.0 to the close", {"HTTP/1.0 200 OK\r\n\r\nold ", "style"}, "old style", 200, false},
+        {"Connection: close",
+         {"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\nc"},
+         "c",
+         200,
+         false},
+        {"204", {"HTTP/1.1 204 No Content\r\n\r\n"}, "", 204, true},
+        {"201 empty", {"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n"}, "", 201, true},
+        {"interim 100",
+         {"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+         "ok",
+         200,
+         true},
+        {"bytes beyond the answer",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA"},
+         "ok",
+         200,
+         false},
+        {"status line in pieces",
+         {"HTTP/1.", "1 404 Not", " Found\r\nContent-Le", "ngth: 0\r\n\r\n"},
+         "",
+         404,
+         true},
+        {"error with body", {"HTTP/1.1 503 Busy\r\nContent-Length: 4\r\n\r\nbusy"}, "busy", 503, true},
+    };
+    for (const TCase& c : cCases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedServer lServer([&c](TScriptedConnection& aConnection, int) {
+            while (!aConnection.ReadRequest().empty()) {
+                for (const std::string& lPiece : c.Pieces) {
+                    aConnection.Send(lPiece);
+                    std::this_thread::sleep_for(2ms);
+                }
+                if (!c.Kept) return;
+            }
+        });
+        THttpClient lClient;
+        for (int i = 0; i < 2; ++i) {
+            std::string lBody = "left over";
+            try {
+                lClient.Get(lServer.Url(), lBody);
+                EXPECT_EQ(lClient.ResponseCode(), c.Status);
+                EXPECT_EQ(lBody, c.Body);
+            } catch (const EHttpProtocolError& e) {
+                EXPECT_EQ(e.StatusCode(), c.Status);
+                EXPECT_EQ(e.ErrorBody(), c.Body);
+                EXPECT_EQ(e.StatusLine(),
+                          c.Name == "status line in pieces" ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 503 Busy");
+            } catch (const EHttpError& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+        EXPECT_EQ(lClient.ConnectionsOpened(), c.Kept ? 1u : 2u);
+    }
+}
+
+TEST(HttpClientEdges, AMalformedAnswerIsAConnectionError) {
+    TScriptedServer lServer([](TScriptedConnection& aConnection, int) {
+        aConnection.ReadRequest();
+        aConnection.Send("SMTP ready\r\n\r\n");
+    });
+    THttpClient lClient;
+    std::string lBody;
+    try {
+        lClient.Get(lServer.Url(), lBody);
+        FAIL();
+    } catch (const EHttpConnectionError& e) {
+        EXPECT_EQ(e.Failure(), THttpFailure::BadAnswer) << e.what();
+    }
+}
+
+TEST(HttpClientEdges, LocalhostReachesAServerOnIPv4Only) {
+    TScriptedServer lServer([](TScriptedConnection& aConnection, int) { AnswerFresh(aConnection); });
+    THttpClient lClient;
+    std::string lBody;
+    lClient.Get("http://localhost:" + std::to_string(lServer.Port()) + "/k", lBody);
+    EXPECT_EQ(lBody, "fresh");
+}
+
+TEST(HttpClientEdges, AConnectThatGetsNoAnswerIsAStall) {
+    // A listener that never accepts, its queue filled: further connection attempts go unanswered.
+    int lListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in lAddress{};
+    lAddress.sin_family = AF_INET;
+    lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t lLength = sizeof lAddress;
+    ASSERT_EQ(::bind(lListener, reinterpret_cast<sockaddr*>(&lAddress), lLength), 0);
+    ASSERT_EQ(::listen(lListener, 0), 0);
+    ASSERT_EQ(::getsockname(lListener, reinterpret_cast<sockaddr*>(&lAddress), &lLength), 0);
+    std::vector<int> lFillers;
+    for (int i = 0; i < 4; ++i) {
+        lFillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ::connect(lFillers.back(), reinterpret_cast<sockaddr*>(&lAddress), lLength);
+    }
+    THttpClient lClient;
+    lClient.SetStallTimeout(200ms);
+    std::string lBody;
+    EXPECT_THROW(lClient.Get("http://127.0.0.1:" + std::to_string(ntohs(lAddress.sin_port)) + "/k", lBody),
+                 EHttpStalled);
+    for (int lFiller : lFillers)
+        ::close(lFiller);
+    ::close(lListener);
+}

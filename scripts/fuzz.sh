@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset and runs every fuzz target: once over its seeds (made by the build,
+# plus the hand-written ones under fuzz/seeds/<target>/) and over the reproducers of found faults
+# under fuzz/regressions/<target>/, then a bounded burst of new inputs, several targets at once.
+# A crash fails the run and prints the reproducer.
+#
+#   scripts/fuzz.sh [--seconds N] [--jobs N] [--skip target]... [target...]
+#
+# The burst of each target runs N seconds (default 20; 0 skips the bursts); --jobs targets run
+# at once (default 4); --skip leaves a target out of a run of all of them. KX_BUILD_JOBS bounds
+# the build. Corpora grow in a scratch folder, never in the source tree.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=20
+jobs=4
+targets=()
+skipped=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds="$2"; shift 2 ;;
+    --jobs) jobs="$2"; shift 2 ;;
+    --skip) skipped+=("$2"); shift 2 ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) targets+=("$1"); shift ;;
+  esac
+done
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "${KX_BUILD_JOBS:-$(nproc)}"
+
+bin=build/fuzz/fuzz
+if [ ${#targets[@]} -eq 0 ]; then
+  for f in "$bin"/fuzz-*; do
+    name="${f##*/fuzz-}"
+    [[ " ${skipped[*]} " == *" $name "* ]] || targets+=("$name")
+  done
+fi
+
+limits=(-rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=10)
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Symbolised stack traces in the reports.
+for s in /usr/lib/llvm-16/bin/llvm-symbolizer /usr/bin/llvm-symbolizer; do
+  if [ -x "$s" ]; then export ASAN_SYMBOLIZER_PATH="$s"; break; fi
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Prints the report of the fault from a libFuzzer log: what broke and where.
+show_report() {
+  grep -m1 -A40 -E 'fuzz check failed|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error|terminate called' "$1" ||
+    tail -n 40 "$1"
+}
+
+# Prints the reproducer libFuzzer left in aDir, as a path and as hex.
+show_reproducers() {
+  local dir="$1" f
+  for f in "$dir"/crash-* "$dir"/leak-* "$dir"/timeout-* "$dir"/oom-* "$dir"/slow-unit-*; do
+    [ -e "$f" ] || continue
+    echo "reproducer: $f ($(stat -c %s "$f") bytes)"
+    od -A d -t x1 -v "$f" | head -n 40
+  done
+}
+
+# run_target <name> <seconds>: replays the seeds and reproducers, then bursts.
+run_target() {
+  local name="$1" secs="$2" out="$work/$1"
+  mkdir -p "$out/corpus" "$out/artifacts"
+  local inputs=("$bin/seeds/$name")
+  [ -d "fuzz/seeds/$name" ] && inputs+=("fuzz/seeds/$name")
+  [ -d "fuzz/regressions/$name" ] && inputs+=("fuzz/regressions/$name")
+  if ! "$bin/fuzz-$name" "${limits[@]}" -artifact_prefix="$out/artifacts/" -runs=0 "${inputs[@]}" \
+      >"$out/replay.log" 2>&1; then
+    echo "FAILED $name: a seed or regression input breaks it"
+    show_report "$out/replay.log"
+    show_reproducers "$out/artifacts"
+    return 1
+  fi
+  if [ "$secs" -gt 0 ]; then
+    if ! "$bin/fuzz-$name" "${limits[@]}" -artifact_prefix="$out/artifacts/" -max_total_time="$secs" \
+        -print_final_stats=1 "$out/corpus" "${inputs[@]}" >"$out/burst.log" 2>&1; then
+      echo "FAILED $name: the burst found an input that breaks it"
+      show_report "$out/burst.log"
+      show_reproducers "$out/artifacts"
+      return 1
+    fi
+  fi
+  local execs
+  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/burst.log" 2>/dev/null | grep -o '[0-9]*$' || true)
+  echo "ok $name${execs:+ ($execs execs)}"
+}
+export -f run_target show_reproducers show_report
+export bin work
+export limits_text="${limits[*]}"
+
+printf '%s\n' "${targets[@]}" |
+  xargs -P "$jobs" -I{} bash -c 'limits=($limits_text); run_target "$1" '"$seconds" _ {}
+# xargs gives 123 when any invocation failed.
+status=${PIPESTATUS[1]}
+if [ "$status" -ne 0 ]; then
+  echo "fuzzing found faults" >&2
+  exit 1
+fi
