@@ -3,7 +3,6 @@
 // connection fails.
 #include "tables/core/RecordOperations.h"
 
-#include "framework/UFunctions.h"
 #include "rtl/SysUtils.h"
 #include "rtl/ib/IBComponents.h"
 #include "rtl/ib/dbserver/DbServerRun.h"
@@ -27,7 +26,6 @@ namespace {
 using test::CreateTableSql;
 using test::ExpectRowIs;
 using test::Fill;
-using test::InsertSql;
 using test::Quoted;
 using test::SaveRecord;
 using test::SelectSql;
