@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the default build with all tests, then
-# ASan+UBSan over the unit and db tests, then TSan over the threads tests, then the fuzz targets.
+# Builds everything and runs every test: the default build with all tests (the dbserver ones
+# start a Firebird server of the run's own), then ASan+UBSan over the unit, db and dbserver
+# tests, then TSan over the threads tests, then the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -21,6 +22,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs" -L '^unit$'
 # LeakSanitizer crashes with the Firebird client library loaded.
 ASAN_OPTIONS=detect_leaks=0 ctest --preset asan -j "$jobs" -L '^db$' --no-tests=ignore
+ASAN_OPTIONS=detect_leaks=0 ctest --preset asan -j "$jobs" -L '^dbserver$' --no-tests=ignore
 
 echo "== TSan: threads tests"
 cmake --preset tsan >/dev/null
