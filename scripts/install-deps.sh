@@ -21,4 +21,14 @@ fi
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
+# The Firebird server package would start its own system service; the tests start their own
+# instance and never use it, so no service is started during the install (where the machine has
+# no policy of its own for that).
+guard=
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+  chmod 755 /usr/sbin/policy-rc.d
+  guard=/usr/sbin/policy-rc.d
+  trap 'rm -f "$guard"' EXIT
+fi
 apt-get install -y -q --no-install-recommends "${missing[@]}"
