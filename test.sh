@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the default build with all tests, then
-# ASan+UBSan over the unit and db tests, then TSan over the threads tests, then the fuzz targets.
+# Builds everything and runs every test: the default build with all tests (the dbserver ones
+# start a Firebird server of the run's own), then ASan+UBSan over the unit, db and dbserver
+# tests, then TSan over the threads tests, then the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -9,26 +10,36 @@ jobs=$(nproc)
 export CTEST_PARALLEL_LEVEL=$jobs
 export CTEST_OUTPUT_ON_FAILURE=1
 
-echo "== default build: all tests"
+# Each stage prints its own time, so a slow one shows in the log.
+stage_start=$SECONDS
+stage() {
+  if [ -n "${stage_name:-}" ]; then echo "-- $stage_name: $((SECONDS - stage_start)) s"; fi
+  stage_name="$1"
+  stage_start=$SECONDS
+  [ -z "$1" ] || echo "== $1"
+}
+
+stage "default build: all tests"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 
-echo "== ASan+UBSan: unit and db tests"
+stage "ASan+UBSan: unit, db and dbserver tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs" -L '^unit$'
 # LeakSanitizer crashes with the Firebird client library loaded.
 ASAN_OPTIONS=detect_leaks=0 ctest --preset asan -j "$jobs" -L '^db$' --no-tests=ignore
+ASAN_OPTIONS=detect_leaks=0 ctest --preset asan -j "$jobs" -L '^dbserver$' --no-tests=ignore
 
-echo "== TSan: threads tests"
+stage "TSan: threads tests"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 # TSan of this compiler cannot map its shadow under high-entropy ASLR.
 setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs" -L '^threads$' --no-tests=ignore
 
-echo "== fuzz: every loader over its seeds and regression inputs, then a short burst each"
-fuzz_start=$SECONDS
+stage "fuzz: every loader over its seeds and regression inputs, then a short burst each"
 ./scripts/fuzz.sh --seconds 20 --jobs 4
-echo "fuzz stage: $((SECONDS - fuzz_start)) s"
+stage ""
+echo "-- all stages: $SECONDS s"

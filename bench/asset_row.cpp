@@ -1,7 +1,8 @@
 // The ASSET row (203 columns): created, every column set by name, streamed and written to XML
 // through the generated row class, which walks the table's column descriptors, against a
 // hand-written struct holding the same members by kind: by-name stores through a hash map,
-// block copies into a byte vector for the stream and pugixml directly for XML. Prints both
+// block copies into a byte vector for the stream and pugixml directly for XML (the same element
+// texts as the row's, which the save checks before it is timed). Prints both
 // times of each operation and their ratio.
 #include "framework/FrameworkRoutines.h"
 #include "framework/StandardTypeObjectsUnit.h"
@@ -15,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +24,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 using namespace kx;
 
@@ -84,6 +88,7 @@ std::vector<TNamedValue> NamedValues(int aSeed) {
 // The column names by kind, shared by every hand-written row.
 struct THandNames {
     std::vector<std::string> IntegerNames, DoubleNames, TextNames, BytesNames;
+    std::vector<bool> DoubleIsDateTime;
 };
 THandNames& Names() {
     static THandNames lNames;
@@ -121,7 +126,10 @@ THandAsset HandFrom(const TkxDBRec_ASSET_& r, std::unordered_map<UnicodeString, 
         case TkxColumnKind::Float:
             lSlot.Index = h.Doubles.size();
             h.Doubles.push_back(RecordMember<double>(&r, c));
-            if (Names().DoubleNames.size() < h.Doubles.size()) Names().DoubleNames.push_back(lName);
+            if (Names().DoubleNames.size() < h.Doubles.size()) {
+                Names().DoubleNames.push_back(lName);
+                Names().DoubleIsDateTime.push_back(c.Kind == TkxColumnKind::DateTime);
+            }
             break;
         case TkxColumnKind::Text:
             lSlot.Index = h.Texts.size();
@@ -302,39 +310,64 @@ void BM_XmlSave_row(benchmark::State& aState) {
     }
 }
 
+// The same elements with the same texts (numbers, date-times, texts and bytes in the form of
+// the row XML), written member by member: the texts converted to UTF-8 as they are written.
+void SaveHandXml(const THandAsset& h, pugi::xml_node aItem) {
+    char lBuffer[32];
+    std::string lText;
+    aItem.append_child("updateStatus").append_child(pugi::node_pcdata).set_value("0");
+    pugi::xml_node lRoot = aItem.append_child("dataRecord");
+    for (size_t i = 0; i < h.Integers.size(); ++i) {
+        auto [lEnd, lError] = std::to_chars(lBuffer, lBuffer + sizeof lBuffer, h.Integers[i]);
+        *lEnd = 0;
+        lRoot.append_child(Names().IntegerNames[i].c_str())
+            .append_child(pugi::node_pcdata)
+            .set_value(lBuffer);
+    }
+    for (size_t i = 0; i < h.Doubles.size(); ++i) {
+        AssignUtf8(lText, Names().DoubleIsDateTime[i] ? DateTimeToXMLText(h.Doubles[i])
+                                                      : FloatToXMLText(h.Doubles[i]));
+        lRoot.append_child(Names().DoubleNames[i].c_str())
+            .append_child(pugi::node_pcdata)
+            .set_value(lText.c_str());
+    }
+    for (size_t i = 0; i < h.Texts.size(); ++i) {
+        AssignUtf8(lText, h.Texts[i]);
+        lRoot.append_child(Names().TextNames[i].c_str())
+            .append_child(pugi::node_pcdata)
+            .set_value(lText.c_str());
+    }
+    for (size_t i = 0; i < h.Bytes.size(); ++i) {
+        AssignUtf8(lText, BytesToBase64(h.Bytes[i]));
+        lRoot.append_child(Names().BytesNames[i].c_str())
+            .append_child(pugi::node_pcdata)
+            .set_value(lText.c_str());
+    }
+}
+
+// Each element's name and text, in name order: what both writers must agree on.
+std::vector<std::pair<std::string, std::string>> Elements(pugi::xml_node aRoot) {
+    std::vector<std::pair<std::string, std::string>> lElements;
+    for (pugi::xml_node c : aRoot.children())
+        lElements.emplace_back(c.name(), c.child_value());
+    std::sort(lElements.begin(), lElements.end());
+    return lElements;
+}
+
 void BM_XmlSave_hand(benchmark::State& aState) {
     const THandAsset h = HandFrom(FilledRecord());
-    std::vector<std::string> lTexts;
-    for (const UnicodeString& s : h.Texts)
-        lTexts.push_back(ToUtf8(s));
-    char lBuffer[32];
+    {
+        TXMLDocument lOurs;
+        FilledRow()->SaveToXMLNode(lOurs.CreateDocumentElement(u"item"));
+        pugi::xml_document lHand;
+        SaveHandXml(h, lHand.append_child("item"));
+        const pugi::xml_node a = lHand.document_element(), b = lOurs.DocumentElement().Native();
+        if (Elements(a) != Elements(b) || Elements(a.child("dataRecord")) != Elements(b.child("dataRecord")))
+            aState.SkipWithError("the hand-written XML differs from the row's");
+    }
     for (auto _ : aState) {
         pugi::xml_document lDoc;
-        pugi::xml_node lItem = lDoc.append_child("item");
-        lItem.append_child("updateStatus").append_child(pugi::node_pcdata).set_value("0");
-        pugi::xml_node lRoot = lItem.append_child("dataRecord");
-        for (size_t i = 0; i < h.Integers.size(); ++i) {
-            auto [lEnd, lError] = std::to_chars(lBuffer, lBuffer + sizeof lBuffer, h.Integers[i]);
-            *lEnd = 0;
-            lRoot.append_child(Names().IntegerNames[i].c_str())
-                .append_child(pugi::node_pcdata)
-                .set_value(lBuffer);
-        }
-        for (size_t i = 0; i < h.Doubles.size(); ++i) {
-            auto [lEnd, lError] = std::to_chars(lBuffer, lBuffer + sizeof lBuffer, h.Doubles[i]);
-            *lEnd = 0;
-            lRoot.append_child(Names().DoubleNames[i].c_str())
-                .append_child(pugi::node_pcdata)
-                .set_value(lBuffer);
-        }
-        for (size_t i = 0; i < lTexts.size(); ++i)
-            lRoot.append_child(Names().TextNames[i].c_str())
-                .append_child(pugi::node_pcdata)
-                .set_value(lTexts[i].c_str());
-        for (size_t i = 0; i < h.Bytes.size(); ++i)
-            lRoot.append_child(Names().BytesNames[i].c_str())
-                .append_child(pugi::node_pcdata)
-                .set_value(ToUtf8(BytesToBase64(h.Bytes[i])).c_str());
+        SaveHandXml(h, lDoc.append_child("item"));
         benchmark::DoNotOptimize(&lDoc);
     }
 }
@@ -385,13 +418,20 @@ BENCHMARK(BM_XmlLoad_hand);
 
 void PrintRatios(const TTimesReporter& aReporter) {
     std::fputs("\nratio (row class time / hand-written time), ASSET row:\n", stdout);
-    for (const char* lOp : {"Create", "SetByName", "StreamSave", "StreamLoad", "XmlSave", "XmlLoad"})
-        aReporter.PrintRatio(lOp, std::string("BM_") + lOp + "_row", std::string("BM_") + lOp + "_hand");
+    const struct {
+        const char* Op;
+        double Goal;
+    } lOps[] = {{"Create", 1.5},     {"SetByName", 2.0}, {"StreamSave", 1.5},
+                {"StreamLoad", 3.0}, {"XmlSave", 1.5},   {"XmlLoad", 1.1}};
+    for (const auto& o : lOps)
+        aReporter.PrintRatio(o.Op, std::string("BM_") + o.Op + "_row", std::string("BM_") + o.Op + "_hand",
+                             o.Goal);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    SteadyByDefault(argc, argv);
     benchmark::Initialize(&argc, argv);
     TTimesReporter lReporter;
     benchmark::RunSpecifiedBenchmarks(&lReporter);

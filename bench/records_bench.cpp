@@ -1,6 +1,7 @@
 // The ASSET record (203 columns) through the record operations, which walk the table's column
 // descriptors, against a hand-written struct holding the same members by kind, serialised with
-// block copies into a byte vector and written to and read from pugixml directly. Prints both
+// block copies into a byte vector and written to and read from pugixml directly (the same
+// element texts as the record's XML body, which the save checks before it is timed). Prints both
 // times of each operation and their ratio.
 #include "framework/FrameworkRoutines.h"
 #include "framework/UFunctions.h"
@@ -14,12 +15,15 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace kx;
 
@@ -42,6 +46,7 @@ struct THandAsset {
     std::vector<UnicodeString> Texts;
     std::vector<TBytes> Bytes;
     std::vector<std::string> IntegerNames, DoubleNames, TextNames, BytesNames;
+    std::vector<bool> DoubleIsDateTime;
 };
 
 THandAsset HandFrom(const TkxDBRec_ASSET_& r) {
@@ -59,6 +64,7 @@ THandAsset HandFrom(const TkxDBRec_ASSET_& r) {
         case TkxColumnKind::Float:
             h.Doubles.push_back(RecordMember<double>(&r, c));
             h.DoubleNames.push_back(lName);
+            h.DoubleIsDateTime.push_back(c.Kind == TkxColumnKind::DateTime);
             break;
         case TkxColumnKind::Text:
             h.Texts.push_back(RecordMember<UnicodeString>(&r, c));
@@ -171,33 +177,53 @@ void BM_XmlSave_kx(benchmark::State& aState) {
     }
 }
 
+// The same elements with the same texts (numbers, date-times, texts and bytes in the form of
+// the XML body), written member by member: the texts converted to UTF-8 as they are written.
+void SaveHandXml(const THandAsset& h, pugi::xml_node aRoot) {
+    char lBuffer[32];
+    std::string lText;
+    for (size_t i = 0; i < h.Integers.size(); ++i) {
+        auto [lEnd, lError] = std::to_chars(lBuffer, lBuffer + sizeof lBuffer, h.Integers[i]);
+        *lEnd = 0;
+        aRoot.append_child(h.IntegerNames[i].c_str()).append_child(pugi::node_pcdata).set_value(lBuffer);
+    }
+    for (size_t i = 0; i < h.Doubles.size(); ++i) {
+        AssignUtf8(lText,
+                   h.DoubleIsDateTime[i] ? DateTimeToXMLText(h.Doubles[i]) : FloatToXMLText(h.Doubles[i]));
+        aRoot.append_child(h.DoubleNames[i].c_str()).append_child(pugi::node_pcdata).set_value(lText.c_str());
+    }
+    for (size_t i = 0; i < h.Texts.size(); ++i) {
+        AssignUtf8(lText, h.Texts[i]);
+        aRoot.append_child(h.TextNames[i].c_str()).append_child(pugi::node_pcdata).set_value(lText.c_str());
+    }
+    for (size_t i = 0; i < h.Bytes.size(); ++i) {
+        AssignUtf8(lText, BytesToBase64(h.Bytes[i]));
+        aRoot.append_child(h.BytesNames[i].c_str()).append_child(pugi::node_pcdata).set_value(lText.c_str());
+    }
+}
+
+// Each element's name and text, in name order: what both writers must agree on.
+std::vector<std::pair<std::string, std::string>> Elements(pugi::xml_node aRoot) {
+    std::vector<std::pair<std::string, std::string>> lElements;
+    for (pugi::xml_node c : aRoot.children())
+        lElements.emplace_back(c.name(), c.child_value());
+    std::sort(lElements.begin(), lElements.end());
+    return lElements;
+}
+
 void BM_XmlSave_hand(benchmark::State& aState) {
     const THandAsset h = HandFrom(FilledRecord());
-    std::vector<std::string> lTexts;
-    for (const UnicodeString& s : h.Texts)
-        lTexts.push_back(ToUtf8(s));
-    char lBuffer[32];
+    {
+        TXMLDocument lOurs;
+        SaveRecordToXML(FilledRecord(), lOurs.CreateDocumentElement(u"dataRecord"));
+        pugi::xml_document lHand;
+        SaveHandXml(h, lHand.append_child("dataRecord"));
+        if (Elements(lHand.document_element()) != Elements(lOurs.DocumentElement().Native()))
+            aState.SkipWithError("the hand-written XML differs from the record's");
+    }
     for (auto _ : aState) {
         pugi::xml_document lDoc;
-        pugi::xml_node lRoot = lDoc.append_child("dataRecord");
-        for (size_t i = 0; i < h.Integers.size(); ++i) {
-            auto [lEnd, lError] = std::to_chars(lBuffer, lBuffer + sizeof lBuffer, h.Integers[i]);
-            *lEnd = 0;
-            lRoot.append_child(h.IntegerNames[i].c_str()).append_child(pugi::node_pcdata).set_value(lBuffer);
-        }
-        for (size_t i = 0; i < h.Doubles.size(); ++i) {
-            auto [lEnd, lError] = std::to_chars(lBuffer, lBuffer + sizeof lBuffer, h.Doubles[i]);
-            *lEnd = 0;
-            lRoot.append_child(h.DoubleNames[i].c_str()).append_child(pugi::node_pcdata).set_value(lBuffer);
-        }
-        for (size_t i = 0; i < lTexts.size(); ++i)
-            lRoot.append_child(h.TextNames[i].c_str())
-                .append_child(pugi::node_pcdata)
-                .set_value(lTexts[i].c_str());
-        for (size_t i = 0; i < h.Bytes.size(); ++i)
-            lRoot.append_child(h.BytesNames[i].c_str())
-                .append_child(pugi::node_pcdata)
-                .set_value(ToUtf8(BytesToBase64(h.Bytes[i])).c_str());
+        SaveHandXml(h, lDoc.append_child("dataRecord"));
         benchmark::DoNotOptimize(&lDoc);
     }
 }
@@ -242,13 +268,19 @@ BENCHMARK(BM_XmlLoad_hand);
 
 void PrintRatios(const TTimesReporter& aReporter) {
     std::fputs("\nratio (record operations time / hand-written time), ASSET record:\n", stdout);
-    for (const char* lOp : {"StreamSave", "StreamLoad", "XmlSave", "XmlLoad"})
-        aReporter.PrintRatio(lOp, std::string("BM_") + lOp + "_kx", std::string("BM_") + lOp + "_hand");
+    const struct {
+        const char* Op;
+        double Goal;
+    } lOps[] = {{"StreamSave", 1.3}, {"StreamLoad", 3.0}, {"XmlSave", 1.5}, {"XmlLoad", 1.1}};
+    for (const auto& o : lOps)
+        aReporter.PrintRatio(o.Op, std::string("BM_") + o.Op + "_kx", std::string("BM_") + o.Op + "_hand",
+                             o.Goal);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    SteadyByDefault(argc, argv);
     benchmark::Initialize(&argc, argv);
     TTimesReporter lReporter;
     benchmark::RunSpecifiedBenchmarks(&lReporter);

@@ -133,7 +133,7 @@ inline void PrefetchLeaf(const NodeHeader* aLeaf) noexcept {
     if (aLeaf == nullptr) return;
     const char* const lBytes = reinterpret_cast<const char*>(aLeaf);
     for (std::size_t lOffset = 0; lOffset < kLeafSpan; lOffset += 64) {
-        // GCC 12 drops these as a builtin here.
+        // Written out: GCC 12 drops __builtin_prefetch in this loop.
 #if defined(__x86_64__)
         asm volatile("prefetcht0 %0" : : "m"(lBytes[lOffset]));
 #else
@@ -221,22 +221,32 @@ struct PointerContainerOps {
         return 4 * aCount / 3 <= aCapacity;
     }
 
-    // The searches choose each next half without a branch: a branch on a compare result is
-    // mispredicted half the time. Mask gives all ones for true; Pick takes a where the mask is set.
+    // How a search picks the half to go on with. Look-ups come in any order, so a branch on a
+    // compare result is mispredicted half the time: Branchless picks by masks instead. Adds come
+    // mostly in key order, where that branch is always predicted and Branching is quicker.
+    enum class Search { Branching, Branchless };
+
+    // All ones for true; Pick takes a where the mask is set, else b.
     static uint32_t Mask(bool aValue) { return 0u - uint32_t(aValue); }
     static uint32_t Pick(uint32_t aMask, uint32_t a, uint32_t b) { return b ^ ((a ^ b) & aMask); }
 
     // Lower bound over [0, count): the first position whose key does not order before aKey.
-    template <typename TKeyAt>
+    template <Search S, typename TKeyAt>
     static uint32_t LowerBound(const PointerContainer& aContainer, uint32_t aCount, void* aKey, TKeyAt aKeyAt,
                                bool& aFound) {
         uint32_t lo = 0;
         uint32_t hi = aCount;
         while (lo < hi) {
             const uint32_t mid = (lo + hi) / 2;
-            const uint32_t lAfter = Mask(After(aContainer, aKey, aKeyAt(mid)));
-            lo = Pick(lAfter, mid + 1, lo);
-            hi = Pick(lAfter, hi, mid);
+            if constexpr (S == Search::Branchless) {
+                const uint32_t lAfter = Mask(After(aContainer, aKey, aKeyAt(mid)));
+                lo = Pick(lAfter, mid + 1, lo);
+                hi = Pick(lAfter, hi, mid);
+            } else if (After(aContainer, aKey, aKeyAt(mid))) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
         }
         aFound = lo < aCount && !After(aContainer, aKeyAt(lo), aKey);
         return lo;
@@ -252,28 +262,36 @@ struct PointerContainerOps {
     // The child whose key range holds aKey: the last child whose separator does not order after
     // aKey, else the first child. That is the child a lower-bound search picks when it steps back
     // on a miss, with one compare less per level.
+    template <Search S>
     static uint32_t ChildFor(const PointerContainer& aContainer, NodeHeader* aInner, void* aKey) {
         void* const* const lSeparators = SeparatorsOf(aInner);
         uint32_t lo = 0;
         uint32_t hi = aInner->count;
         while (lo < hi) {
             const uint32_t mid = (lo + hi) / 2;
-            // Either half may come next; a wide node is seldom all in the cache.
-            __builtin_prefetch(lSeparators + (lo + mid) / 2);
-            __builtin_prefetch(lSeparators + (mid + 1 + hi) / 2);
-            const uint32_t lAfter = Mask(After(aContainer, lSeparators[mid], aKey));
-            hi = Pick(lAfter, mid, hi);
-            lo = Pick(lAfter, lo, mid + 1);
+            if constexpr (S == Search::Branchless) {
+                // Either half may come next, and no speculation runs ahead to load it; a wide
+                // node is seldom all in the cache.
+                __builtin_prefetch(lSeparators + (lo + mid) / 2);
+                __builtin_prefetch(lSeparators + (mid + 1 + hi) / 2);
+                const uint32_t lAfter = Mask(After(aContainer, lSeparators[mid], aKey));
+                hi = Pick(lAfter, mid, hi);
+                lo = Pick(lAfter, lo, mid + 1);
+            } else if (After(aContainer, lSeparators[mid], aKey)) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
         }
         return lo > 0 ? lo - 1 : 0;
     }
 
     // The root must exist. Only compare calls happen here; nothing is changed.
-    static Hit Descend(const PointerContainer& aContainer, void* aKey) {
+    template <Search S> static Hit Descend(const PointerContainer& aContainer, void* aKey) {
         NodeHeader* lNode = aContainer.root;
         uint32_t lSlot = 0;
         for (int32_t h = aContainer.height; h > 0; --h) {
-            lSlot = ChildFor(aContainer, lNode, aKey);
+            lSlot = ChildFor<S>(aContainer, lNode, aKey);
             lNode = ChildrenOf(lNode)[lSlot];
         }
         // The binary search below visits a handful of lines of this leaf one after the other;
@@ -281,7 +299,7 @@ struct PointerContainerOps {
         PrefetchLeaf(lNode);
         Entry* const lEntries = EntriesOf(lNode);
         bool lFound = false;
-        const uint32_t p = LowerBound(
+        const uint32_t p = LowerBound<S>(
             aContainer, lNode->count, aKey, [lEntries](uint32_t i) { return KeyOf(lEntries[i]); }, lFound);
         return Hit{lNode, p, lSlot, lFound};
     }
@@ -293,7 +311,7 @@ struct PointerContainerOps {
 
     static bool Locate(PointerContainer& aContainer, uint32_t aMode, void* aKey) {
         if (aContainer.root == nullptr) return false;
-        const Hit lHit = Descend(aContainer, aKey);
+        const Hit lHit = Descend<Search::Branchless>(aContainer, aKey);
         ContainerCursor& lCursor = aContainer.cursor;
         lCursor = ContainerCursor{lHit.leaf, lHit.pos};
         switch (static_cast<LocateMode>(aMode)) {
@@ -320,7 +338,7 @@ struct PointerContainerOps {
             if (lRoot == nullptr) throw std::bad_alloc();
             aContainer.root = lRoot; // an empty root leaf is a valid container
         }
-        const Hit lHit = Descend(aContainer, KeyOf(aEntry));
+        const Hit lHit = Descend<Search::Branching>(aContainer, KeyOf(aEntry));
         if (lHit.found) return false;
         NodeHeader* const lLeaf = lHit.leaf;
         const uint32_t p = lHit.pos;

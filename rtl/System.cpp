@@ -8,6 +8,10 @@
 #include <memory>
 #include <typeinfo>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kx {
 
 namespace {
@@ -43,6 +47,33 @@ size_t AsciiRun(const char* p, size_t n) {
     return i;
 }
 
+// Copies an ASCII run, narrowing / widening each code unit: eight or sixteen at a time where
+// the processor has the instructions for it.
+void NarrowAscii(char* aOut, const char16_t* p, size_t n) {
+    size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= n; i += 8) {
+        const __m128i lUnits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(aOut + i), _mm_packus_epi16(lUnits, lUnits));
+    }
+#endif
+    for (; i < n; ++i)
+        aOut[i] = static_cast<char>(p[i]);
+}
+void WidenAscii(char16_t* aOut, const char* p, size_t n) {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i lZero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i lBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + i), _mm_unpacklo_epi8(lBytes, lZero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + i + 8), _mm_unpackhi_epi8(lBytes, lZero));
+    }
+#endif
+    for (; i < n; ++i)
+        aOut[i] = static_cast<uint8_t>(p[i]);
+}
+
 } // namespace
 
 // Both conversions write through a pointer into a string sized beforehand: texts are mostly
@@ -74,8 +105,8 @@ void AssignUtf8(std::string& aOut, std::u16string_view aText) {
             }
     aOut.resize(lLength);
     char* o = aOut.data();
-    for (size_t i = 0; i < lAscii; ++i)
-        *o++ = static_cast<char>(p[i]);
+    NarrowAscii(o, p, lAscii);
+    o += lAscii;
     for (size_t i = lAscii; i < n; ++i) {
         uint32_t c = p[i];
         if (c < 0x80) {
@@ -116,8 +147,8 @@ void AssignFromUtf8(UnicodeString& aOut, std::string_view aText) {
     aOut.resize(n);
     char16_t* o = aOut.data();
     size_t i = AsciiRun(aText.data(), n);
-    for (size_t k = 0; k < i; ++k)
-        *o++ = static_cast<uint8_t>(aText[k]);
+    WidenAscii(o, aText.data(), i);
+    o += i;
     auto lCont = [&](size_t k) { return k < n && (static_cast<uint8_t>(aText[k]) & 0xC0) == 0x80; };
     while (i < n) {
         uint8_t b = static_cast<uint8_t>(aText[i]);

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libhttp-parser-dev libpugixml-dev firebird3.0-server-core
-  firebird3.0-utils libfbclient2 firebird-dev
+  firebird3.0-utils libfbclient2 firebird-dev firebird3.0-server
   libabsl-dev libprotobuf-dev protobuf-compiler wrk ccache)
 # The fuzz targets: clang 16 with its sanitizer and libFuzzer runtimes.
 packages+=(clang-16 libclang-rt-16-dev)
@@ -21,4 +21,14 @@ fi
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
+# The Firebird server package would start its own system service; the tests start their own
+# instance and never use it, so no service is started during the install (where the machine has
+# no policy of its own for that).
+guard=
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+  chmod 755 /usr/sbin/policy-rc.d
+  guard=/usr/sbin/policy-rc.d
+  trap 'rm -f "$guard"' EXIT
+fi
 apt-get install -y -q --no-install-recommends "${missing[@]}"

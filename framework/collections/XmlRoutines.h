@@ -4,6 +4,7 @@
 
 #include "rtl/xml/XmlDom.h"
 
+#include <string_view>
 #include <vector>
 
 namespace kx {
@@ -12,11 +13,11 @@ using IDOMNode = TDOMNode;
 using IDOMNodeList = std::vector<TDOMNode>;
 
 // Appends an element aName holding the text aValue.
-void XmlAddChildText(const IDOMNode& aNode, const UnicodeString& aName, const UnicodeString& aValue);
+void XmlAddChildText(const IDOMNode& aNode, std::u16string_view aName, std::u16string_view aValue);
 // The first node the path selects relative to aNode (a plain name selects child elements).
-IDOMNode XmlSelectNode(const IDOMNode& aNode, const UnicodeString& aName);
-IDOMNodeList XmlSelectNodes(const IDOMNode& aNode, const UnicodeString& aName);
+IDOMNode XmlSelectNode(const IDOMNode& aNode, std::u16string_view aName);
+IDOMNodeList XmlSelectNodes(const IDOMNode& aNode, std::u16string_view aName);
 // The value of the first child node of the selected child: empty when there is none.
-UnicodeString XmlChildText(const IDOMNode& aNode, const UnicodeString& aName);
+UnicodeString XmlChildText(const IDOMNode& aNode, std::u16string_view aName);
 
 } // namespace kx

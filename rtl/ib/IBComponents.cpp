@@ -5,6 +5,7 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -106,6 +107,29 @@ template <class F> auto Guard(F&& aCall) {
     } catch (const FbException& e) {
         RaiseFb(e);
     }
+}
+
+// True when the status says the server or the line to it is gone, so that the attachment can
+// do nothing more.
+bool ConnectionGone(IStatus* aStatus) {
+    const intptr_t* p = aStatus->getErrors();
+    while (p && *p != isc_arg_end) {
+        const intptr_t lKind = *p++;
+        if (lKind == isc_arg_gds) {
+            switch (*p) {
+            case isc_network_error:
+            case isc_net_read_err:
+            case isc_net_write_err:
+            case isc_lost_db_connection:
+            case isc_conn_lost:
+            case isc_att_shutdown:
+            case isc_shutdown:
+                return true;
+            }
+        }
+        p += lKind == isc_arg_cstring ? 2 : 1;
+    }
+    return false;
 }
 
 bool SameAsciiText(const AnsiString& a, const AnsiString& b) {
@@ -317,6 +341,36 @@ TIB_Connection::~TIB_Connection() {
     } catch (...) {
         // A failed detach at destruction has nobody to report to.
     }
+    // A statement that outlives its connection lets go of its objects now and forgets it.
+    for (TIB_Statement* lStatement : FStatements) {
+        lStatement->DropServerObjects();
+        lStatement->FOrphaned = true;
+    }
+}
+
+template <class F> auto TIB_Connection::Call(F&& aCall) {
+    try {
+        return aCall();
+    } catch (const FbException& e) {
+        if (ConnectionGone(e.getStatus())) EndLost();
+        RaiseFb(e);
+    }
+}
+
+void TIB_Connection::EndLost() noexcept {
+    // The attachment's objects go before it: each refers to it.
+    for (TIB_Statement* lStatement : FStatements)
+        lStatement->DropServerObjects();
+    if (ITransaction* lTransaction = std::exchange(FTransaction, nullptr)) lTransaction->release();
+    IAttachment* lAttachment = std::exchange(FAttachment, nullptr);
+    if (!lAttachment) return;
+    try {
+        // On a broken line the client library frees its side of the attachment.
+        TStatus lStatus;
+        lAttachment->detach(&lStatus);
+    } catch (...) {
+        lAttachment->release();
+    }
 }
 
 void TIB_Connection::Attach(const UnicodeString& aDatabase, const TIB_ConnectParams& aParams, bool aCreate) {
@@ -368,7 +422,7 @@ void TIB_Connection::Connect(const UnicodeString& aDatabase, const TIB_ConnectPa
 void TIB_Connection::Disconnect() {
     if (!FAttachment) return;
     if (FTransaction) Rollback();
-    Guard([&] {
+    Call([&] {
         TStatus lStatus;
         FAttachment->detach(&lStatus);
     });
@@ -378,7 +432,7 @@ void TIB_Connection::Disconnect() {
 void TIB_Connection::DropDatabase() {
     if (!FAttachment) throw EIB_Error(U("The connection is not connected"), 0);
     if (FTransaction) Rollback();
-    Guard([&] {
+    Call([&] {
         TStatus lStatus;
         FAttachment->dropDatabase(&lStatus);
     });
@@ -398,7 +452,7 @@ ITransaction* TIB_Connection::Transaction() {
 void TIB_Connection::StartTransaction() {
     if (FTransaction) return;
     IAttachment* lAttachment = Attachment();
-    Guard([&] {
+    Call([&] {
         TStatus lStatus;
         FTransaction = lAttachment->startTransaction(&lStatus, 0, nullptr);
     });
@@ -406,7 +460,7 @@ void TIB_Connection::StartTransaction() {
 
 void TIB_Connection::Commit() {
     if (!FTransaction) return;
-    Guard([&] {
+    Call([&] {
         TStatus lStatus;
         FTransaction->commit(&lStatus);
     });
@@ -416,9 +470,14 @@ void TIB_Connection::Commit() {
 void TIB_Connection::Rollback() {
     if (!FTransaction) return;
     ITransaction* lTransaction = std::exchange(FTransaction, nullptr);
-    Guard([&] {
+    Call([&] {
         TStatus lStatus;
-        lTransaction->rollback(&lStatus);
+        try {
+            lTransaction->rollback(&lStatus);
+        } catch (...) {
+            lTransaction->release();
+            throw;
+        }
     });
 }
 
@@ -449,7 +508,7 @@ void TIB_Connection::ExecuteImmediate(const UnicodeString& aSql) {
     IAttachment* lAttachment = Attachment();
     ITransaction* lTransaction = Transaction();
     std::string lSql = SqlText(aSql);
-    Guard([&] {
+    Call([&] {
         TStatus lStatus;
         lAttachment->execute(&lStatus, lTransaction, 0, lSql.c_str(), SQL_DIALECT_V6, nullptr, nullptr,
                              nullptr, nullptr);
@@ -584,6 +643,9 @@ int64_t TIB_Column::AsInt64() const {
 }
 
 int32_t TIB_Column::AsInteger() const {
+    // The common case, an unscaled SMALLINT or INTEGER, always fits.
+    if (FScale == 0 && (FType == SQL_LONG || FType == SQL_SHORT))
+        return IsNull() ? 0 : static_cast<int32_t>(RawInteger());
     int64_t v = AsInt64();
     if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
         throw EIB_Error(FromUtf8("Value of column " + FName + " is out of the integer range"), 0);
@@ -876,7 +938,7 @@ TBytes TIB_Column::ReadBlob() const {
     IAttachment* lAttachment = FOwner.FConnection.Attachment();
     ITransaction* lTransaction = FOwner.FConnection.Transaction();
     TBytes lContent;
-    Guard([&] {
+    FOwner.FConnection.Call([&] {
         TStatus lStatus;
         IBlob* lBlob = lAttachment->openBlob(&lStatus, lTransaction, &lId, 0, nullptr);
         try {
@@ -947,7 +1009,9 @@ std::unique_ptr<TStream> TIB_Column::CreateBlobStream(TIB_BlobStreamMode aMode) 
 // TIB_Statement
 
 TIB_Statement::TIB_Statement(TIB_Connection& aConnection, const UnicodeString& aSql)
-    : FConnection(aConnection), FSql(aSql) {}
+    : FConnection(aConnection), FSql(aSql) {
+    FConnection.FStatements.push_back(this);
+}
 
 TIB_Statement::~TIB_Statement() {
     try {
@@ -955,6 +1019,21 @@ TIB_Statement::~TIB_Statement() {
     } catch (...) {
         // Freeing a statement of a lost connection has nobody to report to.
     }
+    if (FOrphaned) return;
+    auto& lStatements = FConnection.FStatements;
+    lStatements.erase(std::find(lStatements.begin(), lStatements.end(), this));
+}
+
+void TIB_Statement::DropServerObjects() noexcept {
+    if (FStatement) std::exchange(FStatement, nullptr)->release();
+}
+
+void TIB_Statement::ClearColumns() noexcept {
+    FParams.clear();
+    FColumns.clear();
+    if (FInMeta) FInMeta->release();
+    if (FOutMeta) FOutMeta->release();
+    FInMeta = FOutMeta = nullptr;
 }
 
 void TIB_Statement::SetSQL(const UnicodeString& aSql) {
@@ -963,16 +1042,17 @@ void TIB_Statement::SetSQL(const UnicodeString& aSql) {
 }
 
 void TIB_Statement::Unprepare() {
-    FParams.clear();
-    FColumns.clear();
-    if (FInMeta) FInMeta->release();
-    if (FOutMeta) FOutMeta->release();
-    FInMeta = FOutMeta = nullptr;
+    ClearColumns();
     if (FStatement) {
         IStatement* lStatement = std::exchange(FStatement, nullptr);
-        Guard([&] {
+        FConnection.Call([&] {
             TStatus lStatus;
-            lStatement->free(&lStatus);
+            try {
+                lStatement->free(&lStatus);
+            } catch (...) {
+                lStatement->release(); // a statement of a lost attachment is let go all the same
+                throw;
+            }
         });
     }
 }
@@ -980,10 +1060,12 @@ void TIB_Statement::Unprepare() {
 void TIB_Statement::Prepare() {
     if (FStatement) return;
     auto [lSql, lNames] = ParseNamedParams(FConnection.SqlText(FSql));
-    FParamNames = std::move(lNames);
     IAttachment* lAttachment = FConnection.Attachment();
     ITransaction* lTransaction = FConnection.Transaction();
-    Guard([&] {
+    // Columns kept from before a lost connection give way to the new ones.
+    ClearColumns();
+    FParamNames = std::move(lNames);
+    FConnection.Call([&] {
         TStatus lStatus;
         FStatement = lAttachment->prepare(&lStatus, lTransaction, 0, lSql.c_str(), SQL_DIALECT_V6,
                                           IStatement::PREPARE_PREFETCH_METADATA);
@@ -1055,7 +1137,7 @@ void TIB_Statement::FlushBlobParams() {
     for (auto& lParam : FParams) {
         if (!lParam->IsBlob() || lParam->IsNull() || !lParam->FHasPendingBlob) continue;
         ISC_QUAD lId{};
-        Guard([&] {
+        FConnection.Call([&] {
             TStatus lStatus;
             IBlob* lBlob = lAttachment->createBlob(&lStatus, lTransaction, &lId, 0, nullptr);
             try {
@@ -1080,7 +1162,7 @@ void TIB_Statement::Execute() {
     Prepare();
     FlushBlobParams();
     ITransaction* lTransaction = FConnection.Transaction();
-    Guard([&] {
+    FConnection.Call([&] {
         TStatus lStatus;
         const bool lHasOutput = !FColumns.empty();
         FStatement->execute(&lStatus, lTransaction, FInMeta, FInBuffer.data(),
@@ -1101,13 +1183,24 @@ TIB_Cursor::~TIB_Cursor() {
     }
 }
 
+void TIB_Cursor::DropServerObjects() noexcept {
+    if (FResultSet) std::exchange(FResultSet, nullptr)->release();
+    FEof = true;
+    TIB_Statement::DropServerObjects();
+}
+
 void TIB_Cursor::Close() {
     if (!FResultSet) return;
     IResultSet* lResultSet = std::exchange(FResultSet, nullptr);
     FEof = true;
-    Guard([&] {
+    FConnection.Call([&] {
         TStatus lStatus;
-        lResultSet->close(&lStatus);
+        try {
+            lResultSet->close(&lStatus);
+        } catch (...) {
+            lResultSet->release();
+            throw;
+        }
     });
 }
 
@@ -1116,7 +1209,7 @@ void TIB_Cursor::First() {
     Prepare();
     FlushBlobParams();
     ITransaction* lTransaction = FConnection.Transaction();
-    Guard([&] {
+    FConnection.Call([&] {
         TStatus lStatus;
         FResultSet = FStatement->openCursor(&lStatus, lTransaction, FInMeta, FInBuffer.data(), FOutMeta, 0);
     });
@@ -1129,7 +1222,7 @@ void TIB_Cursor::Next() {
 }
 
 void TIB_Cursor::Fetch() {
-    int lResult = Guard([&] {
+    int lResult = FConnection.Call([&] {
         TStatus lStatus;
         return FResultSet->fetchNext(&lStatus, FOutBuffer.data());
     });
@@ -1146,7 +1239,7 @@ int32_t TIB_Cursor::FieldCount() {
 }
 
 TIB_Column& TIB_Cursor::Fields(int32_t aIndex) {
-    Prepare();
+    if (!FStatement) Prepare();
     if (aIndex < 0 || static_cast<size_t>(aIndex) >= FColumns.size())
         throw EListError(FromUtf8("List index out of bounds (" + std::to_string(aIndex) + ")"));
     return *FColumns[static_cast<size_t>(aIndex)];

@@ -41,6 +41,8 @@ struct TIB_ConnectParams {
     int32_t PageSize = 0;
 };
 
+class TIB_Statement;
+
 class TIB_Connection {
 public:
     TIB_Connection();
@@ -74,13 +76,21 @@ public:
     Firebird::ITransaction* Transaction();
 
 private:
+    friend class TIB_Column;
+    friend class TIB_Statement;
+    friend class TIB_Cursor;
     void Attach(const UnicodeString& aDatabase, const TIB_ConnectParams& aParams, bool aCreate);
+    // Runs a client-library call on this connection's objects; its failure raises EIB_Error, and
+    // a failure that says the server is gone ends the connection first.
+    template <class F> auto Call(F&& aCall);
+    // Lets go of the attachment and transaction of a server that is gone: not connected after.
+    void EndLost() noexcept;
     Firebird::IAttachment* FAttachment = nullptr;
     Firebird::ITransaction* FTransaction = nullptr;
     AnsiString FCharSet = TIB_ConnectParams().CharSet;
+    // The statements and cursors made on this connection.
+    std::vector<TIB_Statement*> FStatements;
 };
-
-class TIB_Statement;
 
 enum TIB_BlobStreamMode { bsmRead, bsmWrite, bsmReadWrite };
 
@@ -188,8 +198,15 @@ public:
 
 protected:
     friend class TIB_Column;
+    friend class TIB_Connection;
     void FlushBlobParams();
+    // Lets go of the statement's objects of a lost attachment, keeping its columns (and what
+    // they last held) until it is prepared anew.
+    virtual void DropServerObjects() noexcept;
+    void ClearColumns() noexcept;
     TIB_Connection& FConnection;
+    // Set when the connection is gone before the statement.
+    bool FOrphaned = false;
     UnicodeString FSql;
     std::vector<AnsiString> FParamNames;
     Firebird::IStatement* FStatement = nullptr;
@@ -216,6 +233,9 @@ public:
 
     int32_t FieldCount() override;
     TIB_Column& Fields(int32_t aIndex) override;
+
+protected:
+    void DropServerObjects() noexcept override;
 
 private:
     void Fetch();

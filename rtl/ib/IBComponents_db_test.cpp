@@ -266,6 +266,20 @@ TEST_F(IBComponentsDb, StatementTextTravelsInTheConnectionCharacterSet) {
     EXPECT_EQ(lCursor.Fields(0).AsInteger(), 2);
 }
 
+TEST_F(IBComponentsDb, ACursorMayOutliveItsConnection) {
+    FConnection.ExecuteImmediate(u"insert into \"T_ROW\" (\"ID\") values (1)");
+    FConnection.Commit();
+    std::unique_ptr<TIB_Cursor> lCursor;
+    {
+        TIB_Connection lConnection;
+        lConnection.Connect(FromUtf8(FPath.string()));
+        lCursor = std::make_unique<TIB_Cursor>(lConnection, u"select \"ID\" from \"T_ROW\"");
+        lCursor->First();
+        ASSERT_FALSE(lCursor->Eof());
+    }
+    lCursor.reset();
+}
+
 TEST_F(IBComponentsDb, ErrorsCarryTheEngineText) {
     TIB_Statement lInsert(FConnection, u"insert into \"T_ROW\" (\"ID\", \"NAME\") values (:ID, :NAME)");
     EXPECT_THROW(lInsert.FieldByName("NAME").SetAsString(std::string(21, 'x')), EIB_Error);

@@ -320,3 +320,17 @@ TEST_F(HttpClientNet, ReconnectsAfterTheServerClosedAnIdleConnection) {
     EXPECT_EQ(lBody, "v");
     EXPECT_EQ(lClient.ConnectionsOpened(), 2u);
 }
+
+TEST_F(HttpClientNet, CarriesTheLargestHeadAndBodyTheServerTakes) {
+    THttpClient lClient;
+    const std::string lKey(15000, 'k');
+    std::string lValue(TStandinOptions().MaxBodyBytes, 'v');
+    lValue.front() = 'a';
+    lValue.back() = 'z';
+    lClient.Put(Url(lKey), lValue);
+    EXPECT_LE(Last().RawHead.size(), TStandinOptions().MaxHeaderBytes);
+    std::string lBody;
+    lClient.Get(Url(lKey), lBody);
+    EXPECT_EQ(lBody, lValue);
+    EXPECT_EQ(lClient.ConnectionsOpened(), 1u);
+}

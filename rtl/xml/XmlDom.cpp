@@ -1,20 +1,47 @@
 #include "rtl/xml/XmlDom.h"
 
+#include <array>
 #include <string>
 
 namespace kx {
 namespace {
 
-std::string Utf8(const UnicodeString& aText) {
+std::string Utf8(std::u16string_view aText) {
     return ToUtf8(aText);
 }
 
-// The UTF-8 of a name for a look-up that keeps no copy of it: one buffer per thread, so that
-// selecting a child allocates nothing.
-const char* LookupName(std::u16string_view aName) {
-    thread_local std::string tName;
-    AssignUtf8(tName, aName);
-    return tName.c_str();
+// The code units below 0x80 that a plain name may hold (see IsPlainXmlName).
+constexpr auto kPlainAscii = [] {
+    std::array<bool, 0x80> lPlain{};
+    for (int c = 0; c < 0x80; ++c)
+        lPlain[static_cast<size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                         (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+    return lPlain;
+}();
+
+// The UTF-8 of a plain name (see IsPlainXmlName) for a look-up that keeps no copy of it, or
+// nullptr for a path that is no plain name: one pass, into a buffer of the calling thread, so
+// that selecting a child allocates nothing.
+const char* PlainLookupName(std::u16string_view aPath) {
+    thread_local char tShort[64];
+    thread_local std::string tLong;
+    if (aPath.empty()) return nullptr;
+    if (aPath.size() < sizeof tShort) {
+        size_t i = 0;
+        for (; i < aPath.size(); ++i) {
+            const char16_t c = aPath[i];
+            if (c > 0x7F) break;
+            if (!kPlainAscii[c]) return nullptr;
+            tShort[i] = static_cast<char>(c);
+        }
+        if (i == aPath.size()) {
+            tShort[i] = 0;
+            return tShort;
+        }
+    }
+    if (!IsPlainXmlName(aPath)) return nullptr;
+    AssignUtf8(tLong, aPath);
+    return tLong.c_str();
 }
 
 // Appends the text with &, <, >, " and CR escaped: the runs between them in one append each.
@@ -175,9 +202,9 @@ void TDOMNode::SetAttribute(const UnicodeString& aName, const UnicodeString& aVa
     a.set_value(Utf8(aValue).c_str());
 }
 
-TDOMNode TDOMNode::SelectNode(const UnicodeString& aPath) const {
+TDOMNode TDOMNode::SelectNode(std::u16string_view aPath) const {
     if (!FNode) return {};
-    if (IsPlainXmlName(aPath)) return TDOMNode(FNode.child(LookupName(aPath)));
+    if (const char* lName = PlainLookupName(aPath)) return TDOMNode(FNode.child(lName));
     try {
         return TDOMNode(FNode.select_node(Utf8(aPath).c_str()).node());
     } catch (const pugi::xpath_exception& e) {
@@ -185,7 +212,7 @@ TDOMNode TDOMNode::SelectNode(const UnicodeString& aPath) const {
     }
 }
 
-std::vector<TDOMNode> TDOMNode::SelectNodes(const UnicodeString& aPath) const {
+std::vector<TDOMNode> TDOMNode::SelectNodes(std::u16string_view aPath) const {
     std::vector<TDOMNode> lNodes;
     if (!FNode) return lNodes;
     if (IsPlainXmlName(aPath)) {

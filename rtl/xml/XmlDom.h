@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace kx {
@@ -51,8 +52,8 @@ public:
 
     // Selection relative to this node: a plain name selects child elements of that name; any
     // other path is an XPath expression.
-    TDOMNode SelectNode(const UnicodeString& aPath) const;
-    std::vector<TDOMNode> SelectNodes(const UnicodeString& aPath) const;
+    TDOMNode SelectNode(std::u16string_view aPath) const;
+    std::vector<TDOMNode> SelectNodes(std::u16string_view aPath) const;
 
     pugi::xml_node Native() const noexcept { return FNode; }
 

@@ -36,6 +36,21 @@ TEST(XmlDom, SelectsChildrenByNameAndByPath) {
     EXPECT_THROW(lRoot.SelectNode(u"item[["), EXmlError);
 }
 
+TEST(XmlDom, PlainNamesOfEveryLengthAndScript) {
+    const std::string lLong(80, 'n');
+    TXMLDocument lDoc;
+    lDoc.LoadFromUtf8("<r><a.b-c_1>1</a.b-c_1><\xc3\xa9t\xc3\xa9>2</\xc3\xa9t\xc3\xa9><" + lLong + ">3</" + lLong +
+                      "><v>4</v></r>");
+    TDOMNode lRoot = lDoc.DocumentElement();
+    EXPECT_EQ(lRoot.SelectNode(u"a.b-c_1").Text(), u"1");
+    EXPECT_EQ(lRoot.SelectNode(u"\u00e9t\u00e9").Text(), u"2");
+    EXPECT_EQ(lRoot.SelectNode(FromUtf8(lLong)).Text(), u"3");
+    EXPECT_FALSE(lRoot.SelectNode(FromUtf8(lLong + "n")));
+    // Anything else is a path: "*" selects the first child element, whatever its name.
+    EXPECT_EQ(lRoot.SelectNode(u"*").Text(), u"1");
+    EXPECT_EQ(lRoot.SelectNode(u"\u00e9t\u00e9/..").NodeName(), u"r");
+}
+
 TEST(XmlDom, RefusesMalformedInputAndDocumentTypes) {
     const char* lBad[] = {
         "<r><unclosed></r>",

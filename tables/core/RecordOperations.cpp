@@ -3,6 +3,7 @@
 #include "framework/FrameworkRoutines.h"
 #include "framework/UFunctions.h"
 #include "rtl/SysUtils.h"
+#include "rtl/ib/IBComponents.h"
 #include "tables/core/RecordNames.h"
 #include "tables/core/kxDBCollectionClassesUnit.h"
 
@@ -205,22 +206,23 @@ void ReadRecordByName(const TkxTableDescriptor& aTable, const TFieldRefArray& aA
 
 void ReadRecordByIndex(const TkxTableDescriptor& aTable, TIB_Statement& aCursor, void* aRecord) {
     ForEachMember(aTable, [&](const TkxColumnDescriptor& c) {
-        const Integer i = c.RecordIndex;
+        // The position routines' reads, with the column taken here once.
+        TIB_Column& lColumn = aCursor.Fields(c.RecordIndex);
         switch (c.Kind) {
         case TkxColumnKind::Integer:
-            ReadCursorIntegerByIndex(aCursor, i, Member<Integer>(aRecord, c));
+            ReadColumnInteger(lColumn, Member<Integer>(aRecord, c));
             break;
         case TkxColumnKind::Text:
-            ReadCursorStringByIndex(aCursor, i, Member<UnicodeString>(aRecord, c));
+            ReadColumnString(lColumn, Member<UnicodeString>(aRecord, c));
             break;
         case TkxColumnKind::DateTime:
-            ReadCursorDateTimeByIndex(aCursor, i, Member<TDateTime>(aRecord, c));
+            ReadColumnDateTime(lColumn, Member<TDateTime>(aRecord, c));
             break;
         case TkxColumnKind::Float:
-            ReadCursorFloatByIndex(aCursor, i, Member<double>(aRecord, c));
+            ReadColumnFloat(lColumn, Member<double>(aRecord, c));
             break;
         case TkxColumnKind::Bytes:
-            ReadCursorBytesByIndex(aCursor, i, Member<TBytes>(aRecord, c));
+            ReadColumnBlob(lColumn, aCursor, Member<TBytes>(aRecord, c));
             break;
         }
     });

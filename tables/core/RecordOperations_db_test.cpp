@@ -5,6 +5,7 @@
 #include "rtl/ib/IBComponents.h"
 #include "tables/TableClassIds.h"
 #include "tables/advertising-contracts.h"
+#include "tables/core/DatabaseTestSupport.h"
 #include "tables/core/RecordTestSupport.h"
 #include "tables/core/UDBRecords.h"
 
@@ -17,90 +18,13 @@
 namespace kx {
 namespace {
 
+using test::CreateTableSql;
+using test::ExpectRowIs;
 using test::Fill;
+using test::Quoted;
+using test::SaveRecord;
+using test::SelectSql;
 using test::TRecordBuffer;
-
-UnicodeString Quoted(std::u16string_view aName) {
-    return u"\"" + UnicodeString(aName) + u"\"";
-}
-
-// The column's type in the database: text in code page 1252 with its declared length.
-UnicodeString SqlType(const TkxColumnDescriptor& c) {
-    switch (c.FieldType) {
-    case FieldTypeOrdinal::ftString:
-        return u"VARCHAR(" + IntToStr(c.Length) + u") CHARACTER SET WIN1252";
-    case FieldTypeOrdinal::ftSmallint:
-        return u"SMALLINT";
-    case FieldTypeOrdinal::ftInteger:
-        return u"INTEGER";
-    case FieldTypeOrdinal::ftFloat:
-        return u"DOUBLE PRECISION";
-    case FieldTypeOrdinal::ftBCD:
-        return u"NUMERIC(18,4)";
-    case FieldTypeOrdinal::ftDateTime:
-        return u"TIMESTAMP";
-    case FieldTypeOrdinal::ftBlob:
-        return u"BLOB SUB_TYPE BINARY";
-    case FieldTypeOrdinal::ftMemo:
-        return u"BLOB SUB_TYPE TEXT CHARACTER SET WIN1252";
-    }
-    return u"?";
-}
-
-UnicodeString CreateTableSql(const TkxTableDescriptor& t) {
-    UnicodeString s = u"CREATE TABLE " + Quoted(t.Name) + u" (";
-    for (int i = 0; i < t.RecordColumnCount; ++i)
-        s += (i ? u", " : u"") + Quoted(RecordColumn(t, i).Name) + u" " + SqlType(RecordColumn(t, i));
-    return s + u")";
-}
-
-// Every record column, read-only ones included: the writer is to leave those alone.
-UnicodeString InsertSql(const TkxTableDescriptor& t) {
-    UnicodeString lColumns, lParams;
-    for (int i = 0; i < t.RecordColumnCount; ++i) {
-        lColumns += (i ? u", " : u"") + Quoted(RecordColumn(t, i).Name);
-        lParams += (i ? u", :" : u":") + Quoted(RecordColumn(t, i).Name);
-    }
-    return u"INSERT INTO " + Quoted(t.Name) + u" (" + lColumns + u") VALUES (" + lParams + u")";
-}
-
-UnicodeString SelectSql(const TkxTableDescriptor& t) {
-    UnicodeString lColumns;
-    for (int i = 0; i < t.RecordColumnCount; ++i)
-        lColumns += (i ? u", " : u"") + Quoted(RecordColumn(t, i).Name);
-    return u"SELECT " + lColumns + u" FROM " + Quoted(t.Name);
-}
-
-// aRead against what was written: read-only members are not written and so come back empty.
-void ExpectReadBack(const TkxTableDescriptor& t, const void* aWritten, const void* aRead) {
-    TRecordBuffer lEmpty(t);
-    for (int i = 0; i < t.RecordColumnCount; ++i) {
-        const TkxColumnDescriptor& c = RecordColumn(t, i);
-        const void* lExpected = c.WriteMode == TkxWriteMode::Never ? lEmpty.Data() : aWritten;
-        const std::string lWhere = ToUtf8(UnicodeString(t.Name) + u"." + UnicodeString(c.Name));
-        switch (c.Kind) {
-        case TkxColumnKind::Integer:
-            EXPECT_EQ(RecordMember<Integer>(aRead, c), RecordMember<Integer>(lExpected, c)) << lWhere;
-            break;
-        case TkxColumnKind::Text:
-            EXPECT_EQ(RecordMember<UnicodeString>(aRead, c), RecordMember<UnicodeString>(lExpected, c))
-                << lWhere;
-            break;
-        case TkxColumnKind::DateTime:
-            // The database keeps tenths of milliseconds.
-            EXPECT_NEAR(RecordMember<TDateTime>(aRead, c), RecordMember<TDateTime>(lExpected, c),
-                        0.5 / MSecsPerDay)
-                << lWhere;
-            break;
-        case TkxColumnKind::Float:
-            EXPECT_EQ(RecordMember<double>(aRead, c), RecordMember<double>(lExpected, c)) << lWhere;
-            break;
-        case TkxColumnKind::Bytes:
-            EXPECT_EQ(RecordMember<TBytes>(aRead, c), RecordMember<TBytes>(lExpected, c)) << lWhere;
-            break;
-        }
-    }
-}
 
 class RecordsInDatabase : public ::testing::Test {
 protected:
@@ -117,25 +41,12 @@ protected:
     // Writes the record through the statement writer, reads it back through the cursor reader
     // by name and by position, and empties the table again.
     void RoundTrip(const TkxTableDescriptor& t, const void* aRecord) {
-        {
-            TIB_Statement lInsert(FConnection, InsertSql(t));
-            TFieldRefArray lArray;
-            FillFieldRefArrayFromCursor(lInsert, lArray);
-            WriteRecordToCursor(t, lArray, aRecord, lInsert);
-            lInsert.Execute();
-        }
+        SaveRecord(FConnection, t, aRecord);
 
         TIB_Cursor lCursor(FConnection, SelectSql(t));
         lCursor.First();
         ASSERT_FALSE(lCursor.Eof());
-        TFieldRefArray lArray;
-        FillFieldRefArrayFromCursor(lCursor, lArray);
-        TRecordBuffer lByName(t), lByIndex(t);
-        Fill(t, lByName.Data()); // every column is read, so nothing of this stays
-        ReadRecordByName(t, lArray, lCursor, lByName.Data());
-        ReadRecordByIndex(t, lCursor, lByIndex.Data());
-        ExpectReadBack(t, aRecord, lByName.Data());
-        ExpectReadBack(t, aRecord, lByIndex.Data());
+        ExpectRowIs(lCursor, t, aRecord);
         RowNulls.clear();
         for (int i = 0; i < t.RecordColumnCount; ++i)
             RowNulls.push_back(lCursor.Fields(i).IsNull());

@@ -1,0 +1,93 @@
+// The files of a test run's own database server in its folder: the login the tests connect
+// with, the server's process id and its log.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace kx::dbserver {
+
+// Where a client reaches the server and with which login.
+struct TLogin {
+    std::string Address; // "127.0.0.1/<port>"
+    std::string UserName;
+    std::string Password;
+};
+
+inline std::filesystem::path LoginFile(const std::filesystem::path& aRun) {
+    return aRun / "login";
+}
+inline std::filesystem::path PidFile(const std::filesystem::path& aRun) {
+    return aRun / "server.pid";
+}
+// Folder of the databases the tests create; the server opens databases there only.
+inline std::filesystem::path DatabaseFolder(const std::filesystem::path& aRun) {
+    return aRun / "db";
+}
+
+// The login file holds the three fields one a line.
+inline TLogin ReadLogin(const std::filesystem::path& aRun) {
+    std::ifstream lIn(LoginFile(aRun));
+    TLogin lLogin;
+    if (!std::getline(lIn, lLogin.Address) || !std::getline(lIn, lLogin.UserName) ||
+        !std::getline(lIn, lLogin.Password))
+        throw std::runtime_error("no database server login in " + aRun.string());
+    return lLogin;
+}
+
+// The process id the run folder records, or 0.
+inline pid_t RecordedPid(const std::filesystem::path& aRun) {
+    std::ifstream lIn(PidFile(aRun));
+    long lPid = 0;
+    return (lIn >> lPid) && lPid > 0 ? static_cast<pid_t>(lPid) : 0;
+}
+
+// True while the process runs with this run's folder as its engine root (so a recycled process
+// id is never taken for the server); a zombie has ended.
+inline bool RunsForRun(pid_t aPid, const std::filesystem::path& aRun) {
+    std::ifstream lStat("/proc/" + std::to_string(aPid) + "/stat");
+    std::string lStatText;
+    if (!std::getline(lStat, lStatText)) return false;
+    const size_t lClose = lStatText.rfind(')');
+    if (lClose == std::string::npos || lClose + 2 >= lStatText.size() || lStatText[lClose + 2] == 'Z')
+        return false;
+    std::ifstream lEnviron("/proc/" + std::to_string(aPid) + "/environ", std::ios::binary);
+    const std::string lWanted = "FIREBIRD=" + aRun.string();
+    std::string lEntry;
+    while (std::getline(lEnviron, lEntry, '\0'))
+        if (lEntry == lWanted) return true;
+    return false;
+}
+
+inline void Reap(pid_t aPid) {
+    // Only a server this process started is its child; any other is reaped by init.
+    waitpid(aPid, nullptr, WNOHANG);
+}
+
+inline bool WaitGone(pid_t aPid, const std::filesystem::path& aRun, std::chrono::milliseconds aFor) {
+    const auto lUntil = std::chrono::steady_clock::now() + aFor;
+    for (;;) {
+        Reap(aPid);
+        if (!RunsForRun(aPid, aRun)) return true;
+        if (std::chrono::steady_clock::now() >= lUntil) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Stops the server by its process id: asked first, killed when it does not end in time.
+inline void StopServer(pid_t aPid, const std::filesystem::path& aRun) {
+    if (!RunsForRun(aPid, aRun)) return;
+    kill(aPid, SIGTERM);
+    if (WaitGone(aPid, aRun, std::chrono::seconds(10))) return;
+    kill(aPid, SIGKILL);
+    WaitGone(aPid, aRun, std::chrono::seconds(5));
+}
+
+} // namespace kx::dbserver
