@@ -12,6 +12,7 @@
 #include "tables/core/RecordTestSupport.h"
 
 #include "bench/TimesReporter.h"
+#include "bench/XmlElements.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -345,15 +346,6 @@ void SaveHandXml(const THandAsset& h, pugi::xml_node aItem) {
     }
 }
 
-// Each element's name and text, in name order: what both writers must agree on.
-std::vector<std::pair<std::string, std::string>> Elements(pugi::xml_node aRoot) {
-    std::vector<std::pair<std::string, std::string>> lElements;
-    for (pugi::xml_node c : aRoot.children())
-        lElements.emplace_back(c.name(), c.child_value());
-    std::sort(lElements.begin(), lElements.end());
-    return lElements;
-}
-
 void BM_XmlSave_hand(benchmark::State& aState) {
     const THandAsset h = HandFrom(FilledRecord());
     {
@@ -362,7 +354,8 @@ void BM_XmlSave_hand(benchmark::State& aState) {
         pugi::xml_document lHand;
         SaveHandXml(h, lHand.append_child("item"));
         const pugi::xml_node a = lHand.document_element(), b = lOurs.DocumentElement().Native();
-        if (Elements(a) != Elements(b) || Elements(a.child("dataRecord")) != Elements(b.child("dataRecord")))
+        if (XmlElements(a) != XmlElements(b) ||
+            XmlElements(a.child("dataRecord")) != XmlElements(b.child("dataRecord")))
             aState.SkipWithError("the hand-written XML differs from the row's");
     }
     for (auto _ : aState) {

@@ -7,6 +7,7 @@
 #include "framework/UFunctions.h"
 #include "framework/collections/TestDealCollection.h"
 
+#include "bench/TimesReporter.h"
 #include "collections_bench.pb.h"
 
 #include <benchmark/benchmark.h>
@@ -267,18 +268,20 @@ public:
             const char* Label;
             const char* Ours;
             const char* Peer;
+            double Goal;
         } lPairs[] = {
-            {"stream save, 100k rows vs protobuf", "BM_StreamSave_kx", "BM_StreamSave_protobuf"},
-            {"stream load, 100k rows vs protobuf", "BM_StreamLoad_kx", "BM_StreamLoad_protobuf"},
-            {"XML save, 10k rows vs pugixml", "BM_XmlSave_kx", "BM_XmlSave_pugixml"},
-            {"XML load, 10k rows vs pugixml", "BM_XmlLoad_kx", "BM_XmlLoad_pugixml"},
+            {"stream save, 100k rows vs protobuf", "BM_StreamSave_kx", "BM_StreamSave_protobuf", 1.0},
+            {"stream load, 100k rows vs protobuf", "BM_StreamLoad_kx", "BM_StreamLoad_protobuf", 1.0},
+            {"XML save, 10k rows vs pugixml", "BM_XmlSave_kx", "BM_XmlSave_pugixml", 1.3},
+            {"XML load, 10k rows vs pugixml", "BM_XmlLoad_kx", "BM_XmlLoad_pugixml", 1.3},
         };
         for (const auto& p : lPairs) {
             auto a = FTimes.find(p.Ours), b = FTimes.find(p.Peer);
             if (a == FTimes.end() || b == FTimes.end() || b->second <= 0) continue;
-            const UnicodeString lLine =
-                Format(u"  %-36s %9.3f %9.3f  ratio %.2f\n",
-                       {FromUtf8(p.Label), a->second, b->second, a->second / b->second});
+            const double lRatio = a->second / b->second;
+            const UnicodeString lLine = Format(u"  %-36s %9.3f %9.3f  ratio %.2f  goal <= %.2f %s\n",
+                                               {FromUtf8(p.Label), a->second, b->second, lRatio, p.Goal,
+                                                UnicodeString(lRatio <= p.Goal ? u"met" : u"MISSED")});
             std::fputs(ToUtf8(lLine).c_str(), stdout);
         }
     }
@@ -290,6 +293,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    SteadyByDefault(argc, argv);
     benchmark::Initialize(&argc, argv);
     TRatioReporter lReporter;
     benchmark::RunSpecifiedBenchmarks(&lReporter);

@@ -11,6 +11,7 @@
 #include "tables/core/UDBRecords.h"
 
 #include "bench/TimesReporter.h"
+#include "bench/XmlElements.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -202,15 +203,6 @@ void SaveHandXml(const THandAsset& h, pugi::xml_node aRoot) {
     }
 }
 
-// Each element's name and text, in name order: what both writers must agree on.
-std::vector<std::pair<std::string, std::string>> Elements(pugi::xml_node aRoot) {
-    std::vector<std::pair<std::string, std::string>> lElements;
-    for (pugi::xml_node c : aRoot.children())
-        lElements.emplace_back(c.name(), c.child_value());
-    std::sort(lElements.begin(), lElements.end());
-    return lElements;
-}
-
 void BM_XmlSave_hand(benchmark::State& aState) {
     const THandAsset h = HandFrom(FilledRecord());
     {
@@ -218,7 +210,7 @@ void BM_XmlSave_hand(benchmark::State& aState) {
         SaveRecordToXML(FilledRecord(), lOurs.CreateDocumentElement(u"dataRecord"));
         pugi::xml_document lHand;
         SaveHandXml(h, lHand.append_child("dataRecord"));
-        if (Elements(lHand.document_element()) != Elements(lOurs.DocumentElement().Native()))
+        if (XmlElements(lHand.document_element()) != XmlElements(lOurs.DocumentElement().Native()))
             aState.SkipWithError("the hand-written XML differs from the record's");
     }
     for (auto _ : aState) {

@@ -6,17 +6,34 @@
 
 namespace kx {
 
-TkxRecordNames::TkxRecordNames(const TkxTableDescriptor& aTable) {
-    FNames.reserve(aTable.RecordColumnCount);
+size_t TkxRecordNames::Hash(std::u16string_view aName) noexcept {
+    uint32_t h = 2166136261u;
+    for (char16_t c : aName)
+        h = (h ^ c) * 16777619u;
+    return h;
+}
+
+TkxRecordNames::TkxRecordNames(const TkxTableDescriptor& aTable) : FTable(aTable) {
+    size_t lSize = 8;
+    while (lSize < 2 * static_cast<size_t>(aTable.RecordColumnCount))
+        lSize *= 2;
+    FSlots.assign(lSize, -1);
     FUtf8Names.reserve(aTable.RecordColumnCount);
     for (int i = 0; i < aTable.RecordColumnCount; ++i) {
-        FNames.emplace_back(RecordColumn(aTable, i).Name, i);
-        FUtf8Names.push_back(ToUtf8(RecordColumn(aTable, i).Name));
-    }
-    std::sort(FNames.begin(), FNames.end());
-    for (int i = 0; i < aTable.RecordColumnCount; ++i) {
         const TkxColumnDescriptor& c = RecordColumn(aTable, i);
+        FUtf8Names.push_back(ToUtf8(c.Name));
         FMembers.push_back({c.Offset, c.Kind, 0, 0});
+        // In record order, so that a name's slot keeps its first column.
+        for (size_t h = Hash(c.Name) & (lSize - 1);; h = (h + 1) & (lSize - 1)) {
+            if (FSlots[h] < 0) {
+                FSlots[h] = i;
+                break;
+            }
+            if (RecordColumn(aTable, FSlots[h]).Name == c.Name) {
+                FDistinct = false;
+                break;
+            }
+        }
     }
     auto lFixedSize = [](TkxColumnKind aKind) -> uint32_t {
         return aKind == TkxColumnKind::Integer                                     ? 4
@@ -36,16 +53,13 @@ TkxRecordNames::TkxRecordNames(const TkxTableDescriptor& aTable) {
         FMembers[i].RunBytes = lBytes;
         i = lEnd;
     }
-    for (size_t i = 1; i < FNames.size(); ++i)
-        if (FNames[i].first == FNames[i - 1].first) FDistinct = false;
 }
 
 int TkxRecordNames::Find(std::u16string_view aName) const {
-    // The first entry of the name is the column that comes first in record order.
-    auto lFound =
-        std::lower_bound(FNames.begin(), FNames.end(), aName,
-                         [](const auto& aEntry, std::u16string_view aKey) { return aEntry.first < aKey; });
-    return lFound != FNames.end() && lFound->first == aName ? lFound->second : -1;
+    const size_t lMask = FSlots.size() - 1;
+    for (size_t h = Hash(aName) & lMask; FSlots[h] >= 0; h = (h + 1) & lMask)
+        if (RecordColumn(FTable, FSlots[h]).Name == aName) return FSlots[h];
+    return -1;
 }
 
 const TkxRecordNames& TkxRecordNames::Of(const TkxTableDescriptor& aTable) {

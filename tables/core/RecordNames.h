@@ -1,13 +1,12 @@
 // The record columns of a table by name, and the members' places for the stream body: made
-// once per table and thread. The look-up by exact name takes logarithmic time and gives the
-// same column as a scan in record order.
+// once per table and thread. The look-up by exact name goes through a hash table that holds
+// the first column of each name, so it gives the same column as a scan in record order.
 #pragma once
 
 #include "tables/TableDescriptors.h"
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace kx {
@@ -39,8 +38,11 @@ public:
     static const TkxRecordNames& Of(const TkxTableDescriptor& aTable);
 
 private:
-    // Sorted by name, and by record index among equal names.
-    std::vector<std::pair<std::u16string_view, int>> FNames;
+    static size_t Hash(std::u16string_view aName) noexcept;
+
+    const TkxTableDescriptor& FTable;
+    // Open addressing over a power of two: the record index of a name, or -1 for a free slot.
+    std::vector<int> FSlots;
     bool FDistinct = true;
     std::vector<std::string> FUtf8Names;
     std::vector<TMember> FMembers;

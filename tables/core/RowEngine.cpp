@@ -233,9 +233,17 @@ bool TkxTableRow::IsColumnSet(int aColumn) const {
 
 // ---- Whole-row operations
 
+void TkxTableRow::AfterConstruction() {
+    // A generated record's members start at the values InitRecord gives them (the table's
+    // initial values, zero and empty), so a new row clears its flags and key only.
+    FRecordFresh = true;
+    TkxCollectionItem_::AfterConstruction();
+    FRecordFresh = false;
+}
+
 void TkxTableRow::ClearData() {
     TkxCollectionItem_::ClearData();
-    InitRecord(Table(), RecordPtr());
+    if (!FRecordFresh) InitRecord(Table(), RecordPtr());
 }
 
 bool TkxTableRow::GetIsVirtual() const {

@@ -25,6 +25,7 @@ public:
     // error.
     const TkxTableRow& SameTableRow(TkxCollectionItem_* aRow) const;
 
+    void AfterConstruction() override;
     void AddChangesToDelta(IDeltaItem* aDeltaItem) override;
     // Changes of columns the row does not know, and of byte arrays, are passed over.
     void ApplyChangesFromDelta(IDeltaItem* aDelta) override;
@@ -90,6 +91,9 @@ private:
     // Column aColumn := aSource's value of it, through the setter.
     void SetColumnFrom(int aColumn, const void* aSource);
     const TkxTableRow* OriginalRow() const;
+
+    // True while the row is being made: its record is as its member initialisers left it.
+    bool FRecordFresh = false;
 };
 
 } // namespace kx

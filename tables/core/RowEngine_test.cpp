@@ -4,10 +4,14 @@
 #include "framework/collections/DeltaItem.h"
 #include "rtl/SysUtils.h"
 #include "rtl/data/DB.h"
+#include "tables/TableClassIds.h"
 #include "tables/adlines.h"
 #include "tables/advertiser-masters-airtime-restrictions.h"
 #include "tables/advertising-contracts.h"
 #include "tables/channels-languages-lookups.h"
+#include "tables/core/RecordOperations.h"
+#include "tables/core/RecordTestSupport.h"
+#include "tables/core/UDBCollectionClasses.h"
 #include "tables/inventory-calendar-house-numbers.h"
 #include "tables/playout-automation-asrun.h"
 
@@ -37,6 +41,22 @@ template <class TCall> UnicodeString ErrorOf(TCall&& aCall) {
         return e.Message();
     }
     return u"(no error)";
+}
+
+// A new row of every table holds the record InitRecord gives, without InitRecord having run.
+TEST(TkxTableRow, NewRowsHoldInitialisedRecords) {
+    for (Integer lClassID = 1; lClassID <= SchemaTableCount; ++lClassID) {
+        const TkxTableDescriptor& t = *TableDescriptorByClassID(lClassID);
+        if (!t.HasClasses) continue;
+        std::unique_ptr<TkxCollectionItem_, void (*)(TkxCollectionItem_*)> lRow(
+            CreateCollectionItem(lClassID), [](TkxCollectionItem_* r) { r->Free(); });
+        const auto& lTableRow = dynamic_cast<const TkxTableRow&>(*lRow);
+        test::TRecordBuffer lInitialised(t);
+        auto lBody = [&](const void* aRecord) {
+            return SaveToBytes([&](TStream* s) { SaveRecordToStream(t, aRecord, s); });
+        };
+        ASSERT_EQ(lBody(lTableRow.RecordData()), lBody(lInitialised.Data())) << ToUtf8(UnicodeString(t.Name));
+    }
 }
 
 TEST(TkxTableRow, TrackedTextSetterCutsAndKeepsTheOriginal) {
