@@ -295,9 +295,16 @@ struct PointerContainerOps {
             lNode = ChildrenOf(lNode)[lSlot];
         }
         // The binary search below visits a handful of lines of this leaf one after the other;
-        // asking for all of them at once, before even its count is read, overlaps their loading.
-        PrefetchLeaf(lNode);
+        // asking for all of them at once overlaps their loading. A look-up asks before even the
+        // count is read; an Add, mostly in key order, finds its leaf in the cache and asks only
+        // for the lines in use.
         Entry* const lEntries = EntriesOf(lNode);
+        if constexpr (S == Search::Branchless) {
+            PrefetchLeaf(lNode);
+        } else {
+            for (uint32_t i = 0; i < lNode->count; i += 64 / sizeof(Entry))
+                __builtin_prefetch(reinterpret_cast<const char*>(lEntries + i));
+        }
         bool lFound = false;
         const uint32_t p = LowerBound<S>(
             aContainer, lNode->count, aKey, [lEntries](uint32_t i) { return KeyOf(lEntries[i]); }, lFound);
