@@ -119,6 +119,29 @@ size_t FormatXMLDateTime(char* aOut, TDateTime aValue) {
     // Within the last (or first) half millisecond of the calendar the value rounds to a day
     // outside it, which has no four-digit year and no text that reads back.
     if (y < 1 || y > 9999) throw EConvertError(u"Invalid argument to date decode");
+    const long lOffsetSeconds = LocalOffsetSeconds(y, m, d, h, n, s);
+    long lOffset = lOffsetSeconds / 60;
+    if (const long lRest = lOffsetSeconds % 60) {
+        // The designator holds whole minutes, but a zone's local mean time before standard time
+        // is off UTC by seconds too: the time written is moved by those seconds, so that the
+        // text names the value's instant and reads back to the value.
+        std::tm lFields{};
+        lFields.tm_year = y - 1900;
+        lFields.tm_mon = m - 1;
+        lFields.tm_mday = d;
+        lFields.tm_hour = h;
+        lFields.tm_min = n;
+        lFields.tm_sec = s;
+        const time_t lWritten = timegm(&lFields) - lRest;
+        if (!gmtime_r(&lWritten, &lFields) || lFields.tm_year + 1900 < 1 || lFields.tm_year + 1900 > 9999)
+            throw EConvertError(u"Invalid argument to date decode");
+        y = static_cast<Word>(lFields.tm_year + 1900);
+        m = static_cast<Word>(lFields.tm_mon + 1);
+        d = static_cast<Word>(lFields.tm_mday);
+        h = static_cast<Word>(lFields.tm_hour);
+        n = static_cast<Word>(lFields.tm_min);
+        s = static_cast<Word>(lFields.tm_sec);
+    }
     char* o = Digits(aOut, y, 4);
     *o++ = '-';
     o = Digits(o, m, 2);
@@ -132,7 +155,6 @@ size_t FormatXMLDateTime(char* aOut, TDateTime aValue) {
     o = Digits(o, s, 2);
     *o++ = '.';
     o = Digits(o, z, 3);
-    long lOffset = LocalOffsetSeconds(y, m, d, h, n, s) / 60;
     if (lOffset == 0) {
         *o++ = 'Z';
     } else {
