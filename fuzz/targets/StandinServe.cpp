@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,6 +23,12 @@ namespace {
 
 TStandinServer* gServer = nullptr;
 
+// libFuzzer's timer signal interrupts blocking calls (its handler does not restart them), so
+// every call here goes on after EINTR.
+[[noreturn]] void FailConnect(int aError) {
+    Fail(std::string("cannot connect: ") + std::strerror(aError));
+}
+
 int Connect() {
     const int lFd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (lFd < 0) Fail("no socket");
@@ -28,7 +36,17 @@ int Connect() {
     lAddress.sin_family = AF_INET;
     lAddress.sin_port = htons(gServer->Port());
     lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(lFd, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) != 0) Fail("cannot connect");
+    if (::connect(lFd, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) != 0) {
+        // An interrupted connect completes in the background.
+        if (errno != EINTR) FailConnect(errno);
+        pollfd lPoll{lFd, POLLOUT, 0};
+        while (::poll(&lPoll, 1, -1) < 0)
+            if (errno != EINTR) FailConnect(errno);
+        int lError = 0;
+        socklen_t lLength = sizeof lError;
+        if (::getsockopt(lFd, SOL_SOCKET, SO_ERROR, &lError, &lLength) != 0) FailConnect(errno);
+        if (lError != 0) FailConnect(lError);
+    }
     return lFd;
 }
 
@@ -39,6 +57,7 @@ std::string Exchange(const uint8_t* aData, size_t aSize) {
     size_t lSent = 0;
     while (lSent < aSize) {
         const ssize_t n = ::send(lFd, aData + lSent, aSize - lSent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break; // the server closed early: what it sent is still read below
         lSent += static_cast<size_t>(n);
     }
@@ -48,11 +67,12 @@ std::string Exchange(const uint8_t* aData, size_t aSize) {
     const auto lUntil = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
         pollfd lPoll{lFd, POLLIN, 0};
-        if (::poll(&lPoll, 1, 100) == 0) {
+        if (::poll(&lPoll, 1, 100) <= 0) {
             if (std::chrono::steady_clock::now() > lUntil) Fail("the server neither answers nor closes");
             continue;
         }
         const ssize_t n = ::recv(lFd, lBuffer, sizeof lBuffer, 0);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         lAnswer.append(lBuffer, static_cast<size_t>(n));
     }

@@ -96,10 +96,8 @@ long OffsetAt(time_t aInstant) {
     return static_cast<long>(timegm(&lLocal) - aInstant);
 }
 
-// Seconds east of UTC of the local zone in force at the given local wall-clock time: the offset
-// at the instant the wall-clock time would be in UTC, corrected once (mktime would do the same
-// but reads the zone's files again on every call).
-long LocalOffsetSeconds(Word aYear, Word aMonth, Word aDay, Word aHour, Word aMin, Word aSec) {
+// The wall-clock time read as UTC, in seconds since the epoch.
+time_t AsUtc(Word aYear, Word aMonth, Word aDay, Word aHour, Word aMin, Word aSec) {
     std::tm lFields{};
     lFields.tm_year = aYear - 1900;
     lFields.tm_mon = aMonth - 1;
@@ -107,7 +105,14 @@ long LocalOffsetSeconds(Word aYear, Word aMonth, Word aDay, Word aHour, Word aMi
     lFields.tm_hour = aHour;
     lFields.tm_min = aMin;
     lFields.tm_sec = aSec;
-    const time_t lAsUtc = timegm(&lFields);
+    return timegm(&lFields);
+}
+
+// Seconds east of UTC of the local zone in force at the given local wall-clock time: the offset
+// at the instant the wall-clock time would be in UTC, corrected once (mktime would do the same
+// but reads the zone's files again on every call).
+long LocalOffsetSeconds(Word aYear, Word aMonth, Word aDay, Word aHour, Word aMin, Word aSec) {
+    const time_t lAsUtc = AsUtc(aYear, aMonth, aDay, aHour, aMin, aSec);
     return OffsetAt(lAsUtc - OffsetAt(lAsUtc));
 }
 
@@ -120,6 +125,23 @@ size_t FormatXMLDateTime(char* aOut, TDateTime aValue) {
     // Within the last (or first) half millisecond of the calendar the value rounds to a day
     // outside it, which has no four-digit year and no text that reads back.
     if (y < 1 || y > 9999) throw EConvertError(u"Invalid argument to date decode");
+    const long lOffsetSeconds = LocalOffsetSeconds(y, m, d, h, n, s);
+    long lOffset = lOffsetSeconds / 60;
+    if (const long lRest = lOffsetSeconds % 60) {
+        // The designator holds whole minutes, but a zone's local mean time before standard time
+        // is off UTC by seconds too: the time written is moved by those seconds, so that the
+        // text names the value's instant and reads back to the value.
+        const time_t lWritten = AsUtc(y, m, d, h, n, s) - lRest;
+        std::tm lFields{};
+        if (!gmtime_r(&lWritten, &lFields) || lFields.tm_year + 1900 < 1 || lFields.tm_year + 1900 > 9999)
+            throw EConvertError(u"Invalid argument to date decode");
+        y = static_cast<Word>(lFields.tm_year + 1900);
+        m = static_cast<Word>(lFields.tm_mon + 1);
+        d = static_cast<Word>(lFields.tm_mday);
+        h = static_cast<Word>(lFields.tm_hour);
+        n = static_cast<Word>(lFields.tm_min);
+        s = static_cast<Word>(lFields.tm_sec);
+    }
     char* o = Digits(aOut, y, 4);
     *o++ = '-';
     o = Digits(o, m, 2);
@@ -133,7 +155,6 @@ size_t FormatXMLDateTime(char* aOut, TDateTime aValue) {
     o = Digits(o, s, 2);
     *o++ = '.';
     o = Digits(o, z, 3);
-    long lOffset = LocalOffsetSeconds(y, m, d, h, n, s) / 60;
     if (lOffset == 0) {
         *o++ = 'Z';
     } else {
@@ -704,14 +725,9 @@ TDateTime XMLTextToDateTime(const UnicodeString& aText) {
         d > DaysInAMonth(static_cast<Word>(y), static_cast<Word>(m)) || h > 23 || n > 59 || s > 59)
         RaiseDateTimeText(aText);
 
-    std::tm lFields{};
-    lFields.tm_year = y - 1900;
-    lFields.tm_mon = m - 1;
-    lFields.tm_mday = d;
-    lFields.tm_hour = h;
-    lFields.tm_min = n;
-    lFields.tm_sec = s;
-    const time_t lInstant = timegm(&lFields) - lZone;
+    const time_t lInstant = AsUtc(static_cast<Word>(y), static_cast<Word>(m), static_cast<Word>(d),
+                                  static_cast<Word>(h), static_cast<Word>(n), static_cast<Word>(s)) -
+                            lZone;
     std::tm lLocal{};
     if (!localtime_r(&lInstant, &lLocal)) RaiseDateTimeText(aText);
     TDateTime lValue;

@@ -210,6 +210,21 @@ TEST(RecordXML, DateTimeTexts) {
         EXPECT_THROW(DateTimeToXMLText(lValue), EConvertError) << lValue;
 }
 
+TEST(RecordXML, DateTimeTextsOfAZoneOffUtcBySeconds) {
+    // A local mean time as zones had it before standard time, east and west of UTC.
+    const TDateTime lValue = EncodeDateTime(1850, 6, 1, 1, 2, 3, 999);
+    {
+        TZoneScope lZone("LMT-0:53:28");
+        EXPECT_EQ(DateTimeToXMLText(lValue), u"1850-06-01T01:01:35.999+00:53");
+        EXPECT_EQ(XMLTextToDateTime(DateTimeToXMLText(lValue)), lValue);
+    }
+    {
+        TZoneScope lZone("LMT4:56:02");
+        EXPECT_EQ(DateTimeToXMLText(lValue), u"1850-06-01T01:02:05.999-04:56");
+        EXPECT_EQ(XMLTextToDateTime(DateTimeToXMLText(lValue)), lValue);
+    }
+}
+
 TEST(RecordXML, DoublesUseAPointWhateverTheLocale) {
     TDecimalScope lComma(u',');
     EXPECT_EQ(FloatToXMLText(1.5), u"1.5");
