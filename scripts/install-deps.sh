@@ -5,8 +5,9 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libhttp-parser-dev libpugixml-dev firebird3.0-server-core
   firebird3.0-utils libfbclient2 firebird-dev firebird3.0-server
   libabsl-dev libprotobuf-dev protobuf-compiler wrk ccache)
-# The fuzz targets: clang 16 with its sanitizer and libFuzzer runtimes.
-packages+=(clang-16 libclang-rt-16-dev)
+# The fuzz targets: clang 16 with its sanitizer and libFuzzer runtimes, and its symbolizer so
+# that a crash report names functions and lines.
+packages+=(clang-16 libclang-rt-16-dev llvm-16)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
