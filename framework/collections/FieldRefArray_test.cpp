@@ -43,5 +43,20 @@ TEST(XmlRoutines, ChildTextAndEmptyNodes) {
     EXPECT_EQ(XmlSelectNodes(lRoot, u"AAD_CODE").size(), 1u);
 }
 
+TEST(XmlRoutines, Utf8ChildTextIsTheChildText) {
+    TXMLDocument lDoc;
+    IDOMNode lRoot = lDoc.CreateDocumentElement(u"item");
+    XmlAddChildText(lRoot, u"AAD_CODE", u"X\u00e91");
+    lRoot.AppendElement(u"EMPTY");
+    IDOMNode lNested = lRoot.AppendElement(u"NESTED");
+    lNested.AppendElement(u"inner");
+    lNested.AppendText(u"after");
+    for (const char16_t* lName : {u"AAD_CODE", u"EMPTY", u"NESTED", u"MISSING"})
+        EXPECT_EQ(FromUtf8(XmlChildTextUtf8(lRoot, lName)), XmlChildText(lRoot, lName)) << ToUtf8(lName);
+    EXPECT_STREQ(XmlChildTextUtf8(lRoot, u"AAD_CODE"), "X\xc3\xa9"
+                                                       "1");
+    EXPECT_STREQ(XmlChildTextUtf8(IDOMNode(), u"AAD_CODE"), "");
+}
+
 } // namespace
 } // namespace kx

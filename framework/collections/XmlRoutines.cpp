@@ -28,4 +28,11 @@ UnicodeString XmlChildText(const IDOMNode& aNode, std::u16string_view aName) {
     return lChild.FirstChild().NodeValue();
 }
 
+const char* XmlChildTextUtf8(const IDOMNode& aNode, std::u16string_view aName) {
+    const IDOMNode lChild = XmlSelectNode(aNode, aName);
+    if (!lChild) return "";
+    const IDOMNode lFirst = lChild.FirstChild();
+    return lFirst.IsText() ? lFirst.Native().value() : "";
+}
+
 } // namespace kx

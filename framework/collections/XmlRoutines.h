@@ -19,5 +19,8 @@ IDOMNode XmlSelectNode(const IDOMNode& aNode, std::u16string_view aName);
 IDOMNodeList XmlSelectNodes(const IDOMNode& aNode, std::u16string_view aName);
 // The value of the first child node of the selected child: empty when there is none.
 UnicodeString XmlChildText(const IDOMNode& aNode, std::u16string_view aName);
+// The same text still in UTF-8, valid while the document holds it: numbers and flags read from
+// it without a conversion of their own.
+const char* XmlChildTextUtf8(const IDOMNode& aNode, std::u16string_view aName);
 
 } // namespace kx
