@@ -22,17 +22,58 @@ IDOMNodeList XmlSelectNodes(const IDOMNode& aNode, std::u16string_view aName) {
     return aNode ? aNode.SelectNodes(aName) : IDOMNodeList();
 }
 
+namespace {
+
+UnicodeString FirstChildText(const IDOMNode& aChild) {
+    if (!aChild || !aChild.HasChildNodes()) return {};
+    return aChild.FirstChild().NodeValue();
+}
+
+const char* FirstChildTextUtf8(const IDOMNode& aChild) {
+    if (!aChild) return "";
+    const IDOMNode lFirst = aChild.FirstChild();
+    return lFirst.IsText() ? lFirst.Native().value() : "";
+}
+
+// True when aUtf8 is aName and aName is a plain name of ASCII letters, digits, '_', '-' and '.',
+// which XmlSelectNode looks up as a child's name.
+bool IsPlainAsciiName(const char* aUtf8, std::u16string_view aName) {
+    if (aName.empty()) return false;
+    for (const char16_t c : aName) {
+        const bool lPlain = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+                            (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' || c == u'.';
+        if (!lPlain || static_cast<unsigned char>(*aUtf8) != c) return false;
+        ++aUtf8;
+    }
+    return *aUtf8 == 0;
+}
+
+} // namespace
+
 UnicodeString XmlChildText(const IDOMNode& aNode, std::u16string_view aName) {
-    const IDOMNode lChild = XmlSelectNode(aNode, aName);
-    if (!lChild || !lChild.HasChildNodes()) return {};
-    return lChild.FirstChild().NodeValue();
+    return FirstChildText(XmlSelectNode(aNode, aName));
 }
 
 const char* XmlChildTextUtf8(const IDOMNode& aNode, std::u16string_view aName) {
-    const IDOMNode lChild = XmlSelectNode(aNode, aName);
-    if (!lChild) return "";
-    const IDOMNode lFirst = lChild.FirstChild();
-    return lFirst.IsText() ? lFirst.Native().value() : "";
+    return FirstChildTextUtf8(XmlSelectNode(aNode, aName));
+}
+
+IDOMNode TXmlChildReader::Select(std::u16string_view aName) {
+    if (FNext && IsPlainAsciiName(FNext.name(), aName)) {
+        const pugi::xml_node lFound = FNext;
+        FNext = FNext.next_sibling();
+        return IDOMNode(lFound);
+    }
+    FNext = pugi::xml_node();
+    return XmlSelectNode(FParent, aName);
+}
+
+UnicodeString TXmlChildReader::Text(std::u16string_view aName) {
+    return FirstChildText(Select(aName));
+}
+
+const char* TXmlChildReader::TextUtf8(std::u16string_view aName) {
+    return FirstChildTextUtf8(Select(aName));
 }
 
 } // namespace kx
