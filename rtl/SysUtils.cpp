@@ -330,9 +330,12 @@ template <class C> bool ParseInt(std::basic_string_view<C> s, Int64& aValue, int
             d = c - u'A' + 10;
         else
             return false;
+        // v * base + d above the limit fails, found without a division per digit.
         const UInt64 lBase = lHex ? 16 : 10;
-        if (v > (lLimit - d) / lBase) return false;
-        v = v * lBase + d;
+        UInt64 w;
+        if (__builtin_mul_overflow(v, lBase, &w) || __builtin_add_overflow(w, d, &w) || w > lLimit)
+            return false;
+        v = w;
     }
     if (lHex && aBits == 32) {
         Int64 w = static_cast<int32_t>(static_cast<uint32_t>(v));
