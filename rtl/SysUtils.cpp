@@ -119,6 +119,16 @@ bool SameStr(std::u16string_view a, std::u16string_view b) {
 bool SameText(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() && CompareText(a, b) == 0;
 }
+bool SameText(std::string_view a, std::u16string_view b) {
+    bool lAscii = true;
+    for (char c : a)
+        if (static_cast<unsigned char>(c) >= 0x80) lAscii = false;
+    if (!lAscii) return SameText(FromUtf8(a), b);
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (UpCase(static_cast<unsigned char>(a[i])) != UpCase(b[i])) return false;
+    return true;
+}
 Integer AnsiCompareText(std::u16string_view a, std::u16string_view b) {
     return CompareStr(AnsiUpperCase(a), AnsiUpperCase(b));
 }
@@ -274,18 +284,33 @@ UnicodeString IntToHex(UInt64 aValue, Integer aDigits) {
 
 namespace {
 
+// One code unit of the text as UTF-16 has it: the UTF-8 readers pass ASCII text only, whose
+// bytes widen to the same units.
+inline char16_t Unit(char16_t c) {
+    return c;
+}
+inline char16_t Unit(char c) {
+    return static_cast<unsigned char>(c);
+}
+
+bool IsAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 // Parses an integer the way the original's Val does; aBits 32 lets hex wrap to negative.
-bool ParseInt(std::u16string_view s, Int64& aValue, int aBits) {
+template <class C> bool ParseInt(std::basic_string_view<C> s, Int64& aValue, int aBits) {
     size_t i = 0;
-    while (i < s.size() && s[i] == u' ')
+    while (i < s.size() && Unit(s[i]) == u' ')
         ++i;
     bool lNeg = false;
-    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) lNeg = s[i++] == u'-';
+    if (i < s.size() && (Unit(s[i]) == u'+' || Unit(s[i]) == u'-')) lNeg = Unit(s[i++]) == u'-';
     bool lHex = false;
-    if (i < s.size() && s[i] == u'$') {
+    if (i < s.size() && Unit(s[i]) == u'$') {
         lHex = true;
         ++i;
-    } else if (i + 1 < s.size() && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
+    } else if (i + 1 < s.size() && Unit(s[i]) == u'0' && (Unit(s[i + 1]) == u'x' || Unit(s[i + 1]) == u'X')) {
         lHex = true;
         i += 2;
     }
@@ -295,7 +320,7 @@ bool ParseInt(std::u16string_view s, Int64& aValue, int aBits) {
                                : (aBits == 32 ? (lNeg ? 0x80000000ull : 0x7FFFFFFFull)
                                               : (lNeg ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull));
     for (; i < s.size(); ++i) {
-        const char16_t c = s[i];
+        const char16_t c = Unit(s[i]);
         unsigned d;
         if (c >= u'0' && c <= u'9')
             d = c - u'0';
@@ -305,9 +330,12 @@ bool ParseInt(std::u16string_view s, Int64& aValue, int aBits) {
             d = c - u'A' + 10;
         else
             return false;
+        // v * base + d above the limit fails, found without a division per digit.
         const UInt64 lBase = lHex ? 16 : 10;
-        if (v > (lLimit - d) / lBase) return false;
-        v = v * lBase + d;
+        UInt64 w;
+        if (__builtin_mul_overflow(v, lBase, &w) || __builtin_add_overflow(w, d, &w) || w > lLimit)
+            return false;
+        v = w;
     }
     if (lHex && aBits == 32) {
         Int64 w = static_cast<int32_t>(static_cast<uint32_t>(v));
@@ -336,6 +364,14 @@ bool TryStrToInt(std::u16string_view s, Integer& aValue) {
     return true;
 }
 
+bool TryStrToInt(std::string_view s, Integer& aValue) {
+    if (!IsAscii(s)) return TryStrToInt(FromUtf8(s), aValue);
+    Int64 v;
+    if (!ParseInt(s, v, 32)) return false;
+    aValue = static_cast<Integer>(v);
+    return true;
+}
+
 bool TryStrToInt64(std::u16string_view s, Int64& aValue) {
     return ParseInt(s, aValue, 64);
 }
@@ -353,6 +389,11 @@ Int64 StrToInt64(std::u16string_view s) {
 }
 
 Integer StrToIntDef(std::u16string_view s, Integer aDefault) {
+    Integer v;
+    return TryStrToInt(s, v) ? v : aDefault;
+}
+
+Integer StrToIntDef(std::string_view s, Integer aDefault) {
     Integer v;
     return TryStrToInt(s, v) ? v : aDefault;
 }
@@ -539,29 +580,56 @@ UnicodeString FloatToStr(double aValue, const TFormatSettings& aSettings) {
 bool TryStrToFloat(std::u16string_view s, double& aValue) {
     return TryStrToFloat(s, aValue, FormatSettings());
 }
-bool TryStrToFloat(std::u16string_view s, double& aValue, const TFormatSettings& aSettings) {
-    const UnicodeString t = Trim(s);
-    if (t.empty()) return false;
-    std::string lAscii;
-    size_t i = 0;
-    if (t[0] == u'+') i = 1;
+namespace {
+
+template <class C>
+bool ParseFloat(std::basic_string_view<C> s, double& aValue, const TFormatSettings& aSettings) {
+    // Blanks and controls around the number are trimmed.
+    size_t b = 0, e = s.size();
+    while (b < e && Unit(s[b]) <= u' ')
+        ++b;
+    while (e > b && Unit(s[e - 1]) <= u' ')
+        --e;
+    if (b == e) return false;
+    // The number in the form from_chars reads, on the stack unless it is long.
+    char lShort[64];
+    std::string lLong;
+    char* lAscii = lShort;
+    if (e - b > sizeof lShort) {
+        lLong.resize(e - b);
+        lAscii = lLong.data();
+    }
+    size_t n = 0;
+    size_t i = b;
+    if (Unit(s[b]) == u'+') ++i;
     bool lSeenSep = false;
-    for (; i < t.size(); ++i) {
-        const char16_t c = t[i];
+    for (; i < e; ++i) {
+        const char16_t c = Unit(s[i]);
         if (c == aSettings.DecimalSeparator && !lSeenSep) {
-            lAscii += '.';
+            lAscii[n++] = '.';
             lSeenSep = true;
         } else if ((c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'e' || c == u'E') {
-            lAscii += static_cast<char>(c);
+            lAscii[n++] = static_cast<char>(c);
         } else {
             return false;
         }
     }
     double v = 0;
-    auto r = std::from_chars(lAscii.data(), lAscii.data() + lAscii.size(), v, std::chars_format::general);
-    if (r.ec != std::errc() || r.ptr != lAscii.data() + lAscii.size()) return false;
+    auto r = std::from_chars(lAscii, lAscii + n, v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != lAscii + n) return false;
     aValue = v;
     return true;
+}
+
+} // namespace
+
+bool TryStrToFloat(std::u16string_view s, double& aValue, const TFormatSettings& aSettings) {
+    return ParseFloat(s, aValue, aSettings);
+}
+
+bool TryStrToFloat(std::string_view s, double& aValue) {
+    if (!IsAscii(s)) return TryStrToFloat(FromUtf8(s), aValue);
+    return ParseFloat(s, aValue, FormatSettings());
 }
 
 double StrToFloat(std::u16string_view s) {
@@ -574,6 +642,11 @@ double StrToFloat(std::u16string_view s, const TFormatSettings& aSettings) {
 }
 
 double StrToFloatDef(std::u16string_view s, double aDefault) {
+    double v;
+    return TryStrToFloat(s, v) ? v : aDefault;
+}
+
+double StrToFloatDef(std::string_view s, double aDefault) {
     double v;
     return TryStrToFloat(s, v) ? v : aDefault;
 }

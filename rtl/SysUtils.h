@@ -210,6 +210,8 @@ Integer CompareStr(std::u16string_view a, std::u16string_view b);
 Integer CompareText(std::u16string_view a, std::u16string_view b);
 bool SameStr(std::u16string_view a, std::u16string_view b);
 bool SameText(std::u16string_view a, std::u16string_view b);
+// SameText of the UTF-8 text a and b.
+bool SameText(std::string_view a, std::u16string_view b);
 // Comparison with full case folding (ordinal on the upper-cased texts); sign only matters.
 Integer AnsiCompareText(std::u16string_view a, std::u16string_view b);
 Integer AnsiCompareStr(std::u16string_view a, std::u16string_view b);
@@ -253,6 +255,9 @@ Integer StrToIntDef(std::u16string_view s, Integer aDefault);
 Int64 StrToInt64Def(std::u16string_view s, Int64 aDefault);
 bool TryStrToInt(std::u16string_view s, Integer& aValue);
 bool TryStrToInt64(std::u16string_view s, Int64& aValue);
+// The same readings of UTF-8 text: ASCII text is read as it stands, other text through UTF-16.
+Integer StrToIntDef(std::string_view s, Integer aDefault);
+bool TryStrToInt(std::string_view s, Integer& aValue);
 // At most 15 significant digits, trailing zeros dropped; fixed notation from 1E-4 up to below
 // 1E15, else scientific ("1E20", "1.5E-10"); "NAN", "INF", "-INF".
 UnicodeString FloatToStr(double aValue);
@@ -264,6 +269,9 @@ double StrToFloat(std::u16string_view s, const TFormatSettings& aSettings);
 double StrToFloatDef(std::u16string_view s, double aDefault);
 bool TryStrToFloat(std::u16string_view s, double& aValue);
 bool TryStrToFloat(std::u16string_view s, double& aValue, const TFormatSettings& aSettings);
+// The same readings of UTF-8 text under the global settings, as the integer ones above.
+double StrToFloatDef(std::string_view s, double aDefault);
+bool TryStrToFloat(std::string_view s, double& aValue);
 UnicodeString CurrToStr(Currency aValue);
 // "True"/"False" or, with aUseBoolStrs false, "-1"/"0".
 UnicodeString BoolToStr(bool aValue, bool aUseBoolStrs = false);

@@ -1,6 +1,7 @@
 #include "rtl/SysUtils.h"
 #include "rtl/Variants.h"
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -143,6 +144,121 @@ TEST(SysUtils, StrToIntTable) {
         EXPECT_EQ(TextOrError([&] { return IntToStr(StrToInt(s)); }), lExpected) << ToUtf8(s);
     EXPECT_EQ(StrToIntDef(u"x", 9), 9);
     EXPECT_EQ(StrToInt64(u"-9000000000"), -9000000000LL);
+}
+
+// Each UTF-8 reader against its UTF-16 routine over the same text, under the decimal
+// separators '.', ',' and one outside ASCII.
+TEST(SysUtils, Utf8ReadersAgreeWithTheUtf16Ones) {
+    const char* const lTexts[] = {
+        "",
+        " ",
+        "0",
+        "7",
+        "-7",
+        "+7",
+        "  42",
+        "42 ",
+        "\t42",
+        "\x01 5 \x1f",
+        "2147483647",
+        "2147483648",
+        "-2147483648",
+        "-2147483649",
+        "99999999999999999999",
+        "$FF",
+        "$ff",
+        "-$10",
+        "$FFFFFFFF",
+        "$100000000",
+        "0x80000000",
+        "0X1f",
+        "0x",
+        "$",
+        "+",
+        "-",
+        "- 1",
+        "+-1",
+        "--1",
+        "1_0",
+        "$G",
+        "0xg",
+        "1.5",
+        "1,5",
+        " 1.25E2 ",
+        "1e5",
+        "1E+5",
+        "1e-5",
+        "1.5.2",
+        "1,5,2",
+        ".5",
+        "5.",
+        ",5",
+        "1e",
+        "e5",
+        "-0",
+        "-0.0",
+        "40969.5416666667",
+        "1.7976931348623157e309",
+        "4.9e-324",
+        "1e-400",
+        "0.1000000000000000055511151231257827",
+        "1234567890123456789012345678901234567890123456789012345678901234567890.5",
+        "nan",
+        "inf",
+        "1\x7f",
+        "\xd9\xa3",
+        "\xd9\xa1\xd9\xab\xd9\xa5",
+        "1\xd9\xab"
+        "5",
+        "\xef\xbc\x91\xef\xbc\x92",
+        "12\xc2\xa0",
+        "\xc2\xa0"
+        "12",
+        "\xff"
+        "12",
+        "1\xc0\xb1",
+        "true",
+        "TRUE",
+        "True",
+        "tru",
+        "truee",
+        " true",
+        "tr\xc3\xbc"
+        "e",
+        "\xef\xbd\x94rue",
+        "false",
+    };
+    const TFormatSettings lSaved = FormatSettings();
+    for (char16_t lSep : {u'.', u',', u'\u066b'}) {
+        FormatSettings().DecimalSeparator = lSep;
+        for (const char* t : lTexts) {
+            const UnicodeString w = FromUtf8(t);
+            Integer a = -99, b = -99;
+            EXPECT_EQ(TryStrToInt(std::string_view(t), a), TryStrToInt(w, b)) << t;
+            EXPECT_EQ(a, b) << t;
+            EXPECT_EQ(StrToIntDef(std::string_view(t), -5), StrToIntDef(w, -5)) << t;
+            double x = -99, y = -99;
+            EXPECT_EQ(TryStrToFloat(std::string_view(t), x), TryStrToFloat(w, y)) << t;
+            EXPECT_EQ(std::bit_cast<UInt64>(x), std::bit_cast<UInt64>(y)) << t;
+            EXPECT_EQ(std::bit_cast<UInt64>(StrToFloatDef(std::string_view(t), -5)),
+                      std::bit_cast<UInt64>(StrToFloatDef(w, -5)))
+                << t;
+            for (const char16_t* lOther : {u"true", u"TRUE", u"tr\u00fce", u""})
+                EXPECT_EQ(SameText(std::string_view(t), lOther), SameText(w, lOther)) << t;
+        }
+    }
+    // The table reaches the readings that matter.
+    EXPECT_EQ(StrToFloatDef(std::string_view("1\xd9\xab"
+                                             "5"),
+                            0),
+              1.5);
+    FormatSettings() = lSaved;
+    EXPECT_EQ(StrToIntDef(std::string_view("$FFFFFFFF"), 0), -1);
+    EXPECT_EQ(StrToFloatDef(std::string_view("1\xd9\xab"
+                                             "5"),
+                            0),
+              0);
+    EXPECT_TRUE(SameText(std::string_view("True"), u"true"));
 }
 
 TEST(SysUtils, CaseAndComparison) {

@@ -43,5 +43,45 @@ TEST(XmlRoutines, ChildTextAndEmptyNodes) {
     EXPECT_EQ(XmlSelectNodes(lRoot, u"AAD_CODE").size(), 1u);
 }
 
+TEST(XmlRoutines, Utf8ChildTextIsTheChildText) {
+    TXMLDocument lDoc;
+    IDOMNode lRoot = lDoc.CreateDocumentElement(u"item");
+    XmlAddChildText(lRoot, u"AAD_CODE", u"X\u00e91");
+    lRoot.AppendElement(u"EMPTY");
+    IDOMNode lNested = lRoot.AppendElement(u"NESTED");
+    lNested.AppendElement(u"inner");
+    lNested.AppendText(u"after");
+    for (const char16_t* lName : {u"AAD_CODE", u"EMPTY", u"NESTED", u"MISSING"})
+        EXPECT_EQ(FromUtf8(XmlChildTextUtf8(lRoot, lName)), XmlChildText(lRoot, lName)) << ToUtf8(lName);
+    EXPECT_STREQ(XmlChildTextUtf8(lRoot, u"AAD_CODE"), "X\xc3\xa9"
+                                                       "1");
+    EXPECT_STREQ(XmlChildTextUtf8(IDOMNode(), u"AAD_CODE"), "");
+}
+
+// In order, skipping, back and forth and with a name twice in the element: the reader finds
+// what the look-up by name finds.
+TEST(XmlRoutines, ChildReaderFindsWhatTheLookUpByNameFinds) {
+    TXMLDocument lDoc;
+    lDoc.LoadFromText(u"<row><A>a1</A><B>b</B><A>a2</A><C/><D><x/>t</D><E>\u00e9</E></row>");
+    const IDOMNode lRow = lDoc.DocumentElement();
+    const std::vector<std::vector<const char16_t*>> lOrders = {
+        {u"A", u"B", u"C", u"D", u"E", u"MISSING"},
+        {u"A", u"B", u"D", u"C", u"E"},
+        {u"B", u"A", u"E"},
+        {u"MISSING", u"A", u"B"},
+        {u"A", u"a", u"B", u"A/x", u"C"},
+    };
+    for (const auto& lOrder : lOrders) {
+        TXmlChildReader lReader(lRow), lTexts(lRow), lUtf8(lRow);
+        for (const char16_t* lName : lOrder) {
+            EXPECT_EQ(lReader.Select(lName).Native(), XmlSelectNode(lRow, lName).Native()) << ToUtf8(lName);
+            EXPECT_EQ(lTexts.Text(lName), XmlChildText(lRow, lName)) << ToUtf8(lName);
+            EXPECT_STREQ(lUtf8.TextUtf8(lName), XmlChildTextUtf8(lRow, lName)) << ToUtf8(lName);
+        }
+    }
+    EXPECT_EQ(TXmlChildReader(lRow).Text(u"A"), u"a1");
+    EXPECT_FALSE(TXmlChildReader(IDOMNode()).Select(u"A"));
+}
+
 } // namespace
 } // namespace kx

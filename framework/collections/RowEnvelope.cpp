@@ -69,7 +69,7 @@ void TkxCollectionItem_::WriteUpdateStatusXml(const IDOMNode& aNode) const {
 
 Byte TkxCollectionItem_::ReadUpdateStatusXml(const IDOMNode& aNode) {
     if (!aNode) return kxusNone;
-    Byte lStatus = static_cast<Byte>(StrToIntDef(XmlChildText(aNode, kUpdateStatus), 0) & 0xFF);
+    Byte lStatus = static_cast<Byte>(StrToIntDef(XmlChildTextUtf8(aNode, kUpdateStatus), 0) & 0xFF);
     ApplyUpdateStatus(lStatus);
     return lStatus;
 }
@@ -101,9 +101,9 @@ void TkxCollectionItem_::SaveToXMLNode(const IDOMNode& aNode) {
 
 void TkxCollectionItem_::LoadFromXMLNode(const IDOMNode& aNode) {
     if (!aNode) return;
-    FIsNew = SameText(XmlChildText(aNode, u"isNew"), u"true");
-    FIsModified = SameText(XmlChildText(aNode, u"isModified"), u"true");
-    FIsDeleted = SameText(XmlChildText(aNode, u"isDeleted"), u"true");
+    FIsNew = SameText(XmlChildTextUtf8(aNode, u"isNew"), u"true");
+    FIsModified = SameText(XmlChildTextUtf8(aNode, u"isModified"), u"true");
+    FIsDeleted = SameText(XmlChildTextUtf8(aNode, u"isDeleted"), u"true");
 }
 
 // ---- Envelope of a table's row

@@ -222,14 +222,15 @@ protected:
         XmlAddChildText(n, u"AAD_AMOUNT", FloatToStr(R.AAD_AMOUNT));
     }
     void LoadRecordBodyFromXML(const IDOMNode& n) override {
-        R.AAD_ID = StrToIntDef(XmlChildText(n, u"AAD_ID"), 0);
-        R.AAD_COM_ID = StrToIntDef(XmlChildText(n, u"AAD_COM_ID"), 0);
-        R.AAD_ISARCHIVED = StrToIntDef(XmlChildText(n, u"AAD_ISARCHIVED"), 0);
-        R.AAD_CODE = XmlChildText(n, u"AAD_CODE");
-        R.AAD_DESC = XmlChildText(n, u"AAD_DESC");
-        R.AAD_DATEFROM = StrToFloatDef(XmlChildText(n, u"AAD_DATEFROM"), 0);
-        R.AAD_DATETO = StrToFloatDef(XmlChildText(n, u"AAD_DATETO"), 0);
-        R.AAD_AMOUNT = StrToFloatDef(XmlChildText(n, u"AAD_AMOUNT"), 0);
+        TXmlChildReader r(n);
+        R.AAD_ID = StrToIntDef(r.TextUtf8(u"AAD_ID"), 0);
+        R.AAD_COM_ID = StrToIntDef(r.TextUtf8(u"AAD_COM_ID"), 0);
+        R.AAD_ISARCHIVED = StrToIntDef(r.TextUtf8(u"AAD_ISARCHIVED"), 0);
+        R.AAD_CODE = r.Text(u"AAD_CODE");
+        R.AAD_DESC = r.Text(u"AAD_DESC");
+        R.AAD_DATEFROM = StrToFloatDef(r.TextUtf8(u"AAD_DATEFROM"), 0);
+        R.AAD_DATETO = StrToFloatDef(r.TextUtf8(u"AAD_DATETO"), 0);
+        R.AAD_AMOUNT = StrToFloatDef(r.TextUtf8(u"AAD_AMOUNT"), 0);
     }
 };
 

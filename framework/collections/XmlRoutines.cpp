@@ -1,5 +1,6 @@
 #include "framework/collections/XmlRoutines.h"
 
+#include <array>
 #include <string>
 
 namespace kx {
@@ -22,10 +23,65 @@ IDOMNodeList XmlSelectNodes(const IDOMNode& aNode, std::u16string_view aName) {
     return aNode ? aNode.SelectNodes(aName) : IDOMNodeList();
 }
 
+namespace {
+
+UnicodeString FirstChildText(const IDOMNode& aChild) {
+    if (!aChild || !aChild.HasChildNodes()) return {};
+    return aChild.FirstChild().NodeValue();
+}
+
+const char* FirstChildTextUtf8(const IDOMNode& aChild) {
+    if (!aChild) return "";
+    const IDOMNode lFirst = aChild.FirstChild();
+    return lFirst.IsText() ? lFirst.Native().value() : "";
+}
+
+// The code units of a plain name below 0x80: ASCII letters, digits, '_', '-' and '.'.
+constexpr auto kPlainAscii = [] {
+    std::array<bool, 0x80> lPlain{};
+    for (int c = 0; c < 0x80; ++c)
+        lPlain[static_cast<size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                         (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+    return lPlain;
+}();
+
+// True when aUtf8 is aName and aName is a plain name in ASCII, which XmlSelectNode looks up as
+// a child's name.
+bool IsPlainAsciiName(const char* aUtf8, std::u16string_view aName) {
+    if (aName.empty()) return false;
+    for (const char16_t c : aName) {
+        if (static_cast<unsigned char>(*aUtf8) != c || c >= 0x80 || !kPlainAscii[c]) return false;
+        ++aUtf8;
+    }
+    return *aUtf8 == 0;
+}
+
+} // namespace
+
 UnicodeString XmlChildText(const IDOMNode& aNode, std::u16string_view aName) {
-    const IDOMNode lChild = XmlSelectNode(aNode, aName);
-    if (!lChild || !lChild.HasChildNodes()) return {};
-    return lChild.FirstChild().NodeValue();
+    return FirstChildText(XmlSelectNode(aNode, aName));
+}
+
+const char* XmlChildTextUtf8(const IDOMNode& aNode, std::u16string_view aName) {
+    return FirstChildTextUtf8(XmlSelectNode(aNode, aName));
+}
+
+IDOMNode TXmlChildReader::Select(std::u16string_view aName) {
+    if (FNext && IsPlainAsciiName(FNext.name(), aName)) {
+        const pugi::xml_node lFound = FNext;
+        FNext = FNext.next_sibling();
+        return IDOMNode(lFound);
+    }
+    FNext = pugi::xml_node();
+    return XmlSelectNode(FParent, aName);
+}
+
+UnicodeString TXmlChildReader::Text(std::u16string_view aName) {
+    return FirstChildText(Select(aName));
+}
+
+const char* TXmlChildReader::TextUtf8(std::u16string_view aName) {
+    return FirstChildTextUtf8(Select(aName));
 }
 
 } // namespace kx

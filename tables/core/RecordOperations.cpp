@@ -647,8 +647,7 @@ void LoadRecordFromXML(const TkxTableDescriptor& aTable, void* aRecord, const ID
         const char* lValue = FirstChildText(lElement);
         switch (c.Kind) {
         case TkxColumnKind::Integer:
-            AssignFromUtf8(lText, lValue);
-            Member<Integer>(aRecord, c) = StrToIntDef(lText, 0);
+            Member<Integer>(aRecord, c) = StrToIntDef(std::string_view(lValue), 0);
             break;
         case TkxColumnKind::Text:
             AssignFromUtf8(Member<UnicodeString>(aRecord, c), lValue);
