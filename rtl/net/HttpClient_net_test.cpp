@@ -93,7 +93,7 @@ TEST_F(HttpClientNet, KeepsOneConnectionForManyRequests) {
 
 TEST_F(HttpClientNet, SendsTextPlainAndNoExpect) {
     THttpClient lClient;
-    // Large enough that libcurl would ask for "100 Continue" if left alone.
+    // Large enough that common HTTP clients would ask for "100 Continue" first.
     const std::string lBig(200000, 'A');
     lClient.Put(Url("big"), lBig);
     const TStandinRequest& lPut = Last();
