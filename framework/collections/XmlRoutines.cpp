@@ -1,6 +1,5 @@
 #include "framework/collections/XmlRoutines.h"
 
-#include <array>
 #include <string>
 
 namespace kx {
@@ -36,21 +35,12 @@ const char* FirstChildTextUtf8(const IDOMNode& aChild) {
     return lFirst.IsText() ? lFirst.Native().value() : "";
 }
 
-// The code units of a plain name below 0x80: ASCII letters, digits, '_', '-' and '.'.
-constexpr auto kPlainAscii = [] {
-    std::array<bool, 0x80> lPlain{};
-    for (int c = 0; c < 0x80; ++c)
-        lPlain[static_cast<size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                         (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-    return lPlain;
-}();
-
 // True when aUtf8 is aName and aName is a plain name in ASCII, which XmlSelectNode looks up as
 // a child's name.
 bool IsPlainAsciiName(const char* aUtf8, std::u16string_view aName) {
     if (aName.empty()) return false;
     for (const char16_t c : aName) {
-        if (static_cast<unsigned char>(*aUtf8) != c || c >= 0x80 || !kPlainAscii[c]) return false;
+        if (static_cast<unsigned char>(*aUtf8) != c || c >= 0x80 || !IsPlainXmlNameUnit(c)) return false;
         ++aUtf8;
     }
     return *aUtf8 == 0;

@@ -1,6 +1,5 @@
 #include "rtl/xml/XmlDom.h"
 
-#include <array>
 #include <string>
 
 namespace kx {
@@ -9,15 +8,6 @@ namespace {
 std::string Utf8(std::u16string_view aText) {
     return ToUtf8(aText);
 }
-
-// The code units below 0x80 that a plain name may hold (see IsPlainXmlName).
-constexpr auto kPlainAscii = [] {
-    std::array<bool, 0x80> lPlain{};
-    for (int c = 0; c < 0x80; ++c)
-        lPlain[static_cast<size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                         (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-    return lPlain;
-}();
 
 // The UTF-8 of a plain name (see IsPlainXmlName) for a look-up that keeps no copy of it, or
 // nullptr for a path that is no plain name: one pass, into a buffer of the calling thread, so
@@ -31,7 +21,7 @@ const char* PlainLookupName(std::u16string_view aPath) {
         for (; i < aPath.size(); ++i) {
             const char16_t c = aPath[i];
             if (c > 0x7F) break;
-            if (!kPlainAscii[c]) return nullptr;
+            if (!IsPlainXmlNameUnit(c)) return nullptr;
             tShort[i] = static_cast<char>(c);
         }
         if (i == aPath.size()) {
@@ -127,11 +117,8 @@ void WriteNode(std::string& aOut, pugi::xml_node aNode, bool aIndent, int aDepth
 
 bool IsPlainXmlName(std::u16string_view aPath) noexcept {
     if (aPath.empty()) return false;
-    for (char16_t c : aPath) {
-        const bool lOk = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-                         c == u'_' || c == u'-' || c == u'.' || c > 0x7F;
-        if (!lOk) return false;
-    }
+    for (char16_t c : aPath)
+        if (!IsPlainXmlNameUnit(c)) return false;
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <pugixml.hpp>
 
+#include <array>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,20 @@ public:
 private:
     pugi::xml_document FDocument;
 };
+
+// The code units below 0x80 that a plain name may hold: ASCII letters, digits, '_', '-' and '.'.
+inline constexpr auto kPlainXmlNameAscii = [] {
+    std::array<bool, 0x80> lPlain{};
+    for (int c = 0; c < 0x80; ++c)
+        lPlain[static_cast<size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                         (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+    return lPlain;
+}();
+
+// True when a plain name may hold code unit c (anything beyond ASCII included).
+constexpr bool IsPlainXmlNameUnit(char16_t c) noexcept {
+    return c > 0x7F || kPlainXmlNameAscii[c];
+}
 
 // True when SelectNode takes aPath as a plain name of child elements rather than as XPath.
 bool IsPlainXmlName(std::u16string_view aPath) noexcept;
