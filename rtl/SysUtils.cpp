@@ -70,6 +70,13 @@ wint_t FullLower(wint_t c, locale_t l) {
     return l ? towlower_l(c, l) : AsciiLower(c, l);
 }
 
+// UTF-8 text whose bytes are its UTF-16 code units as they stand.
+bool IsAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 } // namespace
 
 char16_t UpCase(char16_t c) {
@@ -120,10 +127,7 @@ bool SameText(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() && CompareText(a, b) == 0;
 }
 bool SameText(std::string_view a, std::u16string_view b) {
-    bool lAscii = true;
-    for (char c : a)
-        if (static_cast<unsigned char>(c) >= 0x80) lAscii = false;
-    if (!lAscii) return SameText(FromUtf8(a), b);
+    if (!IsAscii(a)) return SameText(FromUtf8(a), b);
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (UpCase(static_cast<unsigned char>(a[i])) != UpCase(b[i])) return false;
@@ -291,12 +295,6 @@ inline char16_t Unit(char16_t c) {
 }
 inline char16_t Unit(char c) {
     return static_cast<unsigned char>(c);
-}
-
-bool IsAscii(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
 }
 
 // Parses an integer the way the original's Val does; aBits 32 lets hex wrap to negative.
