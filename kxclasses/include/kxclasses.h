@@ -30,6 +30,10 @@ extern "C" {
 
 #if defined(KXCLASSES_BUILD)
 #define KXCLASSES_API __attribute__((visibility("default")))
+#elif defined(__GNUC__) && !defined(__clang__)
+/* Bound at start-up anyway, so a call goes through the GOT at once instead of through a PLT
+ * stub: one jump less on every call, which a walk (two calls per entry) feels. */
+#define KXCLASSES_API __attribute__((noplt))
 #else
 #define KXCLASSES_API
 #endif
