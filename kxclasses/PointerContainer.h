@@ -230,25 +230,38 @@ struct PointerContainerOps {
     static uint32_t Mask(bool aValue) { return 0u - uint32_t(aValue); }
     static uint32_t Pick(uint32_t aMask, uint32_t a, uint32_t b) { return b ^ ((a ^ b) & aMask); }
 
-    // Lower bound over [0, count): the first position whose key does not order before aKey.
-    template <Search S, typename TKeyAt>
-    static uint32_t LowerBound(const PointerContainer& aContainer, uint32_t aCount, void* aKey, TKeyAt aKeyAt,
-                               bool& aFound) {
+    // What a leaf search gives: the first position whose key does not order before aKey (lower
+    // bound), with or without whether that key equals aKey, or the first position whose key
+    // orders after aKey (upper bound). Only an Equal locate and an Add need to know about an
+    // equal key; the other locate modes land where a bound puts them, a compare call fewer.
+    enum class Bound { LowerFound, Lower, Upper };
+
+    // A bound over [0, count), as chosen by B. aFound is set only for LowerFound.
+    template <Search S, Bound B, typename TKeyAt>
+    static uint32_t BoundIn(const PointerContainer& aContainer, uint32_t aCount, void* aKey, TKeyAt aKeyAt,
+                            bool& aFound) {
         uint32_t lo = 0;
         uint32_t hi = aCount;
         while (lo < hi) {
             const uint32_t mid = (lo + hi) / 2;
+            // Whether the answer lies above mid.
+            const auto lAbove = [&] {
+                if constexpr (B == Bound::Upper)
+                    return !After(aContainer, aKeyAt(mid), aKey);
+                else
+                    return After(aContainer, aKey, aKeyAt(mid));
+            };
             if constexpr (S == Search::Branchless) {
-                const uint32_t lAfter = Mask(After(aContainer, aKey, aKeyAt(mid)));
-                lo = Pick(lAfter, mid + 1, lo);
-                hi = Pick(lAfter, hi, mid);
-            } else if (After(aContainer, aKey, aKeyAt(mid))) {
+                const uint32_t lMask = Mask(lAbove());
+                lo = Pick(lMask, mid + 1, lo);
+                hi = Pick(lMask, hi, mid);
+            } else if (lAbove()) {
                 lo = mid + 1;
             } else {
                 hi = mid;
             }
         }
-        aFound = lo < aCount && !After(aContainer, aKeyAt(lo), aKey);
+        if constexpr (B == Bound::LowerFound) aFound = lo < aCount && !After(aContainer, aKeyAt(lo), aKey);
         return lo;
     }
 
@@ -286,8 +299,9 @@ struct PointerContainerOps {
         return lo > 0 ? lo - 1 : 0;
     }
 
-    // The root must exist. Only compare calls happen here; nothing is changed.
-    template <Search S> static Hit Descend(const PointerContainer& aContainer, void* aKey) {
+    // The root must exist. Only compare calls happen here; nothing is changed. The leaf is the
+    // same whatever the bound: the one whose key range holds aKey.
+    template <Search S, Bound B> static Hit Descend(const PointerContainer& aContainer, void* aKey) {
         NodeHeader* lNode = aContainer.root;
         uint32_t lSlot = 0;
         for (int32_t h = aContainer.height; h > 0; --h) {
@@ -306,10 +320,12 @@ struct PointerContainerOps {
                 __builtin_prefetch(reinterpret_cast<const char*>(lEntries + i));
         }
         bool lFound = false;
-        const uint32_t p = LowerBound<S>(
+        const uint32_t p = BoundIn<S, B>(
             aContainer, lNode->count, aKey, [lEntries](uint32_t i) { return KeyOf(lEntries[i]); }, lFound);
         return Hit{lNode, p, lSlot, lFound};
     }
+
+    static ContainerCursor CursorAt(const Hit& aHit) { return ContainerCursor{aHit.leaf, aHit.pos}; }
 
     static const Entry* Current(const PointerContainer& aContainer) {
         if (!CursorOnEntry(aContainer)) return nullptr;
@@ -318,22 +334,28 @@ struct PointerContainerOps {
 
     static bool Locate(PointerContainer& aContainer, uint32_t aMode, void* aKey) {
         if (aContainer.root == nullptr) return false;
-        const Hit lHit = Descend<Search::Branchless>(aContainer, aKey);
         ContainerCursor& lCursor = aContainer.cursor;
-        lCursor = ContainerCursor{lHit.leaf, lHit.pos};
         switch (static_cast<LocateMode>(aMode)) {
-        case LocateMode::Equal:
+        case LocateMode::Equal: {
+            const Hit lHit = Descend<Search::Branchless, Bound::LowerFound>(aContainer, aKey);
+            lCursor = ContainerCursor{lHit.leaf, lHit.pos};
             return lHit.found;
+        }
         case LocateMode::Less:
+            lCursor = CursorAt(Descend<Search::Branchless, Bound::Lower>(aContainer, aKey));
             return StepBack(lCursor);
         case LocateMode::Great:
-            if (lHit.found) ++lCursor.index;
+            lCursor = CursorAt(Descend<Search::Branchless, Bound::Upper>(aContainer, aKey));
             return SkipPastLeafEnd(lCursor);
         case LocateMode::GreatEqual:
+            lCursor = CursorAt(Descend<Search::Branchless, Bound::Lower>(aContainer, aKey));
             return SkipPastLeafEnd(lCursor);
         case LocateMode::LessEqual:
-            return lHit.found || StepBack(lCursor);
+            lCursor = CursorAt(Descend<Search::Branchless, Bound::Upper>(aContainer, aKey));
+            return StepBack(lCursor);
         }
+        // Another mode still descends, as every mode does, and leaves the cursor where it lands.
+        lCursor = CursorAt(Descend<Search::Branchless, Bound::Lower>(aContainer, aKey));
         return false;
     }
 
@@ -345,7 +367,7 @@ struct PointerContainerOps {
             if (lRoot == nullptr) throw std::bad_alloc();
             aContainer.root = lRoot; // an empty root leaf is a valid container
         }
-        const Hit lHit = Descend<Search::Branching>(aContainer, KeyOf(aEntry));
+        const Hit lHit = Descend<Search::Branching, Bound::LowerFound>(aContainer, KeyOf(aEntry));
         if (lHit.found) return false;
         NodeHeader* const lLeaf = lHit.leaf;
         const uint32_t p = lHit.pos;
