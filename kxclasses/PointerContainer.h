@@ -127,8 +127,9 @@ inline bool CursorLast(PointerContainer& aContainer) noexcept {
 // Leaves of both kinds span this many bytes: 100 items or 50 pairs after the header.
 constexpr std::size_t kLeafSpan = sizeof(NodeHeader) + 100 * sizeof(void*);
 
-// Starts loading every line of a leaf. A walk spends longer in a leaf than memory takes to
-// deliver one, so stepping into a leaf starts loading the one after it in the same direction.
+// Starts loading every line of a leaf. Stepping into a leaf starts loading the leaf after the
+// next one in the same direction: asked for only one leaf ahead, a walk over a tree that has
+// left the caches still waits for it.
 inline void PrefetchLeaf(const NodeHeader* aLeaf) noexcept {
     if (aLeaf == nullptr) return;
     const char* const lBytes = reinterpret_cast<const char*>(aLeaf);
@@ -155,7 +156,7 @@ inline bool CursorNext(PointerContainer& aContainer) noexcept {
     if (lCursor.index >= lCount) return false; // on no entry
     NodeHeader* const lNext = lLeaf->next;
     if (lNext == nullptr) return false; // stays on the last entry
-    PrefetchLeaf(lNext->next);
+    if (lNext->next != nullptr) PrefetchLeaf(lNext->next->next);
     lCursor = ContainerCursor{lNext, 0};
     return true;
 }
@@ -169,7 +170,7 @@ inline bool CursorPrev(PointerContainer& aContainer) noexcept {
     }
     NodeHeader* lPrev = lCursor.leaf->prev;
     if (lPrev == nullptr) return false; // stays on the first entry
-    PrefetchLeaf(lPrev->prev);
+    if (lPrev->prev != nullptr) PrefetchLeaf(lPrev->prev->prev);
     lCursor = ContainerCursor{lPrev, lPrev->count - 1};
     return true;
 }
