@@ -23,9 +23,19 @@ bool IsLowSurrogate(uint32_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-// The length of the leading run of ASCII code units / bytes, tested a word at a time.
+// The length of the leading run of ASCII code units / bytes: sixteen at a time where the
+// processor has the instructions for it, then a word and a unit at a time.
 size_t AsciiRun(const char16_t* p, size_t n) {
     size_t i = 0;
+#ifdef __SSE2__
+    const __m128i lHigh = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i lZero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i lUnits = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(lUnits, lHigh), lZero)) != 0xFFFF) break;
+    }
+#endif
     for (; i + 4 <= n; i += 4) {
         uint64_t w;
         std::memcpy(&w, p + i, 8);
@@ -37,6 +47,10 @@ size_t AsciiRun(const char16_t* p, size_t n) {
 }
 size_t AsciiRun(const char* p, size_t n) {
     size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= n; i += 16)
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) != 0) break;
+#endif
     for (; i + 8 <= n; i += 8) {
         uint64_t w;
         std::memcpy(&w, p + i, 8);
@@ -47,11 +61,16 @@ size_t AsciiRun(const char* p, size_t n) {
     return i;
 }
 
-// Copies an ASCII run, narrowing / widening each code unit: eight or sixteen at a time where
+// Copies an ASCII run, narrowing / widening each code unit: sixteen (and eight) at a time where
 // the processor has the instructions for it.
 void NarrowAscii(char* aOut, const char16_t* p, size_t n) {
     size_t i = 0;
 #ifdef __SSE2__
+    for (; i + 16 <= n; i += 16) {
+        const __m128i lLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i lHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + i), _mm_packus_epi16(lLow, lHigh));
+    }
     for (; i + 8 <= n; i += 8) {
         const __m128i lUnits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(aOut + i), _mm_packus_epi16(lUnits, lUnits));
@@ -84,30 +103,34 @@ std::string ToUtf8(std::u16string_view aText) {
     return lOut;
 }
 
-void AssignUtf8(std::string& aOut, std::u16string_view aText) {
-    const char16_t* p = aText.data();
-    const size_t n = aText.size();
+namespace {
+
+// The length of the UTF-8 of p[0, n) whose first aAscii code units are ASCII.
+size_t Utf8SizeAfterAscii(const char16_t* p, size_t n, size_t aAscii) {
     // Two bytes more for each code unit from U+0800 on, one for those from U+0080 on; a
     // surrogate pair takes four bytes, not twice three.
-    const size_t lAscii = AsciiRun(p, n);
     size_t lLength = n;
     bool lSurrogates = false;
-    for (size_t i = lAscii; i < n; ++i) {
+    for (size_t i = aAscii; i < n; ++i) {
         const char16_t c = p[i];
         lLength += size_t(c >= 0x80) + size_t(c >= 0x800);
         lSurrogates |= (c & 0xF800) == 0xD800;
     }
     if (lSurrogates)
-        for (size_t i = lAscii; i + 1 < n; ++i)
+        for (size_t i = aAscii; i + 1 < n; ++i)
             if (IsHighSurrogate(p[i]) && IsLowSurrogate(p[i + 1])) {
                 lLength -= 2;
                 ++i;
             }
-    aOut.resize(lLength);
-    char* o = aOut.data();
-    NarrowAscii(o, p, lAscii);
-    o += lAscii;
-    for (size_t i = lAscii; i < n; ++i) {
+    return lLength;
+}
+
+// Writes the UTF-8 of p[0, n) whose first aAscii code units are ASCII.
+char* WriteUtf8AfterAscii(char* aOut, const char16_t* p, size_t n, size_t aAscii) {
+    char* o = aOut;
+    NarrowAscii(o, p, aAscii);
+    o += aAscii;
+    for (size_t i = aAscii; i < n; ++i) {
         uint32_t c = p[i];
         if (c < 0x80) {
             *o++ = static_cast<char>(c);
@@ -133,6 +156,23 @@ void AssignUtf8(std::string& aOut, std::u16string_view aText) {
             *o++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
+    return o;
+}
+
+} // namespace
+
+void AssignUtf8(std::string& aOut, std::u16string_view aText) {
+    const size_t lAscii = AsciiRun(aText.data(), aText.size());
+    aOut.resize(Utf8SizeAfterAscii(aText.data(), aText.size(), lAscii));
+    WriteUtf8AfterAscii(aOut.data(), aText.data(), aText.size(), lAscii);
+}
+
+size_t Utf8Size(std::u16string_view aText) {
+    return Utf8SizeAfterAscii(aText.data(), aText.size(), AsciiRun(aText.data(), aText.size()));
+}
+
+char* WriteUtf8(char* aOut, std::u16string_view aText) {
+    return WriteUtf8AfterAscii(aOut, aText.data(), aText.size(), AsciiRun(aText.data(), aText.size()));
 }
 
 UnicodeString FromUtf8(std::string_view aText) {
@@ -142,10 +182,14 @@ UnicodeString FromUtf8(std::string_view aText) {
 }
 
 void AssignFromUtf8(UnicodeString& aOut, std::string_view aText) {
-    const size_t n = aText.size();
     // Every byte gives at most one code unit, a four-byte sequence two.
-    aOut.resize(n);
-    char16_t* o = aOut.data();
+    aOut.resize(aText.size());
+    aOut.resize(static_cast<size_t>(WriteUtf16(aOut.data(), aText) - aOut.data()));
+}
+
+char16_t* WriteUtf16(char16_t* aOut, std::string_view aText) {
+    const size_t n = aText.size();
+    char16_t* o = aOut;
     size_t i = AsciiRun(aText.data(), n);
     WidenAscii(o, aText.data(), i);
     o += i;
@@ -182,7 +226,7 @@ void AssignFromUtf8(UnicodeString& aOut, std::string_view aText) {
             *o++ = static_cast<char16_t>(c);
         }
     }
-    aOut.resize(static_cast<size_t>(o - aOut.data()));
+    return o;
 }
 
 const char* Exception::what() const noexcept {

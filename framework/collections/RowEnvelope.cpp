@@ -183,10 +183,8 @@ void TkxCollectionItem_::LoadRecordBodyFromXML(const IDOMNode&) {
 // ---- Text and bytes
 
 UnicodeString TkxCollectionItem_::SaveToXML() {
-    TXMLDocument lDocument;
-    lDocument.LoadFromText(u"<" + GetXMLTableName() + u"/>");
-    SaveToXMLNode(lDocument.DocumentElement());
-    return lDocument.SaveToText();
+    return SaveXmlText(u"<" + GetXMLTableName() + u"/>",
+                       [this](const IDOMNode& aRoot) { SaveToXMLNode(aRoot); });
 }
 
 void TkxCollectionItem_::LoadFromXML(const UnicodeString& aXMLText) {

@@ -5,13 +5,7 @@
 namespace kx {
 
 void XmlAddChildText(const IDOMNode& aNode, std::u16string_view aName, std::u16string_view aValue) {
-    if (!aNode) return;
-    // Both texts in UTF-8 in buffers of the calling thread: a row's many elements allocate no
-    // conversions of their own.
-    thread_local std::string tName, tValue;
-    AssignUtf8(tName, aName);
-    AssignUtf8(tValue, aValue);
-    aNode.AppendTextElement(tName.c_str(), tValue.c_str());
+    if (aNode) aNode.AppendTextElement(aName, aValue);
 }
 
 IDOMNode XmlSelectNode(const IDOMNode& aNode, std::u16string_view aName) {
