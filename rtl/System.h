@@ -43,6 +43,9 @@ void AssignFromUtf8(UnicodeString& aOut, std::string_view aText);
 size_t Utf8Size(std::u16string_view aText);
 char* WriteUtf8(char* aOut, std::u16string_view aText);
 char16_t* WriteUtf16(char16_t* aOut, std::string_view aText);
+// Writes the bytes of the ASCII code units aText starts with and gives how many there are: a
+// caller sized for ASCII needs to measure only the rest.
+size_t WriteAsciiRun(char* aOut, std::u16string_view aText);
 
 // A UTF-16 text from a UTF-8 literal: U("Done!").
 inline UnicodeString U(std::string_view aUtf8) {

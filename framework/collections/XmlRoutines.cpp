@@ -1,5 +1,6 @@
 #include "framework/collections/XmlRoutines.h"
 
+#include <array>
 #include <string>
 
 namespace kx {
@@ -18,6 +19,14 @@ IDOMNodeList XmlSelectNodes(const IDOMNode& aNode, std::u16string_view aName) {
 
 namespace {
 
+// Plain name characters among the bytes: those below 0x80 that kPlainXmlNameAscii holds.
+constexpr auto kPlainAsciiNameByte = [] {
+    std::array<bool, 0x100> lPlain{};
+    for (size_t c = 0; c < kPlainXmlNameAscii.size(); ++c)
+        lPlain[c] = kPlainXmlNameAscii[c];
+    return lPlain;
+}();
+
 UnicodeString FirstChildText(const IDOMNode& aChild) {
     if (!aChild || !aChild.HasChildNodes()) return {};
     return aChild.FirstChild().NodeValue();
@@ -34,8 +43,9 @@ const char* FirstChildTextUtf8(const IDOMNode& aChild) {
 bool IsPlainAsciiName(const char* aUtf8, std::u16string_view aName) {
     if (aName.empty()) return false;
     for (const char16_t c : aName) {
-        if (static_cast<unsigned char>(*aUtf8) != c || c >= 0x80 || !IsPlainXmlNameUnit(c)) return false;
-        ++aUtf8;
+        // A code unit equal to the byte is below 0x100, and the table holds no plain ASCII
+        // character from 0x80 on: one look-up checks both.
+        if (c != static_cast<unsigned char>(*aUtf8++) || !kPlainAsciiNameByte[c]) return false;
     }
     return *aUtf8 == 0;
 }

@@ -548,10 +548,30 @@ void TXMLDocument::LoadFromText(const UnicodeString& aText) {
     // The UTF-8 goes straight into a buffer that the document then owns and parses in place:
     // the text is not copied again. It ends in a zero, as the copy LoadFromUtf8 parses does,
     // so that the parse and its error offsets are the same.
-    const size_t lSize = Utf8Size(aText);
-    char* lBuffer = static_cast<char*>(pugi::get_memory_allocation_function()(lSize + 1));
-    if (!lBuffer) throw std::bad_alloc();
-    WriteUtf8(lBuffer, aText);
+    // Sized for ASCII first, so that an ASCII text is read once.
+    const auto lAllocate = [](size_t aSize) {
+        void* lBuffer = pugi::get_memory_allocation_function()(aSize);
+        if (!lBuffer) throw std::bad_alloc();
+        return static_cast<char*>(lBuffer);
+    };
+    size_t lSize = aText.size();
+    char* lBuffer = lAllocate(lSize + 1);
+    const size_t lAscii = WriteAsciiRun(lBuffer, aText);
+    if (lAscii < lSize) {
+        const std::u16string_view lRest = std::u16string_view(aText).substr(lAscii);
+        lSize = lAscii + Utf8Size(lRest);
+        char* lLarger;
+        try {
+            lLarger = lAllocate(lSize + 1);
+        } catch (...) {
+            pugi::get_memory_deallocation_function()(lBuffer);
+            throw;
+        }
+        std::memcpy(lLarger, lBuffer, lAscii);
+        pugi::get_memory_deallocation_function()(lBuffer);
+        lBuffer = lLarger;
+        WriteUtf8(lBuffer + lAscii, lRest);
+    }
     lBuffer[lSize] = 0;
     CheckParsed(FDocument.load_buffer_inplace_own(lBuffer, lSize + 1, kParseOptions, pugi::encoding_utf8));
 }
