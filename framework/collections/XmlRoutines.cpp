@@ -32,10 +32,11 @@ UnicodeString FirstChildText(const IDOMNode& aChild) {
     return aChild.FirstChild().NodeValue();
 }
 
-const char* FirstChildTextUtf8(const IDOMNode& aChild) {
-    if (!aChild) return "";
-    const IDOMNode lFirst = aChild.FirstChild();
-    return lFirst.IsText() ? lFirst.Native().value() : "";
+// An empty node has an empty first child, of no type.
+const char* FirstChildTextUtf8(pugi::xml_node aChild) {
+    const pugi::xml_node lFirst = aChild.first_child();
+    const pugi::xml_node_type lType = lFirst.type();
+    return lType == pugi::node_pcdata || lType == pugi::node_cdata ? lFirst.value() : "";
 }
 
 // True when aUtf8 is aName and aName is a plain name in ASCII, which XmlSelectNode looks up as
@@ -57,17 +58,21 @@ UnicodeString XmlChildText(const IDOMNode& aNode, std::u16string_view aName) {
 }
 
 const char* XmlChildTextUtf8(const IDOMNode& aNode, std::u16string_view aName) {
-    return FirstChildTextUtf8(XmlSelectNode(aNode, aName));
+    return FirstChildTextUtf8(XmlSelectNode(aNode, aName).Native());
 }
 
-IDOMNode TXmlChildReader::Select(std::u16string_view aName) {
+pugi::xml_node TXmlChildReader::Find(std::u16string_view aName) {
     if (FNext && IsPlainAsciiName(FNext.name(), aName)) {
         const pugi::xml_node lFound = FNext;
         FNext = FNext.next_sibling();
-        return IDOMNode(lFound);
+        return lFound;
     }
     FNext = pugi::xml_node();
-    return XmlSelectNode(FParent, aName);
+    return XmlSelectNode(FParent, aName).Native();
+}
+
+IDOMNode TXmlChildReader::Select(std::u16string_view aName) {
+    return IDOMNode(Find(aName));
 }
 
 UnicodeString TXmlChildReader::Text(std::u16string_view aName) {
@@ -75,7 +80,7 @@ UnicodeString TXmlChildReader::Text(std::u16string_view aName) {
 }
 
 const char* TXmlChildReader::TextUtf8(std::u16string_view aName) {
-    return FirstChildTextUtf8(Select(aName));
+    return FirstChildTextUtf8(Find(aName));
 }
 
 } // namespace kx
