@@ -27,11 +27,6 @@ constexpr auto kPlainAsciiNameByte = [] {
     return lPlain;
 }();
 
-UnicodeString FirstChildText(const IDOMNode& aChild) {
-    if (!aChild || !aChild.HasChildNodes()) return {};
-    return aChild.FirstChild().NodeValue();
-}
-
 // An empty node has an empty first child, of no type.
 const char* FirstChildTextUtf8(pugi::xml_node aChild) {
     const pugi::xml_node lFirst = aChild.first_child();
@@ -53,8 +48,10 @@ bool IsPlainAsciiName(const char* aUtf8, std::u16string_view aName) {
 
 } // namespace
 
+// The first child's value is its text for a text node and empty for any other node, as the
+// UTF-8 form gives it.
 UnicodeString XmlChildText(const IDOMNode& aNode, std::u16string_view aName) {
-    return FirstChildText(XmlSelectNode(aNode, aName));
+    return FromUtf8(XmlChildTextUtf8(aNode, aName));
 }
 
 const char* XmlChildTextUtf8(const IDOMNode& aNode, std::u16string_view aName) {
@@ -76,7 +73,7 @@ IDOMNode TXmlChildReader::Select(std::u16string_view aName) {
 }
 
 UnicodeString TXmlChildReader::Text(std::u16string_view aName) {
-    return FirstChildText(Select(aName));
+    return FromUtf8(TextUtf8(aName));
 }
 
 const char* TXmlChildReader::TextUtf8(std::u16string_view aName) {
