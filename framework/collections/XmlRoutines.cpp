@@ -59,7 +59,8 @@ const char* XmlChildTextUtf8(const IDOMNode& aNode, std::u16string_view aName) {
 }
 
 pugi::xml_node TXmlChildReader::Find(std::u16string_view aName) {
-    if (FNext && IsPlainAsciiName(FNext.name(), aName)) {
+    // An empty node's name is empty, which matches no name asked.
+    if (IsPlainAsciiName(FNext.name(), aName)) {
         const pugi::xml_node lFound = FNext;
         FNext = FNext.next_sibling();
         return lFound;
