@@ -23,9 +23,19 @@ bool IsLowSurrogate(uint32_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-// The length of the leading run of ASCII code units / bytes, tested a word at a time.
+// The length of the leading run of ASCII code units / bytes: sixteen at a time where the
+// processor has the instructions for it, then a word and a unit at a time.
 size_t AsciiRun(const char16_t* p, size_t n) {
     size_t i = 0;
+#ifdef __SSE2__
+    const __m128i lHigh = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i lZero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i lUnits = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(lUnits, lHigh), lZero)) != 0xFFFF) break;
+    }
+#endif
     for (; i + 4 <= n; i += 4) {
         uint64_t w;
         std::memcpy(&w, p + i, 8);
@@ -35,43 +45,53 @@ size_t AsciiRun(const char16_t* p, size_t n) {
         ++i;
     return i;
 }
-size_t AsciiRun(const char* p, size_t n) {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if (w & 0x8080808080808080u) break;
-    }
-    while (i < n && static_cast<uint8_t>(p[i]) < 0x80)
-        ++i;
-    return i;
-}
 
-// Copies an ASCII run, narrowing / widening each code unit: eight or sixteen at a time where
-// the processor has the instructions for it.
-void NarrowAscii(char* aOut, const char16_t* p, size_t n) {
+// Copies the leading run of ASCII code units / bytes, narrowing / widening each, and gives its
+// length: sixteen and eight at a time where the processor has the instructions for it, so that
+// a long text is read once.
+size_t NarrowAsciiRun(char* aOut, const char16_t* p, size_t n) {
     size_t i = 0;
 #ifdef __SSE2__
+    const __m128i lHigh = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i lZero = _mm_setzero_si128();
+    auto lAscii = [&](__m128i aUnits) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(aUnits, lHigh), lZero)) == 0xFFFF;
+    };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i lLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i lHighHalf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+        if (!lAscii(_mm_or_si128(lLow, lHighHalf))) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + i), _mm_packus_epi16(lLow, lHighHalf));
+    }
     for (; i + 8 <= n; i += 8) {
         const __m128i lUnits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (!lAscii(lUnits)) break;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(aOut + i), _mm_packus_epi16(lUnits, lUnits));
     }
 #endif
-    for (; i < n; ++i)
+    for (; i < n && p[i] < 0x80; ++i)
         aOut[i] = static_cast<char>(p[i]);
+    return i;
 }
-void WidenAscii(char16_t* aOut, const char* p, size_t n) {
+size_t WidenAsciiRun(char16_t* aOut, const char* p, size_t n) {
     size_t i = 0;
 #ifdef __SSE2__
     const __m128i lZero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
         const __m128i lBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(lBytes) != 0) break;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + i), _mm_unpacklo_epi8(lBytes, lZero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + i + 8), _mm_unpackhi_epi8(lBytes, lZero));
     }
+    for (; i + 8 <= n; i += 8) {
+        const __m128i lBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(lBytes) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + i), _mm_unpacklo_epi8(lBytes, lZero));
+    }
 #endif
-    for (; i < n; ++i)
+    for (; i < n && static_cast<uint8_t>(p[i]) < 0x80; ++i)
         aOut[i] = static_cast<uint8_t>(p[i]);
+    return i;
 }
 
 } // namespace
@@ -84,30 +104,32 @@ std::string ToUtf8(std::u16string_view aText) {
     return lOut;
 }
 
-void AssignUtf8(std::string& aOut, std::u16string_view aText) {
-    const char16_t* p = aText.data();
-    const size_t n = aText.size();
+namespace {
+
+// The length of the UTF-8 of p[0, n) whose first aAscii code units are ASCII.
+size_t Utf8SizeAfterAscii(const char16_t* p, size_t n, size_t aAscii) {
     // Two bytes more for each code unit from U+0800 on, one for those from U+0080 on; a
     // surrogate pair takes four bytes, not twice three.
-    const size_t lAscii = AsciiRun(p, n);
     size_t lLength = n;
     bool lSurrogates = false;
-    for (size_t i = lAscii; i < n; ++i) {
+    for (size_t i = aAscii; i < n; ++i) {
         const char16_t c = p[i];
         lLength += size_t(c >= 0x80) + size_t(c >= 0x800);
         lSurrogates |= (c & 0xF800) == 0xD800;
     }
     if (lSurrogates)
-        for (size_t i = lAscii; i + 1 < n; ++i)
+        for (size_t i = aAscii; i + 1 < n; ++i)
             if (IsHighSurrogate(p[i]) && IsLowSurrogate(p[i + 1])) {
                 lLength -= 2;
                 ++i;
             }
-    aOut.resize(lLength);
-    char* o = aOut.data();
-    NarrowAscii(o, p, lAscii);
-    o += lAscii;
-    for (size_t i = lAscii; i < n; ++i) {
+    return lLength;
+}
+
+// Writes the UTF-8 of p[0, n), a code unit at a time.
+char* EncodeUtf8(char* aOut, const char16_t* p, size_t n) {
+    char* o = aOut;
+    for (size_t i = 0; i < n; ++i) {
         uint32_t c = p[i];
         if (c < 0x80) {
             *o++ = static_cast<char>(c);
@@ -133,6 +155,33 @@ void AssignUtf8(std::string& aOut, std::u16string_view aText) {
             *o++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
+    return o;
+}
+
+} // namespace
+
+void AssignUtf8(std::string& aOut, std::u16string_view aText) {
+    // Sized for ASCII first; from the first code unit that is not, the rest is measured.
+    const char16_t* p = aText.data();
+    const size_t n = aText.size();
+    aOut.resize(n);
+    const size_t lAscii = NarrowAsciiRun(aOut.data(), p, n);
+    if (lAscii == n) return;
+    aOut.resize(lAscii + Utf8SizeAfterAscii(p + lAscii, n - lAscii, 0));
+    EncodeUtf8(aOut.data() + lAscii, p + lAscii, n - lAscii);
+}
+
+size_t Utf8Size(std::u16string_view aText) {
+    return Utf8SizeAfterAscii(aText.data(), aText.size(), AsciiRun(aText.data(), aText.size()));
+}
+
+char* WriteUtf8(char* aOut, std::u16string_view aText) {
+    const size_t lAscii = WriteAsciiRun(aOut, aText);
+    return EncodeUtf8(aOut + lAscii, aText.data() + lAscii, aText.size() - lAscii);
+}
+
+size_t WriteAsciiRun(char* aOut, std::u16string_view aText) {
+    return NarrowAsciiRun(aOut, aText.data(), aText.size());
 }
 
 UnicodeString FromUtf8(std::string_view aText) {
@@ -142,13 +191,15 @@ UnicodeString FromUtf8(std::string_view aText) {
 }
 
 void AssignFromUtf8(UnicodeString& aOut, std::string_view aText) {
-    const size_t n = aText.size();
     // Every byte gives at most one code unit, a four-byte sequence two.
-    aOut.resize(n);
-    char16_t* o = aOut.data();
-    size_t i = AsciiRun(aText.data(), n);
-    WidenAscii(o, aText.data(), i);
-    o += i;
+    aOut.resize(aText.size());
+    aOut.resize(static_cast<size_t>(WriteUtf16(aOut.data(), aText) - aOut.data()));
+}
+
+char16_t* WriteUtf16(char16_t* aOut, std::string_view aText) {
+    const size_t n = aText.size();
+    size_t i = WidenAsciiRun(aOut, aText.data(), n);
+    char16_t* o = aOut + i;
     auto lCont = [&](size_t k) { return k < n && (static_cast<uint8_t>(aText[k]) & 0xC0) == 0x80; };
     while (i < n) {
         uint8_t b = static_cast<uint8_t>(aText[i]);
@@ -182,7 +233,7 @@ void AssignFromUtf8(UnicodeString& aOut, std::string_view aText) {
             *o++ = static_cast<char16_t>(c);
         }
     }
-    aOut.resize(static_cast<size_t>(o - aOut.data()));
+    return o;
 }
 
 const char* Exception::what() const noexcept {

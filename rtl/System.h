@@ -37,6 +37,15 @@ UnicodeString FromUtf8(std::string_view aText);
 // The same conversions into a string the caller keeps, so that its capacity is reused.
 void AssignUtf8(std::string& aOut, std::u16string_view aText);
 void AssignFromUtf8(UnicodeString& aOut, std::string_view aText);
+// The conversions written at aOut, for a caller that builds a larger text of its own: ToUtf8's
+// bytes (Utf8Size of them), and FromUtf8's code units (at most one per byte). Each gives the
+// end of what it wrote.
+size_t Utf8Size(std::u16string_view aText);
+char* WriteUtf8(char* aOut, std::u16string_view aText);
+char16_t* WriteUtf16(char16_t* aOut, std::string_view aText);
+// Writes the bytes of the ASCII code units aText starts with and gives how many there are: a
+// caller sized for ASCII needs to measure only the rest.
+size_t WriteAsciiRun(char* aOut, std::u16string_view aText);
 
 // A UTF-16 text from a UTF-8 literal: U("Done!").
 inline UnicodeString U(std::string_view aUtf8) {

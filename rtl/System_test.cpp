@@ -47,6 +47,28 @@ TEST(Utf8, MalformedUnitsAmidTextKeepTheirNeighbours) {
         EXPECT_EQ(FromUtf8(c.Utf8), c.Text);
 }
 
+// Long ASCII runs take the wide paths, short pieces the unit-at-a-time ones: a text with one
+// other character at any place converts as its pieces do.
+TEST(Utf8, OtherCharacterAtAnyPlaceOfAnAsciiRunConvertsAsItsPieces) {
+    const UnicodeString lWide[] = {u"\u00e9", u"\u20ac", u"\U0001F600", UnicodeString(1, char16_t(0xD800)),
+                                   u"<"};
+    const std::string lNarrow[] = {"\xC3\xA9", "\xE2\x82", "\x80", "\xF0\x9F\x98\x80", "\xFF"};
+    for (size_t n = 0; n <= 40; ++n)
+        for (size_t k = 0; k <= n; ++k) {
+            const UnicodeString lBefore(k, u'a'), lAfter(n - k, u'b');
+            for (const UnicodeString& c : lWide) {
+                const UnicodeString lText = lBefore + c + lAfter;
+                EXPECT_EQ(ToUtf8(lText), ToUtf8(lBefore) + ToUtf8(c) + ToUtf8(lAfter)) << n << " " << k;
+                EXPECT_EQ(Utf8Size(lText), ToUtf8(lText).size()) << n << " " << k;
+            }
+            const std::string lBeforeBytes(k, 'a'), lAfterBytes(n - k, 'b');
+            for (const std::string& c : lNarrow)
+                EXPECT_EQ(FromUtf8(lBeforeBytes + c + lAfterBytes),
+                          FromUtf8(lBeforeBytes) + FromUtf8(c) + FromUtf8(lAfterBytes))
+                    << n << " " << k;
+        }
+}
+
 class TSample : public TObject {};
 
 TEST(TObjectTest, ClassNameHasNoNamespace) {

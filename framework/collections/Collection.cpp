@@ -180,10 +180,14 @@ void TkxCollection_::LoadFromXMLNode(const IDOMNode& aNode) {
     if (!aNode) return;
     const Integer lCount = StrToIntDef(XmlChildText(aNode, u"count"), 0);
     if (lCount <= 0) return;
-    const IDOMNodeList lItems = XmlSelectNodes(XmlSelectNode(aNode, u"items"), u"item");
-    const size_t lRead = std::min(static_cast<size_t>(lCount), lItems.size());
-    for (size_t i = 0; i < lRead; ++i) {
-        const IDOMNode& lItem = lItems[i];
+    // The "item" children one after the other, as XmlSelectNodes would list them, without the
+    // list: rows read their elements and change nothing in the document.
+    const IDOMNode lItems = XmlSelectNode(aNode, u"items");
+    if (!lItems) return;
+    Integer lRead = 0;
+    for (pugi::xml_node c = lItems.Native().child("item"); c && lRead < lCount;
+         c = c.next_sibling("item"), ++lRead) {
+        const IDOMNode lItem(c);
         LoadNewRow([&lItem](TkxCollectionItem_* aRow) { aRow->LoadFromXMLNode(lItem); });
     }
 }

@@ -174,6 +174,8 @@ protected:
     void WriteUpdateStatusXml(const IDOMNode& aNode) const;
     // Applies the element "updateStatus" (0 when missing or not a number, low 8 bits); gives it.
     Byte ReadUpdateStatusXml(const IDOMNode& aNode);
+    // The same for the element's text in UTF-8.
+    Byte ApplyUpdateStatusText(const char* aUtf8);
     // Through the setters, so nothing changes while change logging is off.
     void ApplyUpdateStatus(Byte aStatus);
 

@@ -357,10 +357,8 @@ void TkxList::SaveToXMLNode(const IDOMNode& aNode) {
 }
 
 UnicodeString TkxList::SaveToXML() {
-    TXMLDocument lDocument;
-    lDocument.LoadFromText(Format(u"<%s/>", {GetXMLTableName()}));
-    SaveToXMLNode(lDocument.DocumentElement());
-    return lDocument.SaveToText();
+    return SaveXmlText(Format(u"<%s/>", {GetXMLTableName()}),
+                       [this](const IDOMNode& aRoot) { SaveToXMLNode(aRoot); });
 }
 
 void TkxList::SaveToDataSet(TDataSet* aDataSet) {

@@ -69,7 +69,11 @@ void TkxCollectionItem_::WriteUpdateStatusXml(const IDOMNode& aNode) const {
 
 Byte TkxCollectionItem_::ReadUpdateStatusXml(const IDOMNode& aNode) {
     if (!aNode) return kxusNone;
-    Byte lStatus = static_cast<Byte>(StrToIntDef(XmlChildTextUtf8(aNode, kUpdateStatus), 0) & 0xFF);
+    return ApplyUpdateStatusText(XmlChildTextUtf8(aNode, kUpdateStatus));
+}
+
+Byte TkxCollectionItem_::ApplyUpdateStatusText(const char* aUtf8) {
+    const Byte lStatus = static_cast<Byte>(StrToIntDef(aUtf8, 0) & 0xFF);
     ApplyUpdateStatus(lStatus);
     return lStatus;
 }
@@ -155,10 +159,16 @@ void TkxCollectionItem_::SaveRowToXMLNode(const IDOMNode& aNode) {
 }
 
 void TkxCollectionItem_::LoadRowFromXMLNode(const IDOMNode& aNode) {
-    const Byte lStatus = ReadUpdateStatusXml(aNode);
-    LoadRecordBodyFromXML(XmlSelectNode(aNode, kDataRecord));
+    if (!aNode) {
+        LoadRecordBodyFromXML(IDOMNode());
+        return;
+    }
+    // The three names differ, so the reader finds what a look-up by name would.
+    TXmlChildReader lChildren(aNode);
+    const Byte lStatus = ApplyUpdateStatusText(lChildren.TextUtf8(kUpdateStatus));
+    LoadRecordBodyFromXML(lChildren.Select(kDataRecord));
     if (!UpdateStatusCarriesOriginal(lStatus) || !FOriginalObject) return;
-    IDOMNode lOriginal = XmlSelectNode(aNode, kOriginalObject);
+    IDOMNode lOriginal = lChildren.Select(kOriginalObject);
     if (!lOriginal) return;
     FOriginalObject->FIsOriginal = true;
     FOriginalObject->LoadRecordBodyFromXML(XmlSelectNode(lOriginal, kDataRecord));
@@ -183,10 +193,8 @@ void TkxCollectionItem_::LoadRecordBodyFromXML(const IDOMNode&) {
 // ---- Text and bytes
 
 UnicodeString TkxCollectionItem_::SaveToXML() {
-    TXMLDocument lDocument;
-    lDocument.LoadFromText(u"<" + GetXMLTableName() + u"/>");
-    SaveToXMLNode(lDocument.DocumentElement());
-    return lDocument.SaveToText();
+    return SaveXmlText(u"<" + GetXMLTableName() + u"/>",
+                       [this](const IDOMNode& aRoot) { SaveToXMLNode(aRoot); });
 }
 
 void TkxCollectionItem_::LoadFromXML(const UnicodeString& aXMLText) {

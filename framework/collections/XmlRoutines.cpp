@@ -1,17 +1,12 @@
 #include "framework/collections/XmlRoutines.h"
 
+#include <array>
 #include <string>
 
 namespace kx {
 
 void XmlAddChildText(const IDOMNode& aNode, std::u16string_view aName, std::u16string_view aValue) {
-    if (!aNode) return;
-    // Both texts in UTF-8 in buffers of the calling thread: a row's many elements allocate no
-    // conversions of their own.
-    thread_local std::string tName, tValue;
-    AssignUtf8(tName, aName);
-    AssignUtf8(tValue, aValue);
-    aNode.AppendTextElement(tName.c_str(), tValue.c_str());
+    if (aNode) aNode.AppendTextElement(aName, aValue);
 }
 
 IDOMNode XmlSelectNode(const IDOMNode& aNode, std::u16string_view aName) {
@@ -24,15 +19,19 @@ IDOMNodeList XmlSelectNodes(const IDOMNode& aNode, std::u16string_view aName) {
 
 namespace {
 
-UnicodeString FirstChildText(const IDOMNode& aChild) {
-    if (!aChild || !aChild.HasChildNodes()) return {};
-    return aChild.FirstChild().NodeValue();
-}
+// Plain name characters among the bytes: those below 0x80 that kPlainXmlNameAscii holds.
+constexpr auto kPlainAsciiNameByte = [] {
+    std::array<bool, 0x100> lPlain{};
+    for (size_t c = 0; c < kPlainXmlNameAscii.size(); ++c)
+        lPlain[c] = kPlainXmlNameAscii[c];
+    return lPlain;
+}();
 
-const char* FirstChildTextUtf8(const IDOMNode& aChild) {
-    if (!aChild) return "";
-    const IDOMNode lFirst = aChild.FirstChild();
-    return lFirst.IsText() ? lFirst.Native().value() : "";
+// An empty node has an empty first child, of no type.
+const char* FirstChildTextUtf8(pugi::xml_node aChild) {
+    const pugi::xml_node lFirst = aChild.first_child();
+    const pugi::xml_node_type lType = lFirst.type();
+    return lType == pugi::node_pcdata || lType == pugi::node_cdata ? lFirst.value() : "";
 }
 
 // True when aUtf8 is aName and aName is a plain name in ASCII, which XmlSelectNode looks up as
@@ -40,38 +39,46 @@ const char* FirstChildTextUtf8(const IDOMNode& aChild) {
 bool IsPlainAsciiName(const char* aUtf8, std::u16string_view aName) {
     if (aName.empty()) return false;
     for (const char16_t c : aName) {
-        if (static_cast<unsigned char>(*aUtf8) != c || c >= 0x80 || !IsPlainXmlNameUnit(c)) return false;
-        ++aUtf8;
+        // A code unit equal to the byte is below 0x100, and the table holds no plain ASCII
+        // character from 0x80 on: one look-up checks both.
+        if (c != static_cast<unsigned char>(*aUtf8++) || !kPlainAsciiNameByte[c]) return false;
     }
     return *aUtf8 == 0;
 }
 
 } // namespace
 
+// The first child's value is its text for a text node and empty for any other node, as the
+// UTF-8 form gives it.
 UnicodeString XmlChildText(const IDOMNode& aNode, std::u16string_view aName) {
-    return FirstChildText(XmlSelectNode(aNode, aName));
+    return FromUtf8(XmlChildTextUtf8(aNode, aName));
 }
 
 const char* XmlChildTextUtf8(const IDOMNode& aNode, std::u16string_view aName) {
-    return FirstChildTextUtf8(XmlSelectNode(aNode, aName));
+    return FirstChildTextUtf8(XmlSelectNode(aNode, aName).Native());
+}
+
+pugi::xml_node TXmlChildReader::Find(std::u16string_view aName) {
+    // An empty node's name is empty, which matches no name asked.
+    if (IsPlainAsciiName(FNext.name(), aName)) {
+        const pugi::xml_node lFound = FNext;
+        FNext = FNext.next_sibling();
+        return lFound;
+    }
+    FNext = pugi::xml_node();
+    return XmlSelectNode(FParent, aName).Native();
 }
 
 IDOMNode TXmlChildReader::Select(std::u16string_view aName) {
-    if (FNext && IsPlainAsciiName(FNext.name(), aName)) {
-        const pugi::xml_node lFound = FNext;
-        FNext = FNext.next_sibling();
-        return IDOMNode(lFound);
-    }
-    FNext = pugi::xml_node();
-    return XmlSelectNode(FParent, aName);
+    return IDOMNode(Find(aName));
 }
 
 UnicodeString TXmlChildReader::Text(std::u16string_view aName) {
-    return FirstChildText(Select(aName));
+    return FromUtf8(TextUtf8(aName));
 }
 
 const char* TXmlChildReader::TextUtf8(std::u16string_view aName) {
-    return FirstChildTextUtf8(Select(aName));
+    return FirstChildTextUtf8(Find(aName));
 }
 
 } // namespace kx

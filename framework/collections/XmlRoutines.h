@@ -37,6 +37,8 @@ public:
     const char* TextUtf8(std::u16string_view aName);
 
 private:
+    pugi::xml_node Find(std::u16string_view aName);
+
     IDOMNode FParent;
     pugi::xml_node FNext;
 };

@@ -7,6 +7,8 @@
 #include <pugixml.hpp>
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -15,19 +17,29 @@ namespace kx {
 
 KX_DECLARE_EXCEPTION(EXmlError, Exception);
 
+class TXmlTextWriter;
+
 // A node handle; an empty handle stands for "no node". Copies refer to the same node, which
 // lives as long as its document.
+//
+// A handle may also stand for an element that SaveXmlText is writing as text while it is built:
+// such a handle takes the appends of elements and texts, and anything else it is asked makes
+// SaveXmlText build the document after all (see there).
 class TDOMNode {
 public:
     TDOMNode() = default;
     explicit TDOMNode(pugi::xml_node aNode) : FNode(aNode) {}
 
-    explicit operator bool() const noexcept { return static_cast<bool>(FNode); }
-    bool operator==(const TDOMNode& aOther) const noexcept { return FNode == aOther.FNode; }
+    explicit operator bool() const noexcept { return FWriter || FNode; }
+    bool operator==(const TDOMNode& aOther) const noexcept {
+        return FNode == aOther.FNode && FWriter == aOther.FWriter && FDepth == aOther.FDepth &&
+               FSerial == aOther.FSerial;
+    }
 
-    bool IsElement() const noexcept { return FNode.type() == pugi::node_element; }
-    bool IsText() const noexcept {
-        return FNode.type() == pugi::node_pcdata || FNode.type() == pugi::node_cdata;
+    bool IsElement() const { return Native().type() == pugi::node_element; }
+    bool IsText() const {
+        const pugi::xml_node_type lType = Native().type();
+        return lType == pugi::node_pcdata || lType == pugi::node_cdata;
     }
     UnicodeString NodeName() const;
     // The text of a text node; empty for elements (as DOM node values are).
@@ -35,10 +47,10 @@ public:
     // The concatenated text of the node's direct text children.
     UnicodeString Text() const;
 
-    bool HasChildNodes() const noexcept { return static_cast<bool>(FNode.first_child()); }
-    TDOMNode FirstChild() const { return TDOMNode(FNode.first_child()); }
-    TDOMNode NextSibling() const { return TDOMNode(FNode.next_sibling()); }
-    TDOMNode Parent() const { return TDOMNode(FNode.parent()); }
+    bool HasChildNodes() const { return static_cast<bool>(Native().first_child()); }
+    TDOMNode FirstChild() const { return TDOMNode(Native().first_child()); }
+    TDOMNode NextSibling() const { return TDOMNode(Native().next_sibling()); }
+    TDOMNode Parent() const { return TDOMNode(Native().parent()); }
     std::vector<TDOMNode> ChildNodes() const;
 
     // Appends a new child element / text node and gives it.
@@ -47,6 +59,8 @@ public:
     // AppendElement(aName).AppendText(aValue) for a name and text already in UTF-8, each taken
     // up to its first zero byte; gives the element.
     TDOMNode AppendTextElement(const char* aName, const char* aValue) const;
+    // The same for a name and text in UTF-16.
+    TDOMNode AppendTextElement(std::u16string_view aName, std::u16string_view aValue) const;
 
     UnicodeString Attribute(const UnicodeString& aName) const;
     void SetAttribute(const UnicodeString& aName, const UnicodeString& aValue) const;
@@ -56,10 +70,23 @@ public:
     TDOMNode SelectNode(std::u16string_view aPath) const;
     std::vector<TDOMNode> SelectNodes(std::u16string_view aPath) const;
 
-    pugi::xml_node Native() const noexcept { return FNode; }
+    pugi::xml_node Native() const {
+        if (FWriter) NotWritable();
+        return FNode;
+    }
 
 private:
+    friend class TXmlTextWriter;
+    TDOMNode(TXmlTextWriter* aWriter, uint32_t aDepth, uint32_t aSerial)
+        : FWriter(aWriter), FDepth(aDepth), FSerial(aSerial) {}
+    // What a handle of a written element cannot do: SaveXmlText then builds the document.
+    [[noreturn]] static void NotWritable();
+
     pugi::xml_node FNode;
+    // For a written element: the writer, the element's depth and its serial number there.
+    TXmlTextWriter* FWriter = nullptr;
+    uint32_t FDepth = 0;
+    uint32_t FSerial = 0;
 };
 
 class TXMLDocument {
@@ -78,18 +105,32 @@ public:
     // numeric character references are expanded, so outside input cannot pull in entities.
     // Raises EXmlError on malformed input; the document is then empty.
     void LoadFromUtf8(std::string_view aText);
-    void LoadFromText(const UnicodeString& aText) { LoadFromUtf8(ToUtf8(aText)); }
+    // The same for the UTF-8 of aText.
+    void LoadFromText(const UnicodeString& aText);
     // UTF-8 text with an XML declaration. Carriage returns in text and attribute values are
     // written as character references so that they survive line-end normalisation.
     std::string SaveToUtf8(bool aIndent = false) const;
-    UnicodeString SaveToText(bool aIndent = false) const { return FromUtf8(SaveToUtf8(aIndent)); }
+    // FromUtf8 of that text, written without the UTF-8 in between.
+    UnicodeString SaveToText(bool aIndent = false) const;
 
     void Clear();
     pugi::xml_document& Native() noexcept { return FDocument; }
 
 private:
+    // Raises EXmlError, leaving the document empty, for a failed parse, a document type
+    // declaration or no root element.
+    void CheckParsed(const pugi::xml_parse_result& aResult);
+
     pugi::xml_document FDocument;
 };
+
+// What TXMLDocument::SaveToText gives after aSave(root) on a document loaded from aRootText
+// (the text of an empty root element), written as aSave appends without the document where it
+// can be: while aSave only appends elements and texts, each to the element last appended or to
+// one of its ancestors, and no text right after another. Otherwise (or for a root text that is
+// not one plain element) it runs aSave again on the document, which then gives the text; aSave
+// must therefore change nothing but what it appends. The root text's errors are the loader's.
+UnicodeString SaveXmlText(const UnicodeString& aRootText, const std::function<void(const TDOMNode&)>& aSave);
 
 // The code units below 0x80 that a plain name may hold: ASCII letters, digits, '_', '-' and '.'.
 inline constexpr auto kPlainXmlNameAscii = [] {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace kx {
 namespace {
 
@@ -39,8 +42,8 @@ TEST(XmlDom, SelectsChildrenByNameAndByPath) {
 TEST(XmlDom, PlainNamesOfEveryLengthAndScript) {
     const std::string lLong(80, 'n');
     TXMLDocument lDoc;
-    lDoc.LoadFromUtf8("<r><a.b-c_1>1</a.b-c_1><\xc3\xa9t\xc3\xa9>2</\xc3\xa9t\xc3\xa9><" + lLong + ">3</" + lLong +
-                      "><v>4</v></r>");
+    lDoc.LoadFromUtf8("<r><a.b-c_1>1</a.b-c_1><\xc3\xa9t\xc3\xa9>2</\xc3\xa9t\xc3\xa9><" + lLong + ">3</" +
+                      lLong + "><v>4</v></r>");
     TDOMNode lRoot = lDoc.DocumentElement();
     EXPECT_EQ(lRoot.SelectNode(u"a.b-c_1").Text(), u"1");
     EXPECT_EQ(lRoot.SelectNode(u"\u00e9t\u00e9").Text(), u"2");
@@ -63,6 +66,149 @@ TEST(XmlDom, RefusesMalformedInputAndDocumentTypes) {
         EXPECT_THROW(lDoc.LoadFromUtf8(lText), EXmlError) << lText;
         EXPECT_FALSE(lDoc.DocumentElement()) << lText;
     }
+}
+
+// The text of a document parsed from UTF-8 and written again, indented or not, is the same
+// whether it is written as UTF-16 or as UTF-8 and converted.
+TEST(XmlDom, TextIsTheUtf8TextConverted) {
+    const std::string lDocuments[] = {
+        "<r/>",
+        "<r a=\"x&quot;&lt;\r\" b=\"\xC3\xA9\"><e/><f>t&amp;&gt;&#13;\n\t</f><!--c\xE2\x82--></r>",
+        // Texts next to each other, split inside a UTF-8 sequence and around bytes that are none.
+        "<r><t>\xC3<![CDATA[\xA9]]>\xE2\x82<![CDATA[\xAC]]>\x80</t><u>\xF0\x9F<![CDATA[\x98\x80]]></u></r>",
+        "<r><a><b>\xE2\x82\xAC\xF0\x9F\x98\x80</b><c/></a><d>mixed<e/>text</d></r>",
+        "<\xC3\xA9l\xC3\xA9ment><x\xC3\xA9 y=\"\xFF\"/></\xC3\xA9l\xC3\xA9ment>",
+    };
+    for (const std::string& lText : lDocuments)
+        for (const bool lIndent : {false, true}) {
+            TXMLDocument lDoc;
+            lDoc.LoadFromUtf8(lText);
+            EXPECT_EQ(lDoc.SaveToText(lIndent), FromUtf8(lDoc.SaveToUtf8(lIndent))) << lText << lIndent;
+        }
+}
+
+// Text loads as its UTF-8 does: the same document, or the same error at the same offset.
+TEST(XmlDom, TextLoadsAsItsUtf8) {
+    const UnicodeString lTexts[] = {
+        u"<r><t>\u00e9\U0001F600</t><u a=\"\u20ac\"/></r>",
+        u"<r>" + UnicodeString(1, char16_t(0xD800)) + u"</r>",
+        u"<r><unclosed></r>",
+        u"",
+        u"<r",
+        u"<r/><",
+        u"<?xml version=\"1.0\"?>",
+        u"<!DOCTYPE r><r/>",
+        u"<r>&bogus;</r>",
+    };
+    for (const UnicodeString& lText : lTexts) {
+        TXMLDocument lFromText, lFromUtf8;
+        std::string lTextError, lUtf8Error;
+        try {
+            lFromText.LoadFromText(lText);
+        } catch (const EXmlError& e) {
+            lTextError = e.what();
+        }
+        try {
+            lFromUtf8.LoadFromUtf8(ToUtf8(lText));
+        } catch (const EXmlError& e) {
+            lUtf8Error = e.what();
+        }
+        EXPECT_EQ(lTextError, lUtf8Error) << ToUtf8(lText);
+        EXPECT_EQ(lFromText.SaveToUtf8(), lFromUtf8.SaveToUtf8()) << ToUtf8(lText);
+    }
+}
+
+// What SaveXmlText gives is what saving into the document gives, written as UTF-8 and
+// converted; saves that only append in document order are written without the document (aSave
+// runs once), any other goes through it (aSave runs again).
+TEST(XmlDom, TextWrittenAsBuiltIsTheDocumentsText) {
+    using TSave = std::function<void(const TDOMNode&)>;
+    const UnicodeString lLone = UnicodeString(1, char16_t(0xDC00));
+    const UnicodeString lHighAtEnd = u"x" + UnicodeString(1, char16_t(0xD83D));
+    const struct {
+        const char* Label;
+        UnicodeString Root;
+        int Runs;
+        TSave Save;
+    } lCases[] = {
+        {"empty root", u"<R/>", 1, [](const TDOMNode&) {}},
+        {"nesting", u"<R/>", 1,
+         [](const TDOMNode& r) {
+             TDOMNode a = r.AppendElement(u"a");
+             a.AppendElement(u"b").AppendElement(u"c");
+             a.AppendElement(u"empty");
+             r.AppendTextElement(u"count", u"2");
+             TDOMNode lItems = r.AppendElement(u"items");
+             lItems.AppendElement(u"item").AppendTextElement(u"v", u"");
+             lItems.AppendElement(u"item");
+         }},
+        {"escapes and characters", u"<R/>", 1,
+         [&](const TDOMNode& r) {
+             r.AppendTextElement(u"t", u"a<b>&\"c\"\r\n\t'");
+             r.AppendTextElement(u"u", u"\u00e4\u20ac\U0001F600");
+             r.AppendTextElement(u"lone", u"a" + lLone + u"b");
+             r.AppendTextElement(u"end", lHighAtEnd);
+             r.AppendTextElement(u"nul", std::u16string_view(u"be\0fore", 7));
+             r.AppendElement(u"n\u00e4me" + lLone).AppendText(u"x");
+             r.AppendElement(std::u16string(u"cut\0off", 7));
+         }},
+        {"UTF-8 texts", u"<R/>", 1,
+         [](const TDOMNode& r) {
+             r.AppendTextElement("a", "\xC3\xA9<");
+             r.AppendTextElement("b", "\xE2\x82");
+             r.AppendTextElement("\xC3", "\x80\xFF");
+         }},
+        {"text after elements", u"<R/>", 1,
+         [](const TDOMNode& r) {
+             TDOMNode a = r.AppendElement(u"a");
+             a.AppendElement(u"b");
+             a.AppendText(u"tail\xE9");
+             a.AppendElement(u"c");
+             a.AppendText(u"more");
+         }},
+        {"root name", u"<\u00e9t\u00e9/>", 1, [](const TDOMNode& r) { r.AppendText(u"1"); }},
+        {"text after text", u"<R/>", 2,
+         [](const TDOMNode& r) {
+             TDOMNode a = r.AppendElement(u"a");
+             a.AppendText(u"one");
+             a.AppendText(u"two");
+         }},
+        {"UTF-8 text after text", u"<R/>", 2,
+         [](const TDOMNode& r) { r.AppendTextElement("a", "\xC3").AppendText(u"\u00e9"); }},
+        {"append to a closed element", u"<R/>", 2,
+         [](const TDOMNode& r) {
+             TDOMNode a = r.AppendElement(u"a");
+             r.AppendElement(u"b");
+             a.AppendText(u"late");
+         }},
+        {"attribute", u"<R/>", 2, [](const TDOMNode& r) { r.AppendElement(u"a").SetAttribute(u"k", u"v"); }},
+        {"a look at the node", u"<R/>", 2,
+         [](const TDOMNode& r) {
+             r.AppendElement(u"a");
+             if (r.HasChildNodes()) r.AppendElement(u"b");
+         }},
+        {"root with an attribute", u"<R k=\"v\"/>", 1, [](const TDOMNode& r) { r.AppendElement(u"a"); }},
+        {"root with a child", u"<R><x/></R>", 1, [](const TDOMNode& r) { r.AppendElement(u"a"); }},
+    };
+    for (const auto& c : lCases) {
+        TXMLDocument lDoc;
+        lDoc.LoadFromText(c.Root);
+        c.Save(lDoc.DocumentElement());
+        int lRuns = 0;
+        const UnicodeString lText = SaveXmlText(c.Root, [&](const TDOMNode& aRoot) {
+            ++lRuns;
+            c.Save(aRoot);
+        });
+        EXPECT_EQ(lText, FromUtf8(lDoc.SaveToUtf8())) << c.Label;
+        EXPECT_EQ(lRuns, c.Runs) << c.Label;
+    }
+}
+
+// Errors come as they would from the document: of the root text, and of an append to a text.
+TEST(XmlDom, TextWrittenAsBuiltRaisesTheDocumentsErrors) {
+    EXPECT_THROW(SaveXmlText(u"<R", [](const TDOMNode&) {}), EXmlError);
+    EXPECT_THROW(SaveXmlText(u"<R/>", [](const TDOMNode& r) { r.AppendText(u"t").AppendElement(u"x"); }),
+                 EXmlError);
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kx {
 namespace {
@@ -226,6 +228,70 @@ TEST(UDBCollectionClasses, EveryRowClassRoundTrips) {
         TRowPtr lFromXml(CreateCollectionItem(id));
         lFromXml->LoadFromXMLNode(lItem);
         ExpectSameValues(t, *lFilled, *lFromXml);
+    }
+}
+
+// Values at the edges of each column kind, for the XML texts below.
+Variant EdgeValue(const TkxColumnDescriptor& c, int aVariant) {
+    const UnicodeString lLone(1, char16_t(0xD800));
+    switch (c.Kind) {
+    case TkxColumnKind::Integer:
+        return Variant(Integer(aVariant == 0 ? INT32_MIN : INT32_MAX));
+    case TkxColumnKind::Text: {
+        const UnicodeString lText = aVariant == 0 ? UnicodeString(u"<&\">\r\n\u00e9\U0001F600") + lLone
+                                                  : UnicodeString(u"'\0x;", 4) + lLone + u"\U0001F600";
+        return Variant(lText.substr(0, static_cast<size_t>(c.Length)));
+    }
+    case TkxColumnKind::DateTime:
+        return Variant::FromDateTime(aVariant == 0 ? -1.25 : 2958465.999988426);
+    case TkxColumnKind::Float:
+        return Variant(aVariant == 0 ? 1e308 : -5e-324);
+    case TkxColumnKind::Bytes:
+        return BytesToVariant(aVariant == 0 ? TBytes{} : TBytes{0, 0xFF, '<', '&'});
+    }
+    return Variant();
+}
+
+// The text the document gives for what aSave appends to the root, written as UTF-8 and
+// converted, as a save into the document has always read.
+template <class TSave> UnicodeString DocumentXml(const UnicodeString& aRoot, TSave&& aSave) {
+    TXMLDocument lDoc;
+    lDoc.LoadFromText(u"<" + aRoot + u"/>");
+    aSave(lDoc.DocumentElement());
+    return FromUtf8(lDoc.SaveToUtf8());
+}
+
+// Every row class's XML text, and a list's of rows in every change state, holding edge values,
+// Nulls and the values of a filled row, is the text the document gives.
+TEST(UDBCollectionClasses, EveryRowClassWritesTheDocumentsXmlText) {
+    for (Integer id = 1; id <= SchemaTableCount; ++id) {
+        const TkxTableDescriptor& t = *TableDescriptorByClassID(id);
+        if (!t.HasClasses) continue;
+        TkxList lList;
+        std::vector<TRowPtr> lRows;
+        const auto lFilled = [&](auto aValue) {
+            TRowPtr lRow(CreateCollectionItem(id));
+            for (int i = 0; i < t.RecordColumnCount; ++i)
+                lRow->SetValueByName(UnicodeString(RecordColumn(t, i).Name), aValue(RecordColumn(t, i), i));
+            return lRow;
+        };
+        lRows.push_back(TRowPtr(CreateCollectionItem(id)));
+        lRows.push_back(lFilled([](const TkxColumnDescriptor& c, int i) { return FillValue(c, i); }));
+        lRows.push_back(lFilled([](const TkxColumnDescriptor& c, int) { return EdgeValue(c, 0); }));
+        lRows.push_back(lFilled([](const TkxColumnDescriptor& c, int) { return EdgeValue(c, 1); }));
+        lRows.push_back(lFilled([](const TkxColumnDescriptor&, int) { return Variant::Null(); }));
+        lRows[0]->SetIsNew(true);
+        lRows[3]->Delete();
+        for (const TRowPtr& lRow : lRows) {
+            EXPECT_EQ(lRow->SaveToXML(),
+                      DocumentXml(lRow->GetXMLTableName(),
+                                  [&](const TDOMNode& aRoot) { lRow->SaveToXMLNode(aRoot); }))
+                << ToUtf8(t.Name);
+            lList.Add(lRow.get());
+        }
+        EXPECT_EQ(lList.SaveToXML(), DocumentXml(lList.GetXMLTableName(),
+                                                 [&](const TDOMNode& aRoot) { lList.SaveToXMLNode(aRoot); }))
+            << ToUtf8(t.Name);
     }
 }
 
