@@ -339,7 +339,7 @@ struct PointerContainerOps {
         switch (static_cast<LocateMode>(aMode)) {
         case LocateMode::Equal: {
             const Hit lHit = Descend<Search::Branchless, Bound::LowerFound>(aContainer, aKey);
-            lCursor = ContainerCursor{lHit.leaf, lHit.pos};
+            lCursor = CursorAt(lHit);
             return lHit.found;
         }
         case LocateMode::Less:

@@ -23,18 +23,23 @@ bool IsLowSurrogate(uint32_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-// The length of the leading run of ASCII code units / bytes: sixteen at a time where the
+#ifdef __SSE2__
+// Whether all eight UTF-16 code units are ASCII.
+bool AllAscii(__m128i aUnits) {
+    const __m128i lHigh = _mm_set1_epi16(static_cast<short>(0xFF80));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(aUnits, lHigh), _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
+// The length of the leading run of ASCII code units: sixteen at a time where the
 // processor has the instructions for it, then a word and a unit at a time.
 size_t AsciiRun(const char16_t* p, size_t n) {
     size_t i = 0;
 #ifdef __SSE2__
-    const __m128i lHigh = _mm_set1_epi16(static_cast<short>(0xFF80));
-    const __m128i lZero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i lUnits = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
-                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(lUnits, lHigh), lZero)) != 0xFFFF) break;
-    }
+    for (; i + 16 <= n; i += 16)
+        if (!AllAscii(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8)))))
+            break;
 #endif
     for (; i + 4 <= n; i += 4) {
         uint64_t w;
@@ -52,20 +57,15 @@ size_t AsciiRun(const char16_t* p, size_t n) {
 size_t NarrowAsciiRun(char* aOut, const char16_t* p, size_t n) {
     size_t i = 0;
 #ifdef __SSE2__
-    const __m128i lHigh = _mm_set1_epi16(static_cast<short>(0xFF80));
-    const __m128i lZero = _mm_setzero_si128();
-    auto lAscii = [&](__m128i aUnits) {
-        return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(aUnits, lHigh), lZero)) == 0xFFFF;
-    };
     for (; i + 16 <= n; i += 16) {
         const __m128i lLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const __m128i lHighHalf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
-        if (!lAscii(_mm_or_si128(lLow, lHighHalf))) break;
+        if (!AllAscii(_mm_or_si128(lLow, lHighHalf))) break;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + i), _mm_packus_epi16(lLow, lHighHalf));
     }
     for (; i + 8 <= n; i += 8) {
         const __m128i lUnits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (!lAscii(lUnits)) break;
+        if (!AllAscii(lUnits)) break;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(aOut + i), _mm_packus_epi16(lUnits, lUnits));
     }
 #endif
