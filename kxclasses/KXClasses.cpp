@@ -21,6 +21,11 @@ int32_t AsBool(bool aValue) {
 
 } // namespace
 
+// A walk calls two of these per entry. Each starts on a cache line: one whose short common path
+// straddled a line boundary measured 5-10 % slower, and without this any change elsewhere in the
+// library can move one there.
+#define KX_WALK_STEP __attribute__((aligned(64)))
+
 extern "C" {
 
 PointerHandle PointerMap_Create(PointerCompareFunc compare, void* context) {
@@ -43,11 +48,11 @@ int32_t PointerMap_Last(PointerHandle handle) {
     return handle != nullptr && kx::CursorLast(*Core(handle));
 }
 
-int32_t PointerMap_Next(PointerHandle handle) {
+KX_WALK_STEP int32_t PointerMap_Next(PointerHandle handle) {
     return handle != nullptr && kx::CursorNext(*Core(handle));
 }
 
-int32_t PointerMap_Prev(PointerHandle handle) {
+KX_WALK_STEP int32_t PointerMap_Prev(PointerHandle handle) {
     return handle != nullptr && kx::CursorPrev(*Core(handle));
 }
 
@@ -66,7 +71,7 @@ int32_t PointerMap_Remove(PointerHandle handle) {
     return AsBool(kx::PointerMapOps::Remove(*Core(handle)));
 }
 
-void* PointerMap_Current(PointerHandle handle, void** key) {
+KX_WALK_STEP void* PointerMap_Current(PointerHandle handle, void** key) {
     const kx::PointerPair* lPair = handle != nullptr ? kx::PointerMapOps::Current(*Core(handle)) : nullptr;
     if (key != nullptr) *key = lPair != nullptr ? lPair->key : nullptr;
     return lPair != nullptr ? lPair->value : nullptr;
@@ -87,7 +92,7 @@ int32_t PointerTree_Remove(PointerHandle handle) {
     return AsBool(kx::PointerTreeOps::Remove(*Core(handle)));
 }
 
-void* PointerTree_Current(PointerHandle handle) {
+KX_WALK_STEP void* PointerTree_Current(PointerHandle handle) {
     void* const* lItem = handle != nullptr ? kx::PointerTreeOps::Current(*Core(handle)) : nullptr;
     return lItem != nullptr ? *lItem : nullptr;
 }

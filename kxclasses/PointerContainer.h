@@ -35,6 +35,9 @@ struct NodeHeader {
 struct ContainerCursor {
     NodeHeader* leaf;
     uint32_t index;
+    // Where the leaf was found among its parent's children when the cursor last stepped into it
+    // or landed on it; only a hint, checked before use. Steps read the leaves ahead from there.
+    uint32_t slot = 0;
 };
 
 struct PointerContainer {
@@ -111,7 +114,7 @@ inline void DestroyContainer(PointerContainer* aContainer) noexcept {
 
 inline bool CursorFirst(PointerContainer& aContainer) noexcept {
     if (aContainer.root == nullptr) return false;
-    aContainer.cursor = ContainerCursor{LeftmostLeaf(aContainer), 0};
+    aContainer.cursor = ContainerCursor{LeftmostLeaf(aContainer), 0, 0};
     return aContainer.cursor.leaf->count > 0;
 }
 
@@ -119,6 +122,7 @@ inline bool CursorLast(PointerContainer& aContainer) noexcept {
     if (aContainer.root == nullptr) return false;
     NodeHeader* lLeaf = RightmostLeaf(aContainer);
     aContainer.cursor.leaf = lLeaf;
+    aContainer.cursor.slot = lLeaf->parent != nullptr ? lLeaf->parent->count - 1 : 0;
     if (lLeaf->count == 0) return false;
     aContainer.cursor.index = lLeaf->count - 1;
     return true;
@@ -127,11 +131,8 @@ inline bool CursorLast(PointerContainer& aContainer) noexcept {
 // Leaves of both kinds span this many bytes: 100 items or 50 pairs after the header.
 constexpr std::size_t kLeafSpan = sizeof(NodeHeader) + 100 * sizeof(void*);
 
-// Starts loading every line of a leaf. Stepping into a leaf starts loading the leaf after the
-// next one in the same direction: asked for only one leaf ahead, a walk over a tree that has
-// left the caches still waits for it.
+// Starts loading every line of a leaf.
 inline void PrefetchLeaf(const NodeHeader* aLeaf) noexcept {
-    if (aLeaf == nullptr) return;
     const char* const lBytes = reinterpret_cast<const char*>(aLeaf);
     for (std::size_t lOffset = 0; lOffset < kLeafSpan; lOffset += 64) {
         // Written out: GCC 12 drops __builtin_prefetch in this loop.
@@ -140,6 +141,49 @@ inline void PrefetchLeaf(const NodeHeader* aLeaf) noexcept {
 #else
         __builtin_prefetch(lBytes + lOffset);
 #endif
+    }
+}
+
+// The position of a leaf among its parent's children: aHint when that is right, else found.
+inline uint32_t SlotInParent(const NodeHeader* aLeaf, uint32_t aHint) noexcept {
+    NodeHeader* const* const lChildren = ChildrenOf(aLeaf->parent);
+    if (aHint < aLeaf->parent->count && lChildren[aHint] == aLeaf) [[likely]]
+        return aHint;
+    uint32_t i = 0;
+    while (lChildren[i] != aLeaf)
+        ++i;
+    return i;
+}
+
+// How far ahead a walk asks for leaves. Their addresses come from the parent, which a walk keeps
+// in the cache, so they load side by side; following the leaves' own links would wait for each
+// leaf before the address of the one after it is known.
+constexpr uint32_t kLeavesAhead = 4;
+
+// Starts loading the line at an address, whatever lies there.
+inline void PrefetchLine(uintptr_t aAddress) noexcept {
+    __builtin_prefetch(reinterpret_cast<const void*>(aAddress));
+}
+
+// Starts loading the leaf kLeavesAhead places after (aForward) or before the child at aSlot of
+// aParent. Going forward it also asks for the part of the children list read after that; going
+// back, asking for it measured slower than leaving it to the hardware.
+inline void PrefetchAhead(NodeHeader* aParent, uint32_t aSlot, bool aForward) noexcept {
+    NodeHeader* const* const lChildren = ChildrenOf(aParent);
+    if (aForward) {
+        PrefetchLine(reinterpret_cast<uintptr_t>(lChildren + aSlot + 3 * kLeavesAhead));
+        const uint32_t lAhead = aSlot + kLeavesAhead;
+        if (lAhead < aParent->count) {
+            PrefetchLeaf(lChildren[lAhead]);
+        } else if (NodeHeader* lNext = aParent->next; lNext != nullptr && lAhead - aParent->count < lNext->count) {
+            PrefetchLeaf(ChildrenOf(lNext)[lAhead - aParent->count]);
+        }
+    } else {
+        if (aSlot >= kLeavesAhead) {
+            PrefetchLeaf(lChildren[aSlot - kLeavesAhead]);
+        } else if (NodeHeader* lPrev = aParent->prev; lPrev != nullptr && kLeavesAhead - aSlot <= lPrev->count) {
+            PrefetchLeaf(ChildrenOf(lPrev)[lPrev->count - (kLeavesAhead - aSlot)]);
+        }
     }
 }
 
@@ -156,8 +200,9 @@ inline bool CursorNext(PointerContainer& aContainer) noexcept {
     if (lCursor.index >= lCount) return false; // on no entry
     NodeHeader* const lNext = lLeaf->next;
     if (lNext == nullptr) return false; // stays on the last entry
-    if (lNext->next != nullptr) PrefetchLeaf(lNext->next->next);
-    lCursor = ContainerCursor{lNext, 0};
+    const uint32_t lSlot = SlotInParent(lNext, lNext->parent == lLeaf->parent ? lCursor.slot + 1 : 0);
+    PrefetchAhead(lNext->parent, lSlot, true);
+    lCursor = ContainerCursor{lNext, 0, lSlot};
     return true;
 }
 
@@ -168,10 +213,13 @@ inline bool CursorPrev(PointerContainer& aContainer) noexcept {
         --lCursor.index;
         return true;
     }
-    NodeHeader* lPrev = lCursor.leaf->prev;
+    NodeHeader* const lLeaf = lCursor.leaf;
+    NodeHeader* const lPrev = lLeaf->prev;
     if (lPrev == nullptr) return false; // stays on the first entry
-    if (lPrev->prev != nullptr) PrefetchLeaf(lPrev->prev->prev);
-    lCursor = ContainerCursor{lPrev, lPrev->count - 1};
+    const uint32_t lSlot =
+        SlotInParent(lPrev, lPrev->parent == lLeaf->parent ? lCursor.slot - 1 : lPrev->parent->count - 1);
+    PrefetchAhead(lPrev->parent, lSlot, false);
+    lCursor = ContainerCursor{lPrev, lPrev->count - 1, lSlot};
     return true;
 }
 
@@ -326,7 +374,7 @@ struct PointerContainerOps {
         return Hit{lNode, p, lSlot, lFound};
     }
 
-    static ContainerCursor CursorAt(const Hit& aHit) { return ContainerCursor{aHit.leaf, aHit.pos}; }
+    static ContainerCursor CursorAt(const Hit& aHit) { return ContainerCursor{aHit.leaf, aHit.pos, aHit.slot}; }
 
     static const Entry* Current(const PointerContainer& aContainer) {
         if (!CursorOnEntry(aContainer)) return nullptr;
