@@ -171,7 +171,7 @@ inline void PrefetchLine(uintptr_t aAddress) noexcept {
 inline void PrefetchAhead(NodeHeader* aParent, uint32_t aSlot, bool aForward) noexcept {
     NodeHeader* const* const lChildren = ChildrenOf(aParent);
     if (aForward) {
-        PrefetchLine(reinterpret_cast<uintptr_t>(lChildren + aSlot + 3 * kLeavesAhead));
+        PrefetchLine(reinterpret_cast<uintptr_t>(lChildren + aSlot) + 3 * kLeavesAhead * sizeof(NodeHeader*));
         const uint32_t lAhead = aSlot + kLeavesAhead;
         if (lAhead < aParent->count) {
             PrefetchLeaf(lChildren[lAhead]);
