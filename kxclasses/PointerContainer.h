@@ -175,13 +175,15 @@ inline void PrefetchAhead(NodeHeader* aParent, uint32_t aSlot, bool aForward) no
         const uint32_t lAhead = aSlot + kLeavesAhead;
         if (lAhead < aParent->count) {
             PrefetchLeaf(lChildren[lAhead]);
-        } else if (NodeHeader* lNext = aParent->next; lNext != nullptr && lAhead - aParent->count < lNext->count) {
+        } else if (NodeHeader* lNext = aParent->next;
+                   lNext != nullptr && lAhead - aParent->count < lNext->count) {
             PrefetchLeaf(ChildrenOf(lNext)[lAhead - aParent->count]);
         }
     } else {
         if (aSlot >= kLeavesAhead) {
             PrefetchLeaf(lChildren[aSlot - kLeavesAhead]);
-        } else if (NodeHeader* lPrev = aParent->prev; lPrev != nullptr && kLeavesAhead - aSlot <= lPrev->count) {
+        } else if (NodeHeader* lPrev = aParent->prev;
+                   lPrev != nullptr && kLeavesAhead - aSlot <= lPrev->count) {
             PrefetchLeaf(ChildrenOf(lPrev)[lPrev->count - (kLeavesAhead - aSlot)]);
         }
     }
@@ -374,7 +376,9 @@ struct PointerContainerOps {
         return Hit{lNode, p, lSlot, lFound};
     }
 
-    static ContainerCursor CursorAt(const Hit& aHit) { return ContainerCursor{aHit.leaf, aHit.pos, aHit.slot}; }
+    static ContainerCursor CursorAt(const Hit& aHit) {
+        return ContainerCursor{aHit.leaf, aHit.pos, aHit.slot};
+    }
 
     static const Entry* Current(const PointerContainer& aContainer) {
         if (!CursorOnEntry(aContainer)) return nullptr;

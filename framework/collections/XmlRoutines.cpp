@@ -27,13 +27,6 @@ constexpr auto kPlainAsciiNameByte = [] {
     return lPlain;
 }();
 
-// An empty node has an empty first child, of no type.
-const char* FirstChildTextUtf8(pugi::xml_node aChild) {
-    const pugi::xml_node lFirst = aChild.first_child();
-    const pugi::xml_node_type lType = lFirst.type();
-    return lType == pugi::node_pcdata || lType == pugi::node_cdata ? lFirst.value() : "";
-}
-
 // True when aUtf8 is aName and aName is a plain name in ASCII, which XmlSelectNode looks up as
 // a child's name.
 bool IsPlainAsciiName(const char* aUtf8, std::u16string_view aName) {
@@ -55,7 +48,7 @@ UnicodeString XmlChildText(const IDOMNode& aNode, std::u16string_view aName) {
 }
 
 const char* XmlChildTextUtf8(const IDOMNode& aNode, std::u16string_view aName) {
-    return FirstChildTextUtf8(XmlSelectNode(aNode, aName).Native());
+    return XmlFirstChildTextUtf8(XmlSelectNode(aNode, aName).Native());
 }
 
 pugi::xml_node TXmlChildReader::Find(std::u16string_view aName) {
@@ -78,7 +71,7 @@ UnicodeString TXmlChildReader::Text(std::u16string_view aName) {
 }
 
 const char* TXmlChildReader::TextUtf8(std::u16string_view aName) {
-    return FirstChildTextUtf8(Find(aName));
+    return XmlFirstChildTextUtf8(Find(aName));
 }
 
 } // namespace kx

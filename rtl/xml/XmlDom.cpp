@@ -158,11 +158,6 @@ template <class TSink> void AppendEscaped(TSink& aOut, std::string_view aText) {
     aOut.Raw(aText.substr(lRun));
 }
 
-bool IsTextNode(pugi::xml_node aNode) {
-    const pugi::xml_node_type lType = aNode.type();
-    return lType == pugi::node_pcdata || lType == pugi::node_cdata;
-}
-
 // Whether the writer puts anything down for a child node.
 bool IsWritten(pugi::xml_node_type aType) {
     return aType == pugi::node_element || aType == pugi::node_comment || aType == pugi::node_pcdata ||
@@ -182,7 +177,7 @@ template <class TSink> void WriteNode(TSink& aOut, pugi::xml_node aNode, bool aI
 // Writes the text node aNode and the text nodes written right after it; gives the last of them.
 template <class TSink> pugi::xml_node WriteTexts(TSink& aOut, pugi::xml_node aNode) {
     pugi::xml_node lNext = NextWritten(aNode);
-    if (!lNext || !IsTextNode(lNext)) {
+    if (!lNext || !IsXmlTextNode(lNext)) {
         AppendEscaped(aOut, aNode.value());
         return aNode;
     }
@@ -190,7 +185,7 @@ template <class TSink> pugi::xml_node WriteTexts(TSink& aOut, pugi::xml_node aNo
     {
         TUtf8Sink lJoin(lJoined);
         AppendEscaped(lJoin, aNode.value());
-        for (; lNext && IsTextNode(lNext); lNext = NextWritten(aNode)) {
+        for (; lNext && IsXmlTextNode(lNext); lNext = NextWritten(aNode)) {
             aNode = lNext;
             AppendEscaped(lJoin, aNode.value());
         }
@@ -234,7 +229,7 @@ template <class TSink> void WriteNode(TSink& aOut, pugi::xml_node aNode, bool aI
             if (c.type() != pugi::node_element) lBreak = false;
         if (lBreak) aOut.Ascii('\n');
         for (pugi::xml_node c = lFirst; c; c = c.next_sibling()) {
-            if (IsTextNode(c))
+            if (IsXmlTextNode(c))
                 c = WriteTexts(aOut, c);
             else
                 WriteNode(aOut, c, lBreak, aDepth + 1);
@@ -392,8 +387,6 @@ private:
     uint32_t FLastText = 0;
 };
 
-namespace {} // namespace
-
 bool IsPlainXmlName(std::u16string_view aPath) noexcept {
     if (aPath.empty()) return false;
     for (char16_t c : aPath)
@@ -421,7 +414,7 @@ UnicodeString TDOMNode::NodeValue() const {
 UnicodeString TDOMNode::Text() const {
     std::string lText;
     for (pugi::xml_node c : Native().children())
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) lText += c.value();
+        if (IsXmlTextNode(c)) lText += c.value();
     return FromUtf8(lText);
 }
 

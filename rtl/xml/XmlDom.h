@@ -19,6 +19,19 @@ KX_DECLARE_EXCEPTION(EXmlError, Exception);
 
 class TXmlTextWriter;
 
+// True for a node of text: character data or a CDATA section.
+inline bool IsXmlTextNode(pugi::xml_node aNode) noexcept {
+    const pugi::xml_node_type lType = aNode.type();
+    return lType == pugi::node_pcdata || lType == pugi::node_cdata;
+}
+
+// The value of aElement's first child when that is a text node, else empty (also for an empty
+// node): an element's text as XmlChildText gives it, still in UTF-8.
+inline const char* XmlFirstChildTextUtf8(pugi::xml_node aElement) noexcept {
+    const pugi::xml_node lFirst = aElement.first_child();
+    return IsXmlTextNode(lFirst) ? lFirst.value() : "";
+}
+
 // A node handle; an empty handle stands for "no node". Copies refer to the same node, which
 // lives as long as its document.
 //
@@ -37,10 +50,7 @@ public:
     }
 
     bool IsElement() const { return Native().type() == pugi::node_element; }
-    bool IsText() const {
-        const pugi::xml_node_type lType = Native().type();
-        return lType == pugi::node_pcdata || lType == pugi::node_cdata;
-    }
+    bool IsText() const { return IsXmlTextNode(Native()); }
     UnicodeString NodeName() const;
     // The text of a text node; empty for elements (as DOM node values are).
     UnicodeString NodeValue() const;

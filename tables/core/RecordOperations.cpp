@@ -167,14 +167,6 @@ size_t FormatXMLDateTime(char* aOut, TDateTime aValue) {
     return static_cast<size_t>(o - aOut);
 }
 
-// The value of the first child of aElement when that is a text node, else empty: the text
-// XmlChildText gives for the element, still in UTF-8.
-const char* FirstChildText(pugi::xml_node aElement) {
-    const pugi::xml_node lFirst = aElement.first_child();
-    const pugi::xml_node_type lType = lFirst.type();
-    return lType == pugi::node_pcdata || lType == pugi::node_cdata ? lFirst.value() : "";
-}
-
 [[noreturn]] void RaiseDateTimeText(const UnicodeString& aText) {
     throw EConvertError(Format(u"'%s' is not a valid date and time", {aText}));
 }
@@ -644,7 +636,7 @@ void LoadRecordFromXML(const TkxTableDescriptor& aTable, void* aRecord, const ID
             lInOrder = false;
             lElement = XmlSelectNode(aNode, NameOf(c)).Native();
         }
-        const char* lValue = FirstChildText(lElement);
+        const char* lValue = XmlFirstChildTextUtf8(lElement);
         switch (c.Kind) {
         case TkxColumnKind::Integer:
             Member<Integer>(aRecord, c) = StrToIntDef(std::string_view(lValue), 0);
