@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the default build with all tests (the dbserver ones
-# start a Firebird server of the run's own), then ASan+UBSan over the unit, db and dbserver
-# tests, then TSan over the threads tests, then the fuzz targets.
+# start a Firebird server of the run's own), then ASan+UBSan over every label (leak checks
+# wherever the Firebird client library is not loaded), then TSan over the threads tests, then
+# the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -24,11 +25,12 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 
-stage "ASan+UBSan: unit, db and dbserver tests"
+stage "ASan+UBSan: unit, net, threads, gui, db and dbserver tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs" -L '^unit$'
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
+ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs" -L '^(unit|net|threads|gui)$'
 # LeakSanitizer crashes with the Firebird client library loaded.
 ASAN_OPTIONS=detect_leaks=0 ctest --preset asan -j "$jobs" -L '^db$' --no-tests=ignore
 ASAN_OPTIONS=detect_leaks=0 ctest --preset asan -j "$jobs" -L '^dbserver$' --no-tests=ignore
