@@ -189,6 +189,13 @@ TFileStream::TFileStream(const UnicodeString& aFileName, Word aMode) : FFileName
     FHandle = ::open(lPath.c_str(), lFlags | O_CLOEXEC);
     if (FHandle < 0)
         throw EFOpenError(u"Cannot open file \"" + aFileName + u"\". " + FromUtf8(std::strerror(errno)));
+    // A folder opens for reading only; its reported size is no byte count, so it is refused as
+    // opening it for writing would be.
+    struct stat lStat;
+    if (::fstat(FHandle, &lStat) == 0 && S_ISDIR(lStat.st_mode)) {
+        ::close(std::exchange(FHandle, -1));
+        throw EFOpenError(u"Cannot open file \"" + aFileName + u"\". " + FromUtf8(std::strerror(EISDIR)));
+    }
 }
 
 TFileStream::~TFileStream() {

@@ -110,6 +110,26 @@ TEST(FileStream, CreateWriteReadAndOpenErrors) {
     std::filesystem::remove_all(lDir);
 }
 
+// A folder opened for reading is refused as a missing file is, so loaders raise the file error
+// instead of reading an unbounded size or nothing.
+TEST(FileStream, AFolderIsRefusedAsAFile) {
+    const auto lDir = std::filesystem::temp_directory_path() / ("kx_rtl_dir_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(lDir);
+    const UnicodeString lName = FromUtf8(lDir.string());
+    const UnicodeString lExpected = u"Cannot open file \"" + lName + u"\". Is a directory";
+    const std::vector<std::pair<const char*, std::function<void()>>> lCases = {
+        {"TFileStream read", [&] { TFileStream f(lName, fmOpenRead | fmShareDenyWrite); }},
+        {"TFileStream read-write", [&] { TFileStream f(lName, fmOpenReadWrite); }},
+        {"TStrings::LoadFromFile", [&] { TStringList().LoadFromFile(lName); }},
+        {"TMemoryStream::LoadFromFile", [&] { TMemoryStream().LoadFromFile(lName); }},
+    };
+    for (const auto& [lWhat, lFn] : lCases) {
+        SCOPED_TRACE(lWhat);
+        EXPECT_EQ(ErrorOf<EFOpenError>(lFn), lExpected);
+    }
+    std::filesystem::remove_all(lDir);
+}
+
 TEST(List, IndexErrorsCarryTheIndex) {
     TList l;
     int a = 1, b = 2, c = 3;

@@ -2,13 +2,17 @@
 
 #include "tools/tablegen/RowEmit.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace kx::tablegen {
 
@@ -280,6 +284,37 @@ std::string AllTablesHeaderText(const Schema& aSchema) {
     return lOut.str();
 }
 
+namespace {
+
+// Writes aText into a file made new at aPath: whatever is left at that name (a stale temporary file
+// or a link, which would lead the text elsewhere) is removed first, and the file is created
+// exclusively. On failure nothing stays at aPath and aError carries the system's reason.
+bool WriteNewFile(const std::string& aPath, const std::string& aText, std::string& aError) {
+    auto lFail = [&](int aErrno) {
+        aError = "cannot write " + aPath + ": " + std::strerror(aErrno);
+        return false;
+    };
+    if (::unlink(aPath.c_str()) != 0 && errno != ENOENT) return lFail(errno);
+    const int lFd = ::open(aPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (lFd < 0) return lFail(errno);
+    int lErrno = 0;
+    for (size_t lDone = 0; lDone < aText.size() && lErrno == 0;) {
+        const ssize_t n = ::write(lFd, aText.data() + lDone, aText.size() - lDone);
+        if (n > 0)
+            lDone += static_cast<size_t>(n);
+        else if (n == 0)
+            lErrno = EIO;
+        else if (errno != EINTR)
+            lErrno = errno;
+    }
+    if (::close(lFd) != 0 && lErrno == 0) lErrno = errno;
+    if (lErrno == 0) return true;
+    ::unlink(aPath.c_str());
+    return lFail(lErrno);
+}
+
+} // namespace
+
 bool WriteIfChanged(const std::string& aPath, const std::string& aText, std::string& aError) {
     {
         std::ifstream lIn(aPath, std::ios::binary);
@@ -289,18 +324,12 @@ bool WriteIfChanged(const std::string& aPath, const std::string& aText, std::str
             if (lOld.str() == aText) return true;
         }
     }
-    std::string lTemp = aPath + ".tmp";
-    {
-        std::ofstream lOut(lTemp, std::ios::binary | std::ios::trunc);
-        lOut << aText;
-        if (!lOut.flush()) {
-            aError = "cannot write " + lTemp;
-            return false;
-        }
-    }
+    const std::string lTemp = aPath + ".tmp";
+    if (!WriteNewFile(lTemp, aText, aError)) return false;
     std::error_code lEc;
     std::filesystem::rename(lTemp, aPath, lEc);
     if (lEc) {
+        ::unlink(lTemp.c_str());
         aError = "cannot replace " + aPath + ": " + lEc.message();
         return false;
     }
