@@ -88,24 +88,47 @@ private:
     ThrowStatusWrapper FWrapper;
 };
 
-[[noreturn]] void RaiseFb(const FbException& aError) {
+bool SameAsciiText(const AnsiString& a, const AnsiString& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool IsCp1252CharSet(const AnsiString& aCharSet) {
+    static const AnsiString kName = "WIN1252";
+    return SameAsciiText(aCharSet, kName);
+}
+
+// Text a connection gives in its character set (the texts of the engine's messages, column names)
+// read as SqlText writes it: code page 1252 for WIN1252, UTF-8 otherwise.
+UnicodeString ConnectionText(std::string_view aBytes, bool aCp1252) {
+    return aCp1252 ? Cp1252ToText(aBytes) : FromUtf8(aBytes);
+}
+
+// The engine gives the strings of its status in the attachment's character set.
+[[noreturn]] void RaiseFb(const FbException& aError, const AnsiString& aCharSet) {
     char lBuffer[2048];
     unsigned lLength =
         Master()->getUtilInterface()->formatStatus(lBuffer, sizeof lBuffer, aError.getStatus());
-    std::string lText(lBuffer, lLength);
+    std::string_view lText(lBuffer, lLength);
     while (!lText.empty() && (lText.back() == '\n' || lText.back() == '\r'))
-        lText.pop_back();
+        lText.remove_suffix(1);
     const intptr_t* lErrors = aError.getStatus()->getErrors();
     int64_t lCode = (lErrors && lErrors[0] == isc_arg_gds) ? static_cast<int64_t>(lErrors[1]) : 0;
-    throw EIB_Error(FromUtf8(lText), lCode);
+    throw EIB_Error(ConnectionText(lText, IsCp1252CharSet(aCharSet)), lCode);
 }
 
-// Runs a client-library call and turns its failure into EIB_Error.
-template <class F> auto Guard(F&& aCall) {
+// Runs a client-library call and turns its failure into EIB_Error, its text read in aCharSet.
+template <class F> auto Guard(const AnsiString& aCharSet, F&& aCall) {
     try {
         return aCall();
     } catch (const FbException& e) {
-        RaiseFb(e);
+        RaiseFb(e, aCharSet);
     }
 }
 
@@ -132,17 +155,6 @@ bool ConnectionGone(IStatus* aStatus) {
     return false;
 }
 
-bool SameAsciiText(const AnsiString& a, const AnsiString& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 [[noreturn]] void RaiseUncarriedCharacter(std::u16string_view aText, size_t aAt, const AnsiString& aCharSet) {
     const auto lHigh = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
     const auto lLow = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
@@ -164,11 +176,6 @@ bool SameAsciiText(const AnsiString& a, const AnsiString& b) {
     lMessage +=
         FromUtf8(std::string(lNumber) + " of the SQL text cannot be sent in character set " + aCharSet);
     throw EIB_Error(std::move(lMessage), 0);
-}
-
-bool IsCp1252CharSet(const AnsiString& aCharSet) {
-    static const AnsiString kName = "WIN1252";
-    return SameAsciiText(aCharSet, kName);
 }
 
 // Day 0 of TDateTime (1899-12-30) is day 15018 of the engine's calendar (1858-11-17).
@@ -353,7 +360,7 @@ template <class F> auto TIB_Connection::Call(F&& aCall) {
         return aCall();
     } catch (const FbException& e) {
         if (ConnectionGone(e.getStatus())) EndLost();
-        RaiseFb(e);
+        RaiseFb(e, FCharSet);
     }
 }
 
@@ -376,7 +383,7 @@ void TIB_Connection::EndLost() noexcept {
 void TIB_Connection::Attach(const UnicodeString& aDatabase, const TIB_ConnectParams& aParams, bool aCreate) {
     if (FAttachment) throw EIB_Error(U("The connection is already connected"), 0);
     FCharSet = aParams.CharSet;
-    Guard([&] {
+    Guard(FCharSet, [&] {
         TStatus lStatus;
         IXpbBuilder* lDpb =
             Master()->getUtilInterface()->getXpbBuilder(&lStatus, IXpbBuilder::DPB, nullptr, 0);
@@ -504,6 +511,10 @@ std::string TIB_Connection::SqlText(const UnicodeString& aSql) const {
     return ToUtf8(aSql);
 }
 
+UnicodeString TIB_Connection::Text(std::string_view aBytes) const {
+    return ConnectionText(aBytes, IsCp1252CharSet(FCharSet));
+}
+
 void TIB_Connection::ExecuteImmediate(const UnicodeString& aSql) {
     IAttachment* lAttachment = Attachment();
     ITransaction* lTransaction = Transaction();
@@ -519,9 +530,10 @@ void TIB_Connection::ExecuteImmediate(const UnicodeString& aSql) {
 // TIB_Column
 
 TIB_Column::TIB_Column(TIB_Statement& aOwner, bool aInput, int32_t aIndex)
-    : FOwner(aOwner), FInput(aInput), FIndex(aIndex) {
+    : FOwner(aOwner), FInput(aInput), FIndex(aIndex),
+      FCp1252Text(IsCp1252CharSet(aOwner.FConnection.FCharSet)) {
     IMessageMetadata* lMeta = aInput ? aOwner.FInMeta : aOwner.FOutMeta;
-    Guard([&] {
+    Guard(aOwner.FConnection.FCharSet, [&] {
         TStatus lStatus;
         const unsigned i = static_cast<unsigned>(aIndex);
         FType = lMeta->getType(&lStatus, i);
@@ -542,6 +554,10 @@ TIB_Column::TIB_Column(TIB_Statement& aOwner, bool aInput, int32_t aIndex)
         FName =
             static_cast<size_t>(aIndex) < lNames.size() ? lNames[static_cast<size_t>(aIndex)] : AnsiString();
     }
+}
+
+UnicodeString TIB_Column::Text(std::string_view aBytes) const {
+    return ConnectionText(aBytes, FCp1252Text);
 }
 
 unsigned char* TIB_Column::Data() const {
@@ -572,7 +588,7 @@ void TIB_Column::Clear() {
 }
 
 void TIB_Column::SetNotNull() {
-    if (!FInput) throw EIB_Error(FromUtf8("Column " + FName + " of a result set cannot be written"), 0);
+    if (!FInput) throw EIB_Error(Text("Column " + FName + " of a result set cannot be written"), 0);
     *NullIndicator() = 0;
 }
 
@@ -597,12 +613,12 @@ void TIB_Column::StoreRawInteger(int64_t aRaw) {
     unsigned char* p = Data();
     if (FType == SQL_SHORT) {
         if (aRaw < INT16_MIN || aRaw > INT16_MAX)
-            throw EIB_Error(FromUtf8("Value is out of range for column " + FName), 0);
+            throw EIB_Error(Text("Value is out of range for column " + FName), 0);
         const auto v = static_cast<int16_t>(aRaw);
         std::memcpy(p, &v, sizeof v);
     } else if (FType == SQL_LONG) {
         if (aRaw < INT32_MIN || aRaw > INT32_MAX)
-            throw EIB_Error(FromUtf8("Value is out of range for column " + FName), 0);
+            throw EIB_Error(Text("Value is out of range for column " + FName), 0);
         const auto v = static_cast<int32_t>(aRaw);
         std::memcpy(p, &v, sizeof v);
     } else {
@@ -635,10 +651,10 @@ int64_t TIB_Column::AsInt64() const {
             if (lText.find_first_not_of(' ', lUsed) == std::string::npos) return v;
         } catch (...) {
         }
-        throw EIB_Error(FromUtf8("'" + lText + "' is not a valid integer value for column " + FName), 0);
+        throw EIB_Error(Text("'" + lText + "' is not a valid integer value for column " + FName), 0);
     }
     default:
-        throw EIB_Error(FromUtf8("Column " + FName + " cannot be read as an integer"), 0);
+        throw EIB_Error(Text("Column " + FName + " cannot be read as an integer"), 0);
     }
 }
 
@@ -648,7 +664,7 @@ int32_t TIB_Column::AsInteger() const {
         return IsNull() ? 0 : static_cast<int32_t>(RawInteger());
     int64_t v = AsInt64();
     if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-        throw EIB_Error(FromUtf8("Value of column " + FName + " is out of the integer range"), 0);
+        throw EIB_Error(Text("Value of column " + FName + " is out of the integer range"), 0);
     return static_cast<int32_t>(v);
 }
 
@@ -686,11 +702,10 @@ double TIB_Column::AsFloat() const {
             if (lText.find_first_not_of(' ', lUsed) == std::string::npos) return v;
         } catch (...) {
         }
-        throw EIB_Error(FromUtf8("'" + lText + "' is not a valid floating point value for column " + FName),
-                        0);
+        throw EIB_Error(Text("'" + lText + "' is not a valid floating point value for column " + FName), 0);
     }
     default:
-        throw EIB_Error(FromUtf8("Column " + FName + " cannot be read as a floating point value"), 0);
+        throw EIB_Error(Text("Column " + FName + " cannot be read as a floating point value"), 0);
     }
 }
 
@@ -718,7 +733,7 @@ TDateTime TIB_Column::AsDateTime() const {
     case SQL_D_FLOAT:
         return AsFloat();
     default:
-        throw EIB_Error(FromUtf8("Column " + FName + " cannot be read as a date-time value"), 0);
+        throw EIB_Error(Text("Column " + FName + " cannot be read as a date-time value"), 0);
     }
 }
 
@@ -767,7 +782,7 @@ AnsiString TIB_Column::AsString() const {
         return std::string(lBytes.begin(), lBytes.end());
     }
     default:
-        throw EIB_Error(FromUtf8("Column " + FName + " cannot be read as text"), 0);
+        throw EIB_Error(Text("Column " + FName + " cannot be read as text"), 0);
     }
 }
 
@@ -798,7 +813,7 @@ void TIB_Column::SetAsInt64(int64_t aValue) {
         SetAsString(std::to_string(aValue));
         return;
     default:
-        throw EIB_Error(FromUtf8("Column " + FName + " cannot take an integer value"), 0);
+        throw EIB_Error(Text("Column " + FName + " cannot take an integer value"), 0);
     }
 }
 
@@ -823,7 +838,7 @@ void TIB_Column::SetAsFloat(double aValue) {
     case SQL_INT64: {
         int64_t lRaw = 0;
         if (!Unscale(aValue, -FScale, lRaw))
-            throw EIB_Error(FromUtf8("Value is out of range for column " + FName), 0);
+            throw EIB_Error(Text("Value is out of range for column " + FName), 0);
         if (FScale == 0) {
             SetAsInt64(lRaw);
             return;
@@ -841,7 +856,7 @@ void TIB_Column::SetAsFloat(double aValue) {
         SetAsString(FormatDouble(aValue));
         return;
     default:
-        throw EIB_Error(FromUtf8("Column " + FName + " cannot take a floating point value"), 0);
+        throw EIB_Error(Text("Column " + FName + " cannot take a floating point value"), 0);
     }
     SetNotNull();
 }
@@ -869,7 +884,7 @@ void TIB_Column::SetAsDateTime(TDateTime aValue) {
         SetAsFloat(aValue);
         return;
     default:
-        throw EIB_Error(FromUtf8("Column " + FName + " cannot take a date-time value"), 0);
+        throw EIB_Error(Text("Column " + FName + " cannot take a date-time value"), 0);
     }
     SetNotNull();
 }
@@ -879,18 +894,18 @@ void TIB_Column::SetAsString(const AnsiString& aValue) {
     switch (FType) {
     case SQL_TEXT:
         if (aValue.size() > FLength)
-            throw EIB_Error(FromUtf8("Text of " + std::to_string(aValue.size()) +
-                                     " bytes is too long for column " + FName + " (" +
-                                     std::to_string(FLength) + ")"),
+            throw EIB_Error(Text("Text of " + std::to_string(aValue.size()) +
+                                 " bytes is too long for column " + FName + " (" + std::to_string(FLength) +
+                                 ")"),
                             0);
         std::memset(p, ' ', FLength);
         std::memcpy(p, aValue.data(), aValue.size());
         break;
     case SQL_VARYING: {
         if (aValue.size() > FLength)
-            throw EIB_Error(FromUtf8("Text of " + std::to_string(aValue.size()) +
-                                     " bytes is too long for column " + FName + " (" +
-                                     std::to_string(FLength) + ")"),
+            throw EIB_Error(Text("Text of " + std::to_string(aValue.size()) +
+                                 " bytes is too long for column " + FName + " (" + std::to_string(FLength) +
+                                 ")"),
                             0);
         uint16_t lLength = static_cast<uint16_t>(aValue.size());
         std::memcpy(p, &lLength, sizeof lLength);
@@ -915,10 +930,10 @@ void TIB_Column::SetAsString(const AnsiString& aValue) {
             }
         } catch (const std::exception&) {
         }
-        throw EIB_Error(FromUtf8("'" + aValue + "' is not a valid number for column " + FName), 0);
+        throw EIB_Error(Text("'" + aValue + "' is not a valid number for column " + FName), 0);
     }
     default:
-        throw EIB_Error(FromUtf8("Column " + FName + " cannot take a text value"), 0);
+        throw EIB_Error(Text("Column " + FName + " cannot take a text value"), 0);
     }
     SetNotNull();
 }
@@ -929,7 +944,7 @@ int64_t TIB_Column::BlobSize() const {
 }
 
 TBytes TIB_Column::ReadBlob() const {
-    if (!IsBlob()) throw EIB_Error(FromUtf8("Column " + FName + " is not a blob"), 0);
+    if (!IsBlob()) throw EIB_Error(Text("Column " + FName + " is not a blob"), 0);
     if (IsNull()) return {};
     if (FInput) return FPendingBlob;
     if (FBlobLoaded) return FBlobCache;
@@ -961,7 +976,7 @@ TBytes TIB_Column::ReadBlob() const {
 }
 
 void TIB_Column::WriteBlob(const TBytes& aValue) {
-    if (!IsBlob()) throw EIB_Error(FromUtf8("Column " + FName + " is not a blob"), 0);
+    if (!IsBlob()) throw EIB_Error(Text("Column " + FName + " is not a blob"), 0);
     SetNotNull();
     FPendingBlob = aValue;
     FHasPendingBlob = true;
@@ -989,9 +1004,9 @@ private:
 } // namespace
 
 std::unique_ptr<TStream> TIB_Column::CreateBlobStream(TIB_BlobStreamMode aMode) {
-    if (!IsBlob()) throw EIB_Error(FromUtf8("Column " + FName + " is not a blob"), 0);
+    if (!IsBlob()) throw EIB_Error(Text("Column " + FName + " is not a blob"), 0);
     if (aMode != bsmRead && !FInput)
-        throw EIB_Error(FromUtf8("Column " + FName + " of a result set cannot be written"), 0);
+        throw EIB_Error(Text("Column " + FName + " of a result set cannot be written"), 0);
     std::unique_ptr<TMemoryStream> lStream;
     if (aMode == bsmRead)
         lStream = std::make_unique<TMemoryStream>();
@@ -1108,7 +1123,7 @@ TIB_Column* TIB_Statement::FindParam(const AnsiString& aName) {
 
 TIB_Column& TIB_Statement::ParamByName(const AnsiString& aName) {
     if (TIB_Column* lParam = FindParam(aName)) return *lParam;
-    throw EIB_Error(FromUtf8("Parameter " + aName + " not found"), 0);
+    throw EIB_Error(FConnection.Text("Parameter " + aName + " not found"), 0);
 }
 
 int32_t TIB_Statement::FieldCount() {
@@ -1128,7 +1143,7 @@ TIB_Column* TIB_Statement::FindField(const AnsiString& aName) {
 
 TIB_Column& TIB_Statement::FieldByName(const AnsiString& aName) {
     if (TIB_Column* lColumn = FindField(aName)) return *lColumn;
-    throw EIB_Error(FromUtf8("Field " + aName + " not found"), 0);
+    throw EIB_Error(FConnection.Text("Field " + aName + " not found"), 0);
 }
 
 void TIB_Statement::FlushBlobParams() {

@@ -85,6 +85,9 @@ private:
     template <class F> auto Call(F&& aCall);
     // Lets go of the attachment and transaction of a server that is gone: not connected after.
     void EndLost() noexcept;
+    // Text the connection gives in its character set (the engine's message texts, column names,
+    // column text), as UTF-16.
+    UnicodeString Text(std::string_view aBytes) const;
     Firebird::IAttachment* FAttachment = nullptr;
     Firebird::ITransaction* FTransaction = nullptr;
     AnsiString FCharSet = TIB_ConnectParams().CharSet;
@@ -140,6 +143,8 @@ private:
     friend class TIB_Statement;
     friend class TIB_Cursor;
     TIB_Column(TIB_Statement& aOwner, bool aInput, int32_t aIndex);
+    // Text in the connection's character set (the column's name and text) as UTF-16.
+    UnicodeString Text(std::string_view aBytes) const;
     unsigned char* Data() const;
     // The stored value of a SMALLINT, INTEGER or BIGINT column, unscaled; storing checks the range.
     int64_t RawInteger() const;
@@ -157,6 +162,9 @@ private:
     uint32_t FCharSet = 0;
     unsigned FOffset = 0;
     unsigned FNullOffset = 0;
+    // The connection's text is code page 1252 (otherwise UTF-8); kept from when the column was
+    // made, for messages raised after the connection is gone.
+    bool FCp1252Text;
     // Blob content written before Execute, and blob content read on first use.
     bool FHasPendingBlob = false;
     TBytes FPendingBlob;

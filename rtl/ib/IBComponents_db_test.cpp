@@ -1,5 +1,7 @@
 #include "rtl/ib/IBComponents.h"
 
+#include "rtl/SysUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -295,6 +297,74 @@ TEST_F(IBComponentsDb, ErrorsCarryTheEngineText) {
     TIB_Statement lBad(FConnection, u"select from nowhere");
     EXPECT_THROW(lBad.Prepare(), EIB_Error);
     EXPECT_THROW(lInsert.FieldByName("MISSING"), EIB_Error);
+}
+
+// The engine gives its messages' texts (an exception's message, a constraint's name) and the
+// column names in the connection's character set; the messages built from them read the same
+// in each.
+TEST_F(IBComponentsDb, ErrorTextsAreReadInTheConnectionCharacterSet) {
+    for (const char* lCharSet : {"WIN1252", "UTF8"}) {
+        FConnection.Disconnect();
+        TIB_ConnectParams lParams;
+        lParams.CharSet = lCharSet;
+        FConnection.Connect(FromUtf8(FPath.string()), lParams);
+        // An exception's own message is kept as the bytes it was created with, so each
+        // connection makes its own.
+        const UnicodeString lSuffix = FromUtf8(lCharSet);
+        FConnection.ExecuteImmediate(u"create exception \"E_" + lSuffix + u"\" 'Caf\u00E9 \u20AC'");
+        FConnection.ExecuteImmediate(u"create procedure \"P_" + lSuffix +
+                                     u"\" (\"OWN_TEXT\" integer) as begin if (\"OWN_TEXT\" = 1) then "
+                                     u"exception \"E_" +
+                                     lSuffix + u"\" 'Th\u00E9 \u20AC'; exception \"E_" + lSuffix +
+                                     u"\"; end");
+        FConnection.ExecuteImmediate(u"create table \"T_" + lSuffix +
+                                     u"\" (\"ID\" integer, constraint \"CK_Caf\u00E9_" + lSuffix +
+                                     u"\" check (\"ID\" > 0))");
+        FConnection.Commit();
+        struct Case {
+            UnicodeString Sql;
+            UnicodeString Expected;
+        };
+        const Case lCases[] = {
+            {u"execute procedure \"P_" + lSuffix + u"\"(0)", u"-Caf\u00E9 \u20AC\n"},
+            {u"execute procedure \"P_" + lSuffix + u"\"(1)", u"-Th\u00E9 \u20AC\n"},
+            {u"insert into \"T_" + lSuffix + u"\" (\"ID\") values (-1)", u" CK_Caf\u00E9_" + lSuffix + u" "},
+        };
+        const auto lMessage = [&](auto&& aCall) {
+            try {
+                aCall();
+            } catch (const EIB_Error& e) {
+                return e.Message();
+            }
+            return UnicodeString(u"no error");
+        };
+        for (const Case& c : lCases) {
+            const UnicodeString lText = lMessage([&] { FConnection.ExecuteImmediate(c.Sql); });
+            EXPECT_NE(lText.find(c.Expected), UnicodeString::npos) << lCharSet << ": " << ToUtf8(lText);
+            TIB_Statement lStatement(FConnection, c.Sql);
+            const UnicodeString lPrepared = lMessage([&] { lStatement.Execute(); });
+            EXPECT_NE(lPrepared.find(c.Expected), UnicodeString::npos)
+                << lCharSet << ": " << ToUtf8(lPrepared);
+        }
+
+        TIB_Cursor lCursor(FConnection,
+                           u"select 'Caf\u00E9 \u20AC' as \"N_Caf\u00E9\", 1 as \"N_Th\u00E9\" from "
+                           u"rdb$database");
+        lCursor.First();
+        ASSERT_FALSE(lCursor.Eof());
+        EXPECT_EQ(lMessage([&] { lCursor.Fields(0).AsInteger(); }),
+                  u"'Caf\u00E9 \u20AC' is not a valid integer value for column N_Caf\u00E9")
+            << lCharSet;
+        EXPECT_EQ(lMessage([&] { lCursor.Fields(1).AsDateTime(); }),
+                  u"Column N_Th\u00E9 cannot be read as a date-time value")
+            << lCharSet;
+        const AnsiString lMissing =
+            std::string(lCharSet) == "WIN1252" ? TextToCp1252(u"N_Tr\u00E9") : "N_Tr\xC3\xA9";
+        EXPECT_EQ(lMessage([&] { lCursor.FieldByName(lMissing); }), u"Field N_Tr\u00E9 not found")
+            << lCharSet;
+        lCursor.Close();
+        FConnection.Rollback();
+    }
 }
 
 } // namespace
