@@ -6,6 +6,7 @@
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -36,6 +37,8 @@ UnicodeString* gNumberedBackupFolder = nullptr;
 
 std::mutex gExecutablePathLock;
 UnicodeString* gExecutablePathOverride = nullptr;
+
+std::atomic<TDiagnosticWriteCall> gWriteCall{nullptr};
 
 std::string NativePath(const UnicodeString& aPath) {
     return ToUtf8(aPath);
@@ -198,6 +201,10 @@ void ResetDiagnosticBackupFolder() {
     std::lock_guard<std::mutex> lGuard(gBackupFolderLock);
     delete gNumberedBackupFolder;
     gNumberedBackupFolder = nullptr;
+}
+
+TDiagnosticWriteCall SetDiagnosticWriteCall(TDiagnosticWriteCall aCall) {
+    return gWriteCall.exchange(aCall);
 }
 
 // Construction ---------------------------------------------------------------------------
@@ -366,10 +373,15 @@ void TDiagnosticFile_::WriteText(const UnicodeString& aText, bool aLineBreak) {
     if (FFile < 0) throw EWriteError(u"The diagnostic file is not open");
     std::string lBytes = diag::TextToCodePage1252(aText);
     if (aLineBreak) lBytes += "\r\n";
+    // A write that stops short (a full disk) is cut back to where the text began: the text is lost whole and
+    // the file stays a sequence of whole lines.
+    const off_t lBegin = ::lseek(FFile, 0, SEEK_END);
     int lError = 0;
-    if (!diag::WriteAll(FFile, lBytes.data(), lBytes.size(), lError))
+    if (!diag::WriteAll(FFile, lBytes.data(), lBytes.size(), lError, gWriteCall.load())) {
+        if (lBegin >= 0 && ::ftruncate(FFile, lBegin) == 0) ::lseek(FFile, lBegin, SEEK_SET);
         throw EWriteError(u"Error writing diagnostic file " + FCurrentFileName + u": " +
                           SystemErrorText(lError));
+    }
 }
 
 void TDiagnosticFile_::WritePlainLine(const UnicodeString& aText) {

@@ -5,8 +5,12 @@
 #include "rtl/ui/MessageBox.h"
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <map>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kx {
@@ -30,6 +34,36 @@ protected:
     }
 
     static std::string Name(TDiagnosticFile_* aLog) { return ToUtf8(aLog->CurrentFileName()); }
+
+    void TearDown() override {
+        SetDiagnosticWriteCall(nullptr);
+        TDiagnosticFolderTest::TearDown();
+    }
+};
+
+// A disk with gFreeBytes left (no limit while negative): a write takes what fits, then fails as on a full
+// disk.
+long gFreeBytes = -1;
+ssize_t FullDiskWrite(int aFile, const void* aData, size_t aSize) {
+    if (gFreeBytes < 0) return ::write(aFile, aData, aSize);
+    if (gFreeBytes == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const ssize_t lWritten = ::write(aFile, aData, std::min(aSize, static_cast<size_t>(gFreeBytes)));
+    if (lWritten > 0) gFreeBytes -= lWritten;
+    return lWritten;
+}
+
+struct TFullDisk {
+    explicit TFullDisk(long aFreeBytes) {
+        gFreeBytes = aFreeBytes;
+        SetDiagnosticWriteCall(&FullDiskWrite);
+    }
+    ~TFullDisk() {
+        SetDiagnosticWriteCall(nullptr);
+        gFreeBytes = -1;
+    }
 };
 
 TEST_F(DiagnosticFile, FileNameCarriesLocalTimeStandardZoneAndDetails) {
@@ -346,6 +380,92 @@ TEST_F(DiagnosticFile, AFailedSplitFileShowsItsErrorInAMessageBox) {
     EXPECT_EQ(gShownMessage.substr(0, 33), u"Error splitting diagnostic file: ");
     EXPECT_NE(gShownMessage.find(u"Not a directory"), UnicodeString::npos) << ToUtf8(gShownMessage);
     EXPECT_FALSE(lLog->Open());
+}
+
+void IgnoreMessage(const UnicodeString&, const UnicodeString&) {}
+
+TEST_F(DiagnosticFile, AWriteThatStopsShortIsTakenBackWhole) {
+    enum class TCut { Line, AppendedText, Footer, ContinueLine };
+    const std::string lFile = LogFolder() + "Server_20120504_134530E00.log";
+    const std::string lHeader = Prefix("SYS ") + "New File: " + lFile,
+                      lFooter = Prefix("SYS ") + "END OF LOG", lBefore = Prefix("    ") + "before",
+                      lAfter = Prefix("    ") + "after";
+    const std::pair<TCut, std::vector<std::string>> kCases[] = {
+        {TCut::Line, {lHeader, lBefore, lAfter, lFooter}},
+        // Appended text carries on the line that the next write ends, here the footer.
+        {TCut::AppendedText, {lHeader, lBefore, lAfter + lFooter}},
+        {TCut::Footer, {lHeader, lBefore}},
+        // The split cannot tell the old file where it continues: the log falls silent.
+        {TCut::ContinueLine, {lHeader, lBefore}},
+    };
+    const UnicodeString lLong(80, u'x');
+    const TMessageBoxHook lPrevious = SetMessageBoxHook(&IgnoreMessage);
+    for (const auto& [lCut, lExpected] : kCases) {
+        SCOPED_TRACE(static_cast<int>(lCut));
+        fs::remove_all(LogFolder());
+        TFullDisk lDisk(-1);
+        TDiagnosticFile_* lLog = NewLog(u"Server", true, false, true, 1000);
+        ASSERT_EQ(Name(lLog), lFile);
+        lLog->WriteDiagnostic(u"before");
+        gFreeBytes = 20;
+        switch (lCut) {
+        case TCut::Line:
+        case TCut::AppendedText:
+            if (lCut == TCut::Line) lLog->WriteDiagnostic(lLong);
+            if (lCut == TCut::AppendedText) lLog->AppendDiagnostic(lLong);
+            gFreeBytes = -1;
+            if (lCut == TCut::Line) lLog->WriteDiagnostic(u"after");
+            if (lCut == TCut::AppendedText) lLog->AppendDiagnostic(u"after");
+            break;
+        case TCut::Footer:
+            break;
+        case TCut::ContinueLine:
+            lLog->SplitFile();
+            EXPECT_FALSE(lLog->Open());
+            break;
+        }
+        lLog->Free();
+        EXPECT_EQ(Lines(lFile), lExpected);
+        EXPECT_TRUE(ReadAll(lFile).ends_with("\r\n"));
+        EXPECT_EQ(Files(LogFolder()), std::vector<std::string>{"Server_20120504_134530E00.log"});
+    }
+    SetMessageBoxHook(lPrevious);
+}
+
+TEST_F(DiagnosticFile, AFileSizeLimitLosesTheLineNotPartOfIt) {
+    const std::string lFile = LogFolder() + "Server_20120504_134530E00.log";
+    const pid_t lChild = ::fork();
+    ASSERT_NE(lChild, -1);
+    if (lChild == 0) {
+        int lStatus = 1;
+        try {
+            // Past the limit the kernel writes what fits and then fails the write instead of ending the
+            // process.
+            std::signal(SIGXFSZ, SIG_IGN);
+            TDiagnosticFile_* lLog = NewLog();
+            lLog->WriteDiagnostic(u"before");
+            rlimit lOld, lSmall;
+            ::getrlimit(RLIMIT_FSIZE, &lOld);
+            lSmall = lOld;
+            lSmall.rlim_cur = static_cast<rlim_t>(fs::file_size(lFile) + 20);
+            ::setrlimit(RLIMIT_FSIZE, &lSmall);
+            lLog->WriteDiagnostic(UnicodeString(80, u'x'));
+            if (::setrlimit(RLIMIT_FSIZE, &lOld) == 0) {
+                lLog->WriteDiagnostic(u"after");
+                lStatus = 0;
+            }
+            lLog->Free();
+        } catch (...) {
+        }
+        ::_exit(lStatus);
+    }
+    int lStatus = 0;
+    ASSERT_EQ(::waitpid(lChild, &lStatus, 0), lChild);
+    ASSERT_TRUE(WIFEXITED(lStatus) && WEXITSTATUS(lStatus) == 0) << lStatus;
+    const std::vector<std::string> lExpected = {Prefix("SYS ") + "New File: " + lFile,
+                                                Prefix("    ") + "before", Prefix("    ") + "after",
+                                                Prefix("SYS ") + "END OF LOG"};
+    EXPECT_EQ(Lines(lFile), lExpected);
 }
 
 TEST_F(DiagnosticFile, AFolderThatCannotBeMadeFailsTheConstructor) {
