@@ -39,6 +39,7 @@ std::mutex gExecutablePathLock;
 UnicodeString* gExecutablePathOverride = nullptr;
 
 std::atomic<TDiagnosticWriteCall> gWriteCall{nullptr};
+std::atomic<TDiagnosticOpenedHook> gOpenedHook{nullptr};
 
 std::string NativePath(const UnicodeString& aPath) {
     return ToUtf8(aPath);
@@ -138,32 +139,53 @@ UnicodeString CopyFileExclusive(const UnicodeString& aSource, const UnicodeStrin
     return {};
 }
 
+enum class TLockedOpen { Opened, Held, Gone, Failed };
+
+// True while aPath still names the open file: another log's Rewrite may have deleted or replaced it before
+// the lock was taken, and lines written to it then would be lost.
+bool StillNamed(int aFile, const std::string& aPath) {
+    struct stat lOpened, lNamed;
+    return ::fstat(aFile, &lOpened) == 0 && lOpened.st_nlink > 0 && ::lstat(aPath.c_str(), &lNamed) == 0 &&
+           lOpened.st_dev == lNamed.st_dev && lOpened.st_ino == lNamed.st_ino;
+}
+
 // Opens a log file and takes its writer lock. With aCreateNew only a file that does not exist yet is made, so
-// a name another log has just taken is never reopened or emptied. Gives the descriptor, -1 with aError = 0
-// when the name is taken (another writer holds the file or, with aCreateNew, it exists), -1 with aError set
-// when it cannot be opened.
-int OpenLockedFile(const UnicodeString& aPath, bool aRewrite, bool aCreateNew, int& aError) {
+// a name another log has just taken is never reopened or emptied. Gives Opened with aFile; Held when another
+// writer holds the file or, with aCreateNew, it exists; Gone when the file lost its name before it was
+// locked; Failed with aError when it cannot be opened.
+TLockedOpen OpenLockedFile(const UnicodeString& aPath, bool aRewrite, bool aCreateNew, int& aFile,
+                           int& aError) {
+    aFile = -1;
     aError = 0;
+    const std::string lPath = NativePath(aPath);
     int lFlags = O_WRONLY | O_CREAT | O_CLOEXEC | (aRewrite ? 0 : O_APPEND) | (aCreateNew ? O_EXCL : 0);
     // Not O_TRUNC: a file another writer holds must not be emptied before its lock is seen.
-    int lFile = ::open(NativePath(aPath).c_str(), lFlags, 0644);
+    int lFile = ::open(lPath.c_str(), lFlags, 0644);
     if (lFile < 0) {
-        if (!(aCreateNew && errno == EEXIST)) aError = errno;
-        return -1;
+        if (aCreateNew && errno == EEXIST) return TLockedOpen::Held;
+        aError = errno;
+        return TLockedOpen::Failed;
     }
+    if (TDiagnosticOpenedHook lHook = gOpenedHook.load()) lHook(aPath);
     if (::flock(lFile, LOCK_EX | LOCK_NB) != 0) {
         int lError = errno;
         ::close(lFile);
-        if (lError == EWOULDBLOCK) return -1;
+        if (lError == EWOULDBLOCK) return TLockedOpen::Held;
         aError = lError;
-        return -1;
+        return TLockedOpen::Failed;
+    }
+    // Once locked the file is left alone by every other log, so this holds from here on.
+    if (!StillNamed(lFile, lPath)) {
+        ::close(lFile);
+        return TLockedOpen::Gone;
     }
     if (aRewrite && !aCreateNew && ::ftruncate(lFile, 0) != 0) {
         aError = errno;
         ::close(lFile);
-        return -1;
+        return TLockedOpen::Failed;
     }
-    return lFile;
+    aFile = lFile;
+    return TLockedOpen::Opened;
 }
 
 UnicodeString NumberedName(const UnicodeString& aStem, int aNumber) {
@@ -205,6 +227,10 @@ void ResetDiagnosticBackupFolder() {
 
 TDiagnosticWriteCall SetDiagnosticWriteCall(TDiagnosticWriteCall aCall) {
     return gWriteCall.exchange(aCall);
+}
+
+TDiagnosticOpenedHook SetDiagnosticOpenedHook(TDiagnosticOpenedHook aHook) {
+    return gOpenedHook.exchange(aHook);
 }
 
 // Construction ---------------------------------------------------------------------------
@@ -503,15 +529,20 @@ int TDiagnosticFile_::OpenFreeLogFile(bool aForSplit, UnicodeString& aName,
     for (int lNumber = 1; lNumber <= kMaxFileNumber; ++lNumber) {
         const UnicodeString lName = NumberedName(lStem, lNumber);
         if (aForSplit && lName == FCurrentFileName) continue;
-        int lError = 0;
-        int lFile = OpenLockedFile(lName, FRewrite, aForSplit, lError);
-        if (lFile < 0 && lError != 0)
-            throw EFOpenError(u"Cannot create file \"" + lName + u"\". " + SystemErrorText(lError));
-        if (lFile >= 0) {
+        int lFile = -1, lError = 0;
+        switch (OpenLockedFile(lName, FRewrite, aForSplit, lFile, lError)) {
+        case TLockedOpen::Opened:
             aName = lName;
             return lFile;
+        case TLockedOpen::Failed:
+            throw EFOpenError(u"Cannot create file \"" + lName + u"\". " + SystemErrorText(lError));
+        case TLockedOpen::Held:
+            if (!aForSplit) aNotes.push_back(u"File in use by another writer, not shared: " + lName);
+            break;
+        case TLockedOpen::Gone:
+            // Whatever now has that name is another log's; this one takes the next.
+            break;
         }
-        if (!aForSplit) aNotes.push_back(u"File in use by another writer, not shared: " + lName);
     }
     throw EFOpenError(u"Cannot create file \"" + lStem + kLogExtension + u"\": no free file name");
 }

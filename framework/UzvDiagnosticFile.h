@@ -138,5 +138,9 @@ void ResetDiagnosticBackupFolder();
 // it); nullptr goes back to ::write. Gives the previous one.
 using TDiagnosticWriteCall = ssize_t (*)(int aFile, const void* aData, size_t aSize);
 TDiagnosticWriteCall SetDiagnosticWriteCall(TDiagnosticWriteCall aCall);
+// Called with a log file's path after the file is opened and before it is locked: the moment at which another
+// process may delete or replace it (tests play that process with it). Gives the previous hook.
+using TDiagnosticOpenedHook = void (*)(const UnicodeString& aPath);
+TDiagnosticOpenedHook SetDiagnosticOpenedHook(TDiagnosticOpenedHook aHook);
 
 } // namespace kx

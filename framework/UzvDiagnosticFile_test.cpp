@@ -37,6 +37,7 @@ protected:
 
     void TearDown() override {
         SetDiagnosticWriteCall(nullptr);
+        SetDiagnosticOpenedHook(nullptr);
         TDiagnosticFolderTest::TearDown();
     }
 };
@@ -338,11 +339,11 @@ TEST_F(DiagnosticFile, AFileAnotherWriterHoldsIsNeitherDeletedNorShared) {
 }
 
 TEST_F(DiagnosticFile, WritesOnAFullDeviceOrALostFolderNeverRaise) {
-    fs::create_directories(LogFolder());
-    fs::create_symlink("/dev/full", LogFolder() + "Server_20120504_134530E00.log");
-    // The header cannot be written: the constructor fails with a clear error.
-    EXPECT_THROW(Create<TDiagnosticFile_>(u"Server", u"Log", false, false, false, 10, true, u""), Exception);
     {
+        TFullDisk lFull(0);
+        // The header cannot be written: the constructor fails with a clear error.
+        EXPECT_THROW(Create<TDiagnosticFile_>(u"Server", u"Log", false, false, false, 10, true, u""),
+                     Exception);
         TOwned<TDiagnosticFile_> lLog(
             Create<TDiagnosticFile_>(u"Server", u"Log", false, false, false, 10, false, u""));
         EXPECT_NO_THROW(lLog->WriteDiagnostic(u"lost"));
@@ -466,6 +467,68 @@ TEST_F(DiagnosticFile, AFileSizeLimitLosesTheLineNotPartOfIt) {
                                                 Prefix("    ") + "before", Prefix("    ") + "after",
                                                 Prefix("SYS ") + "END OF LOG"};
     EXPECT_EQ(Lines(lFile), lExpected);
+}
+
+// Plays another process at the gMeddleAt-th log file opening, between the file's creation and its lock.
+enum class TMeddle { RewriteLog, MoveAndReplace };
+TMeddle gMeddle = TMeddle::RewriteLog;
+int gMeddleAt = 0, gOpens = 0;
+std::string gMeddledPath, gMovedTo;
+TDiagnosticFile_* gOtherLog = nullptr;
+
+void Meddle(const UnicodeString& aPath) {
+    if (++gOpens != gMeddleAt) return;
+    gMeddledPath = ToUtf8(aPath);
+    if (gMeddle == TMeddle::RewriteLog) {
+        // A log of the same base name with Rewrite on deletes every older file it can lock.
+        gOtherLog = Create<TDiagnosticFile_>(u"Server", u"Log", true, false, false, 1000, true, u"");
+    } else {
+        fs::rename(gMeddledPath, gMovedTo);
+        std::ofstream(gMeddledPath, std::ios::binary) << "foreign\r\n";
+    }
+}
+
+TEST_F(DiagnosticFile, AFileThatLosesItsNameBeforeItIsLockedIsNotWrittenTo) {
+    // At the first opening the constructor's file is hit, at the second the split's.
+    const std::pair<TMeddle, int> kCases[] = {{TMeddle::RewriteLog, 1},
+                                              {TMeddle::RewriteLog, 2},
+                                              {TMeddle::MoveAndReplace, 1},
+                                              {TMeddle::MoveAndReplace, 2}};
+    for (const auto& [lMeddle, lAt] : kCases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(lMeddle)) + " at " + std::to_string(lAt));
+        fs::remove_all(LogFolder());
+        gMeddle = lMeddle;
+        gMeddleAt = lAt;
+        gOpens = 0;
+        gMovedTo = FRoot + "/moved.log";
+        SetDiagnosticOpenedHook(&Meddle);
+        std::string lFirst;
+        {
+            TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", true, false, true, 1000));
+            lFirst = Name(lLog.Object);
+            lLog->WriteDiagnostic(u"one");
+            lLog->SplitFile();
+            lLog->WriteDiagnostic(u"two");
+            SetDiagnosticOpenedHook(nullptr);
+        }
+        ASSERT_GE(gOpens, lAt);
+        std::string lOther;
+        if (gOtherLog) {
+            lOther = Name(gOtherLog);
+            gOtherLog->Free();
+            gOtherLog = nullptr;
+        }
+        const std::vector<std::string> lChain = Chain(lFirst);
+        ASSERT_EQ(lChain.size(), 2u);
+        EXPECT_EQ(Lines(lChain[0]).at(1), Prefix("    ") + "one");
+        EXPECT_EQ(Lines(lChain[1]).at(2), Prefix("    ") + "two");
+        if (lMeddle == TMeddle::RewriteLog) {
+            EXPECT_EQ(std::count(lChain.begin(), lChain.end(), lOther), 0);
+        } else {
+            EXPECT_EQ(ReadAll(gMeddledPath), "foreign\r\n");
+            EXPECT_EQ(ReadAll(gMovedTo), "");
+        }
+    }
 }
 
 TEST_F(DiagnosticFile, AFolderThatCannotBeMadeFailsTheConstructor) {
