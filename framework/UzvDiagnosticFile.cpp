@@ -65,6 +65,12 @@ bool IsDirectory(const std::string& aPath) {
     return ::stat(aPath.c_str(), &lStat) == 0 && S_ISDIR(lStat.st_mode);
 }
 
+// A file of the folder itself: neither a folder nor a link, which may lead anywhere.
+bool IsOwnFile(const std::string& aPath) {
+    struct stat lStat;
+    return ::lstat(aPath.c_str(), &lStat) == 0 && !S_ISDIR(lStat.st_mode) && !S_ISLNK(lStat.st_mode);
+}
+
 // One level only: a missing parent shows when the file cannot be opened.
 void EnsureFolder(const UnicodeString& aFolder) {
     std::string lPath = NativePath(aFolder);
@@ -73,7 +79,8 @@ void EnsureFolder(const UnicodeString& aFolder) {
     if (!IsDirectory(lPath)) ::mkdir(lPath.c_str(), 0755);
 }
 
-// Names (not paths) of the entries of a folder, in the order the file system lists them.
+// Names (not paths) of a folder's sub-folders, or of its files other than links, in the order the file system
+// lists them.
 std::vector<UnicodeString> ListFolder(const UnicodeString& aFolder, bool aFolders) {
     std::vector<UnicodeString> lNames;
     const std::string lFolder = NativePath(aFolder);
@@ -82,7 +89,8 @@ std::vector<UnicodeString> ListFolder(const UnicodeString& aFolder, bool aFolder
     while (dirent* lEntry = ::readdir(lDir)) {
         const std::string lName = lEntry->d_name;
         if (lName == "." || lName == "..") continue;
-        if (IsDirectory(lFolder + lName) == aFolders) lNames.push_back(FromUtf8(lName));
+        if (aFolders ? IsDirectory(lFolder + lName) : IsOwnFile(lFolder + lName))
+            lNames.push_back(FromUtf8(lName));
     }
     ::closedir(lDir);
     return lNames;
@@ -100,7 +108,7 @@ std::vector<UnicodeString> ListOwnFiles(const UnicodeString& aFolder, const Unic
 // removed, so a failed copy never looks like a backup.
 UnicodeString CopyFileExclusive(const UnicodeString& aSource, const UnicodeString& aTarget) {
     const std::string lSource = NativePath(aSource), lTarget = NativePath(aTarget);
-    int lIn = ::open(lSource.c_str(), O_RDONLY | O_CLOEXEC);
+    int lIn = ::open(lSource.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (lIn < 0) return SystemErrorText(errno);
     struct stat lStat;
     if (::fstat(lIn, &lStat) != 0) {
@@ -150,15 +158,16 @@ bool StillNamed(int aFile, const std::string& aPath) {
 }
 
 // Opens a log file and takes its writer lock. With aCreateNew only a file that does not exist yet is made, so
-// a name another log has just taken is never reopened or emptied. Gives Opened with aFile; Held when another
-// writer holds the file or, with aCreateNew, it exists; Gone when the file lost its name before it was
-// locked; Failed with aError when it cannot be opened.
+// a name another log has just taken is never reopened or emptied. A link at the name is not followed: it
+// fails the open. Gives Opened with aFile; Held when another writer holds the file or, with aCreateNew, it
+// exists; Gone when the file lost its name before it was locked; Failed with aError when it cannot be opened.
 TLockedOpen OpenLockedFile(const UnicodeString& aPath, bool aRewrite, bool aCreateNew, int& aFile,
                            int& aError) {
     aFile = -1;
     aError = 0;
     const std::string lPath = NativePath(aPath);
-    int lFlags = O_WRONLY | O_CREAT | O_CLOEXEC | (aRewrite ? 0 : O_APPEND) | (aCreateNew ? O_EXCL : 0);
+    int lFlags =
+        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (aRewrite ? 0 : O_APPEND) | (aCreateNew ? O_EXCL : 0);
     // Not O_TRUNC: a file another writer holds must not be emptied before its lock is seen.
     int lFile = ::open(lPath.c_str(), lFlags, 0644);
     if (lFile < 0) {
@@ -643,7 +652,7 @@ void TDiagnosticFile_::BackupOrDeleteOldLogs(std::vector<UnicodeString>& aMessag
     for (const UnicodeString& lName : ListOwnFiles(lFolder, GetFileName())) {
         const UnicodeString lPath = lFolder + lName;
         // The writer lock tells a file another log is still writing; it is left alone.
-        int lFile = ::open(NativePath(lPath).c_str(), O_RDONLY | O_CLOEXEC);
+        int lFile = ::open(NativePath(lPath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (lFile < 0) {
             aMessages.push_back(SystemErrorText(errno) + u": " + lPath);
             continue;

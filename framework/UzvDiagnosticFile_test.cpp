@@ -531,6 +531,49 @@ TEST_F(DiagnosticFile, AFileThatLosesItsNameBeforeItIsLockedIsNotWrittenTo) {
     }
 }
 
+TEST_F(DiagnosticFile, ALinkAtTheLogsNameFailsTheOpenAndIsNotFollowed) {
+    const std::string lLink = LogFolder() + "Server_20120504_134530E00.log", lTarget = FRoot + "/outside.log";
+    // Rewrite on or off, the link's target there or not.
+    const std::pair<bool, bool> kCases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+    for (const auto& [lRewrite, lTargetExists] : kCases) {
+        SCOPED_TRACE(std::to_string(lRewrite) + std::to_string(lTargetExists));
+        fs::remove_all(LogFolder());
+        fs::remove(lTarget);
+        fs::create_directories(LogFolder());
+        if (lTargetExists) Touch(lTarget, "foreign\r\n");
+        fs::create_symlink(lTarget, lLink);
+        try {
+            TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", lRewrite));
+            ADD_FAILURE() << "opened " << Name(lLog.Object);
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(ToUtf8(e.Message()),
+                      "Cannot create file \"" + lLink + "\". Too many levels of symbolic links");
+        }
+        EXPECT_TRUE(fs::is_symlink(lLink));
+        EXPECT_EQ(fs::exists(lTarget), lTargetExists);
+        if (lTargetExists) {
+            EXPECT_EQ(ReadAll(lTarget), "foreign\r\n");
+        }
+    }
+}
+
+TEST_F(DiagnosticFile, TheBackupLeavesALinkAtAnOldLogsNameAlone) {
+    const std::string lDated = LogFolder() + "Log_Backup/2012_05_04/";
+    const std::string lLink = LogFolder() + "Server_20120101_000000E00.log", lTarget = FRoot + "/foreign.txt";
+    fs::create_directories(LogFolder());
+    Touch(lTarget, "foreign\r\n");
+    fs::create_symlink(lTarget, lLink);
+    Touch(LogFolder() + "Server_20120102_000000E00.log");
+    { TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", true, true)); }
+    EXPECT_TRUE(fs::is_symlink(lLink));
+    EXPECT_EQ(ReadAll(lTarget), "foreign\r\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lDated + "Server_20120101_000000E00.log")));
+    // An ordinary older file beside it is backed up and deleted as before, and nothing failed.
+    EXPECT_TRUE(fs::exists(lDated + "Server_20120102_000000E00.log"));
+    EXPECT_FALSE(fs::exists(LogFolder() + "Server_20120102_000000E00.log"));
+    EXPECT_EQ(Lines(LogFolder() + "Server_20120504_134530E00.log").size(), 2u);
+}
+
 TEST_F(DiagnosticFile, AFolderThatCannotBeMadeFailsTheConstructor) {
     SetDiagnosticExecutablePath(u"/proc/Server.exe");
     EXPECT_THROW(NewLog(), Exception);
