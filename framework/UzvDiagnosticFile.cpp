@@ -6,6 +6,7 @@
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -37,6 +38,9 @@ UnicodeString* gNumberedBackupFolder = nullptr;
 std::mutex gExecutablePathLock;
 UnicodeString* gExecutablePathOverride = nullptr;
 
+std::atomic<TDiagnosticWriteCall> gWriteCall{nullptr};
+std::atomic<TDiagnosticOpenedHook> gOpenedHook{nullptr};
+
 std::string NativePath(const UnicodeString& aPath) {
     return ToUtf8(aPath);
 }
@@ -61,6 +65,12 @@ bool IsDirectory(const std::string& aPath) {
     return ::stat(aPath.c_str(), &lStat) == 0 && S_ISDIR(lStat.st_mode);
 }
 
+// A file of the folder itself: neither a folder nor a link, which may lead anywhere.
+bool IsOwnFile(const std::string& aPath) {
+    struct stat lStat;
+    return ::lstat(aPath.c_str(), &lStat) == 0 && !S_ISDIR(lStat.st_mode) && !S_ISLNK(lStat.st_mode);
+}
+
 // One level only: a missing parent shows when the file cannot be opened.
 void EnsureFolder(const UnicodeString& aFolder) {
     std::string lPath = NativePath(aFolder);
@@ -69,7 +79,8 @@ void EnsureFolder(const UnicodeString& aFolder) {
     if (!IsDirectory(lPath)) ::mkdir(lPath.c_str(), 0755);
 }
 
-// Names (not paths) of the entries of a folder, in the order the file system lists them.
+// Names (not paths) of a folder's sub-folders, or of its files other than links, in the order the file system
+// lists them.
 std::vector<UnicodeString> ListFolder(const UnicodeString& aFolder, bool aFolders) {
     std::vector<UnicodeString> lNames;
     const std::string lFolder = NativePath(aFolder);
@@ -78,7 +89,8 @@ std::vector<UnicodeString> ListFolder(const UnicodeString& aFolder, bool aFolder
     while (dirent* lEntry = ::readdir(lDir)) {
         const std::string lName = lEntry->d_name;
         if (lName == "." || lName == "..") continue;
-        if (IsDirectory(lFolder + lName) == aFolders) lNames.push_back(FromUtf8(lName));
+        if (aFolders ? IsDirectory(lFolder + lName) : IsOwnFile(lFolder + lName))
+            lNames.push_back(FromUtf8(lName));
     }
     ::closedir(lDir);
     return lNames;
@@ -96,7 +108,7 @@ std::vector<UnicodeString> ListOwnFiles(const UnicodeString& aFolder, const Unic
 // removed, so a failed copy never looks like a backup.
 UnicodeString CopyFileExclusive(const UnicodeString& aSource, const UnicodeString& aTarget) {
     const std::string lSource = NativePath(aSource), lTarget = NativePath(aTarget);
-    int lIn = ::open(lSource.c_str(), O_RDONLY | O_CLOEXEC);
+    int lIn = ::open(lSource.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (lIn < 0) return SystemErrorText(errno);
     struct stat lStat;
     if (::fstat(lIn, &lStat) != 0) {
@@ -135,32 +147,54 @@ UnicodeString CopyFileExclusive(const UnicodeString& aSource, const UnicodeStrin
     return {};
 }
 
+enum class TLockedOpen { Opened, Held, Gone, Failed };
+
+// True while aPath still names the open file: another log's Rewrite may have deleted or replaced it before
+// the lock was taken, and lines written to it then would be lost.
+bool StillNamed(int aFile, const std::string& aPath) {
+    struct stat lOpened, lNamed;
+    return ::fstat(aFile, &lOpened) == 0 && lOpened.st_nlink > 0 && ::lstat(aPath.c_str(), &lNamed) == 0 &&
+           lOpened.st_dev == lNamed.st_dev && lOpened.st_ino == lNamed.st_ino;
+}
+
 // Opens a log file and takes its writer lock. With aCreateNew only a file that does not exist yet is made, so
-// a name another log has just taken is never reopened or emptied. Gives the descriptor, -1 with aError = 0
-// when the name is taken (another writer holds the file or, with aCreateNew, it exists), -1 with aError set
-// when it cannot be opened.
-int OpenLockedFile(const UnicodeString& aPath, bool aRewrite, bool aCreateNew, int& aError) {
+// a name another log has just taken is never reopened or emptied. A link at the name is not followed: it
+// fails the open. Gives Opened with aFile; Held when another writer holds the file or, with aCreateNew, it
+// exists; Gone when the file lost its name before it was locked; Failed with aError when it cannot be opened.
+TLockedOpen OpenLockedFile(const UnicodeString& aPath, bool aRewrite, bool aCreateNew, int& aFile,
+                           int& aError) {
+    aFile = -1;
     aError = 0;
-    int lFlags = O_WRONLY | O_CREAT | O_CLOEXEC | (aRewrite ? 0 : O_APPEND) | (aCreateNew ? O_EXCL : 0);
+    const std::string lPath = NativePath(aPath);
+    int lFlags =
+        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (aRewrite ? 0 : O_APPEND) | (aCreateNew ? O_EXCL : 0);
     // Not O_TRUNC: a file another writer holds must not be emptied before its lock is seen.
-    int lFile = ::open(NativePath(aPath).c_str(), lFlags, 0644);
+    int lFile = ::open(lPath.c_str(), lFlags, 0644);
     if (lFile < 0) {
-        if (!(aCreateNew && errno == EEXIST)) aError = errno;
-        return -1;
+        if (aCreateNew && errno == EEXIST) return TLockedOpen::Held;
+        aError = errno;
+        return TLockedOpen::Failed;
     }
+    if (TDiagnosticOpenedHook lHook = gOpenedHook.load()) lHook(aPath);
     if (::flock(lFile, LOCK_EX | LOCK_NB) != 0) {
         int lError = errno;
         ::close(lFile);
-        if (lError == EWOULDBLOCK) return -1;
+        if (lError == EWOULDBLOCK) return TLockedOpen::Held;
         aError = lError;
-        return -1;
+        return TLockedOpen::Failed;
+    }
+    // Once locked the file is left alone by every other log, so this holds from here on.
+    if (!StillNamed(lFile, lPath)) {
+        ::close(lFile);
+        return TLockedOpen::Gone;
     }
     if (aRewrite && !aCreateNew && ::ftruncate(lFile, 0) != 0) {
         aError = errno;
         ::close(lFile);
-        return -1;
+        return TLockedOpen::Failed;
     }
-    return lFile;
+    aFile = lFile;
+    return TLockedOpen::Opened;
 }
 
 UnicodeString NumberedName(const UnicodeString& aStem, int aNumber) {
@@ -198,6 +232,14 @@ void ResetDiagnosticBackupFolder() {
     std::lock_guard<std::mutex> lGuard(gBackupFolderLock);
     delete gNumberedBackupFolder;
     gNumberedBackupFolder = nullptr;
+}
+
+TDiagnosticWriteCall SetDiagnosticWriteCall(TDiagnosticWriteCall aCall) {
+    return gWriteCall.exchange(aCall);
+}
+
+TDiagnosticOpenedHook SetDiagnosticOpenedHook(TDiagnosticOpenedHook aHook) {
+    return gOpenedHook.exchange(aHook);
 }
 
 // Construction ---------------------------------------------------------------------------
@@ -366,10 +408,15 @@ void TDiagnosticFile_::WriteText(const UnicodeString& aText, bool aLineBreak) {
     if (FFile < 0) throw EWriteError(u"The diagnostic file is not open");
     std::string lBytes = diag::TextToCodePage1252(aText);
     if (aLineBreak) lBytes += "\r\n";
+    // A write that stops short (a full disk) is cut back to where the text began: the text is lost whole and
+    // the file stays a sequence of whole lines.
+    const off_t lBegin = ::lseek(FFile, 0, SEEK_END);
     int lError = 0;
-    if (!diag::WriteAll(FFile, lBytes.data(), lBytes.size(), lError))
+    if (!diag::WriteAll(FFile, lBytes.data(), lBytes.size(), lError, gWriteCall.load())) {
+        if (lBegin >= 0 && ::ftruncate(FFile, lBegin) == 0) ::lseek(FFile, lBegin, SEEK_SET);
         throw EWriteError(u"Error writing diagnostic file " + FCurrentFileName + u": " +
                           SystemErrorText(lError));
+    }
 }
 
 void TDiagnosticFile_::WritePlainLine(const UnicodeString& aText) {
@@ -491,15 +538,20 @@ int TDiagnosticFile_::OpenFreeLogFile(bool aForSplit, UnicodeString& aName,
     for (int lNumber = 1; lNumber <= kMaxFileNumber; ++lNumber) {
         const UnicodeString lName = NumberedName(lStem, lNumber);
         if (aForSplit && lName == FCurrentFileName) continue;
-        int lError = 0;
-        int lFile = OpenLockedFile(lName, FRewrite, aForSplit, lError);
-        if (lFile < 0 && lError != 0)
-            throw EFOpenError(u"Cannot create file \"" + lName + u"\". " + SystemErrorText(lError));
-        if (lFile >= 0) {
+        int lFile = -1, lError = 0;
+        switch (OpenLockedFile(lName, FRewrite, aForSplit, lFile, lError)) {
+        case TLockedOpen::Opened:
             aName = lName;
             return lFile;
+        case TLockedOpen::Failed:
+            throw EFOpenError(u"Cannot create file \"" + lName + u"\". " + SystemErrorText(lError));
+        case TLockedOpen::Held:
+            if (!aForSplit) aNotes.push_back(u"File in use by another writer, not shared: " + lName);
+            break;
+        case TLockedOpen::Gone:
+            // Whatever now has that name is another log's; this one takes the next.
+            break;
         }
-        if (!aForSplit) aNotes.push_back(u"File in use by another writer, not shared: " + lName);
     }
     throw EFOpenError(u"Cannot create file \"" + lStem + kLogExtension + u"\": no free file name");
 }
@@ -600,7 +652,7 @@ void TDiagnosticFile_::BackupOrDeleteOldLogs(std::vector<UnicodeString>& aMessag
     for (const UnicodeString& lName : ListOwnFiles(lFolder, GetFileName())) {
         const UnicodeString lPath = lFolder + lName;
         // The writer lock tells a file another log is still writing; it is left alone.
-        int lFile = ::open(NativePath(lPath).c_str(), O_RDONLY | O_CLOEXEC);
+        int lFile = ::open(NativePath(lPath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (lFile < 0) {
             aMessages.push_back(SystemErrorText(errno) + u": " + lPath);
             continue;

@@ -8,6 +8,7 @@
 #include "rtl/System.h"
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace kx {
@@ -132,5 +133,14 @@ UnicodeString GetDiagnosticExecutablePath();
 void SetDiagnosticExecutablePath(const UnicodeString& aPath);
 // Forgets the process's numbered backup folder.
 void ResetDiagnosticBackupFolder();
+
+// The call the log files' lines are written through, ::write unless replaced (tests play a full disk with
+// it); nullptr goes back to ::write. Gives the previous one.
+using TDiagnosticWriteCall = ssize_t (*)(int aFile, const void* aData, size_t aSize);
+TDiagnosticWriteCall SetDiagnosticWriteCall(TDiagnosticWriteCall aCall);
+// Called with a log file's path after the file is opened and before it is locked: the moment at which another
+// process may delete or replace it (tests play that process with it). Gives the previous hook.
+using TDiagnosticOpenedHook = void (*)(const UnicodeString& aPath);
+TDiagnosticOpenedHook SetDiagnosticOpenedHook(TDiagnosticOpenedHook aHook);
 
 } // namespace kx

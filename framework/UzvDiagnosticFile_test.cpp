@@ -5,8 +5,12 @@
 #include "rtl/ui/MessageBox.h"
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <map>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kx {
@@ -30,6 +34,37 @@ protected:
     }
 
     static std::string Name(TDiagnosticFile_* aLog) { return ToUtf8(aLog->CurrentFileName()); }
+
+    void TearDown() override {
+        SetDiagnosticWriteCall(nullptr);
+        SetDiagnosticOpenedHook(nullptr);
+        TDiagnosticFolderTest::TearDown();
+    }
+};
+
+// A disk with gFreeBytes left (no limit while negative): a write takes what fits, then fails as on a full
+// disk.
+long gFreeBytes = -1;
+ssize_t FullDiskWrite(int aFile, const void* aData, size_t aSize) {
+    if (gFreeBytes < 0) return ::write(aFile, aData, aSize);
+    if (gFreeBytes == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const ssize_t lWritten = ::write(aFile, aData, std::min(aSize, static_cast<size_t>(gFreeBytes)));
+    if (lWritten > 0) gFreeBytes -= lWritten;
+    return lWritten;
+}
+
+struct TFullDisk {
+    explicit TFullDisk(long aFreeBytes) {
+        gFreeBytes = aFreeBytes;
+        SetDiagnosticWriteCall(&FullDiskWrite);
+    }
+    ~TFullDisk() {
+        SetDiagnosticWriteCall(nullptr);
+        gFreeBytes = -1;
+    }
 };
 
 TEST_F(DiagnosticFile, FileNameCarriesLocalTimeStandardZoneAndDetails) {
@@ -304,11 +339,11 @@ TEST_F(DiagnosticFile, AFileAnotherWriterHoldsIsNeitherDeletedNorShared) {
 }
 
 TEST_F(DiagnosticFile, WritesOnAFullDeviceOrALostFolderNeverRaise) {
-    fs::create_directories(LogFolder());
-    fs::create_symlink("/dev/full", LogFolder() + "Server_20120504_134530E00.log");
-    // The header cannot be written: the constructor fails with a clear error.
-    EXPECT_THROW(Create<TDiagnosticFile_>(u"Server", u"Log", false, false, false, 10, true, u""), Exception);
     {
+        TFullDisk lFull(0);
+        // The header cannot be written: the constructor fails with a clear error.
+        EXPECT_THROW(Create<TDiagnosticFile_>(u"Server", u"Log", false, false, false, 10, true, u""),
+                     Exception);
         TOwned<TDiagnosticFile_> lLog(
             Create<TDiagnosticFile_>(u"Server", u"Log", false, false, false, 10, false, u""));
         EXPECT_NO_THROW(lLog->WriteDiagnostic(u"lost"));
@@ -346,6 +381,197 @@ TEST_F(DiagnosticFile, AFailedSplitFileShowsItsErrorInAMessageBox) {
     EXPECT_EQ(gShownMessage.substr(0, 33), u"Error splitting diagnostic file: ");
     EXPECT_NE(gShownMessage.find(u"Not a directory"), UnicodeString::npos) << ToUtf8(gShownMessage);
     EXPECT_FALSE(lLog->Open());
+}
+
+void IgnoreMessage(const UnicodeString&, const UnicodeString&) {}
+
+TEST_F(DiagnosticFile, AWriteThatStopsShortIsTakenBackWhole) {
+    enum class TCut { Line, AppendedText, Footer, ContinueLine };
+    const std::string lFile = LogFolder() + "Server_20120504_134530E00.log";
+    const std::string lHeader = Prefix("SYS ") + "New File: " + lFile,
+                      lFooter = Prefix("SYS ") + "END OF LOG", lBefore = Prefix("    ") + "before",
+                      lAfter = Prefix("    ") + "after";
+    const std::pair<TCut, std::vector<std::string>> kCases[] = {
+        {TCut::Line, {lHeader, lBefore, lAfter, lFooter}},
+        // Appended text carries on the line that the next write ends, here the footer.
+        {TCut::AppendedText, {lHeader, lBefore, lAfter + lFooter}},
+        {TCut::Footer, {lHeader, lBefore}},
+        // The split cannot tell the old file where it continues: the log falls silent.
+        {TCut::ContinueLine, {lHeader, lBefore}},
+    };
+    const UnicodeString lLong(80, u'x');
+    const TMessageBoxHook lPrevious = SetMessageBoxHook(&IgnoreMessage);
+    for (const auto& [lCut, lExpected] : kCases) {
+        SCOPED_TRACE(static_cast<int>(lCut));
+        fs::remove_all(LogFolder());
+        TFullDisk lDisk(-1);
+        TDiagnosticFile_* lLog = NewLog(u"Server", true, false, true, 1000);
+        ASSERT_EQ(Name(lLog), lFile);
+        lLog->WriteDiagnostic(u"before");
+        gFreeBytes = 20;
+        switch (lCut) {
+        case TCut::Line:
+        case TCut::AppendedText:
+            if (lCut == TCut::Line) lLog->WriteDiagnostic(lLong);
+            if (lCut == TCut::AppendedText) lLog->AppendDiagnostic(lLong);
+            gFreeBytes = -1;
+            if (lCut == TCut::Line) lLog->WriteDiagnostic(u"after");
+            if (lCut == TCut::AppendedText) lLog->AppendDiagnostic(u"after");
+            break;
+        case TCut::Footer:
+            break;
+        case TCut::ContinueLine:
+            lLog->SplitFile();
+            EXPECT_FALSE(lLog->Open());
+            break;
+        }
+        lLog->Free();
+        EXPECT_EQ(Lines(lFile), lExpected);
+        EXPECT_TRUE(ReadAll(lFile).ends_with("\r\n"));
+        EXPECT_EQ(Files(LogFolder()), std::vector<std::string>{"Server_20120504_134530E00.log"});
+    }
+    SetMessageBoxHook(lPrevious);
+}
+
+TEST_F(DiagnosticFile, AFileSizeLimitLosesTheLineNotPartOfIt) {
+    const std::string lFile = LogFolder() + "Server_20120504_134530E00.log";
+    const pid_t lChild = ::fork();
+    ASSERT_NE(lChild, -1);
+    if (lChild == 0) {
+        int lStatus = 1;
+        try {
+            // Past the limit the kernel writes what fits and then fails the write instead of ending the
+            // process.
+            std::signal(SIGXFSZ, SIG_IGN);
+            TDiagnosticFile_* lLog = NewLog();
+            lLog->WriteDiagnostic(u"before");
+            rlimit lOld, lSmall;
+            ::getrlimit(RLIMIT_FSIZE, &lOld);
+            lSmall = lOld;
+            lSmall.rlim_cur = static_cast<rlim_t>(fs::file_size(lFile) + 20);
+            ::setrlimit(RLIMIT_FSIZE, &lSmall);
+            lLog->WriteDiagnostic(UnicodeString(80, u'x'));
+            if (::setrlimit(RLIMIT_FSIZE, &lOld) == 0) {
+                lLog->WriteDiagnostic(u"after");
+                lStatus = 0;
+            }
+            lLog->Free();
+        } catch (...) {
+        }
+        ::_exit(lStatus);
+    }
+    int lStatus = 0;
+    ASSERT_EQ(::waitpid(lChild, &lStatus, 0), lChild);
+    ASSERT_TRUE(WIFEXITED(lStatus) && WEXITSTATUS(lStatus) == 0) << lStatus;
+    const std::vector<std::string> lExpected = {Prefix("SYS ") + "New File: " + lFile,
+                                                Prefix("    ") + "before", Prefix("    ") + "after",
+                                                Prefix("SYS ") + "END OF LOG"};
+    EXPECT_EQ(Lines(lFile), lExpected);
+}
+
+// Plays another process at the gMeddleAt-th log file opening, between the file's creation and its lock.
+enum class TMeddle { RewriteLog, MoveAndReplace };
+TMeddle gMeddle = TMeddle::RewriteLog;
+int gMeddleAt = 0, gOpens = 0;
+std::string gMeddledPath, gMovedTo;
+TDiagnosticFile_* gOtherLog = nullptr;
+
+void Meddle(const UnicodeString& aPath) {
+    if (++gOpens != gMeddleAt) return;
+    gMeddledPath = ToUtf8(aPath);
+    if (gMeddle == TMeddle::RewriteLog) {
+        // A log of the same base name with Rewrite on deletes every older file it can lock.
+        gOtherLog = Create<TDiagnosticFile_>(u"Server", u"Log", true, false, false, 1000, true, u"");
+    } else {
+        fs::rename(gMeddledPath, gMovedTo);
+        std::ofstream(gMeddledPath, std::ios::binary) << "foreign\r\n";
+    }
+}
+
+TEST_F(DiagnosticFile, AFileThatLosesItsNameBeforeItIsLockedIsNotWrittenTo) {
+    // At the first opening the constructor's file is hit, at the second the split's.
+    const std::pair<TMeddle, int> kCases[] = {{TMeddle::RewriteLog, 1},
+                                              {TMeddle::RewriteLog, 2},
+                                              {TMeddle::MoveAndReplace, 1},
+                                              {TMeddle::MoveAndReplace, 2}};
+    for (const auto& [lMeddle, lAt] : kCases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(lMeddle)) + " at " + std::to_string(lAt));
+        fs::remove_all(LogFolder());
+        gMeddle = lMeddle;
+        gMeddleAt = lAt;
+        gOpens = 0;
+        gMovedTo = FRoot + "/moved.log";
+        SetDiagnosticOpenedHook(&Meddle);
+        std::string lFirst;
+        {
+            TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", true, false, true, 1000));
+            lFirst = Name(lLog.Object);
+            lLog->WriteDiagnostic(u"one");
+            lLog->SplitFile();
+            lLog->WriteDiagnostic(u"two");
+            SetDiagnosticOpenedHook(nullptr);
+        }
+        ASSERT_GE(gOpens, lAt);
+        std::string lOther;
+        if (gOtherLog) {
+            lOther = Name(gOtherLog);
+            gOtherLog->Free();
+            gOtherLog = nullptr;
+        }
+        const std::vector<std::string> lChain = Chain(lFirst);
+        ASSERT_EQ(lChain.size(), 2u);
+        EXPECT_EQ(Lines(lChain[0]).at(1), Prefix("    ") + "one");
+        EXPECT_EQ(Lines(lChain[1]).at(2), Prefix("    ") + "two");
+        if (lMeddle == TMeddle::RewriteLog) {
+            EXPECT_EQ(std::count(lChain.begin(), lChain.end(), lOther), 0);
+        } else {
+            EXPECT_EQ(ReadAll(gMeddledPath), "foreign\r\n");
+            EXPECT_EQ(ReadAll(gMovedTo), "");
+        }
+    }
+}
+
+TEST_F(DiagnosticFile, ALinkAtTheLogsNameFailsTheOpenAndIsNotFollowed) {
+    const std::string lLink = LogFolder() + "Server_20120504_134530E00.log", lTarget = FRoot + "/outside.log";
+    // Rewrite on or off, the link's target there or not.
+    const std::pair<bool, bool> kCases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+    for (const auto& [lRewrite, lTargetExists] : kCases) {
+        SCOPED_TRACE(std::to_string(lRewrite) + std::to_string(lTargetExists));
+        fs::remove_all(LogFolder());
+        fs::remove(lTarget);
+        fs::create_directories(LogFolder());
+        if (lTargetExists) Touch(lTarget, "foreign\r\n");
+        fs::create_symlink(lTarget, lLink);
+        try {
+            TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", lRewrite));
+            ADD_FAILURE() << "opened " << Name(lLog.Object);
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(ToUtf8(e.Message()),
+                      "Cannot create file \"" + lLink + "\". Too many levels of symbolic links");
+        }
+        EXPECT_TRUE(fs::is_symlink(lLink));
+        EXPECT_EQ(fs::exists(lTarget), lTargetExists);
+        if (lTargetExists) {
+            EXPECT_EQ(ReadAll(lTarget), "foreign\r\n");
+        }
+    }
+}
+
+TEST_F(DiagnosticFile, TheBackupLeavesALinkAtAnOldLogsNameAlone) {
+    const std::string lDated = LogFolder() + "Log_Backup/2012_05_04/";
+    const std::string lLink = LogFolder() + "Server_20120101_000000E00.log", lTarget = FRoot + "/foreign.txt";
+    fs::create_directories(LogFolder());
+    Touch(lTarget, "foreign\r\n");
+    fs::create_symlink(lTarget, lLink);
+    Touch(LogFolder() + "Server_20120102_000000E00.log");
+    { TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", true, true)); }
+    EXPECT_TRUE(fs::is_symlink(lLink));
+    EXPECT_EQ(ReadAll(lTarget), "foreign\r\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lDated + "Server_20120101_000000E00.log")));
+    // An ordinary older file beside it is backed up and deleted as before, and nothing failed.
+    EXPECT_TRUE(fs::exists(lDated + "Server_20120102_000000E00.log"));
+    EXPECT_FALSE(fs::exists(LogFolder() + "Server_20120102_000000E00.log"));
+    EXPECT_EQ(Lines(LogFolder() + "Server_20120504_134530E00.log").size(), 2u);
 }
 
 TEST_F(DiagnosticFile, AFolderThatCannotBeMadeFailsTheConstructor) {

@@ -69,9 +69,10 @@ UnicodeString SystemErrorText(int aErrno) {
     return FromUtf8(lText);
 }
 
-bool WriteAll(int aFile, const char* aData, size_t aSize, int& aError) {
+bool WriteAll(int aFile, const char* aData, size_t aSize, int& aError, TWriteCall aWrite) {
+    if (!aWrite) aWrite = &::write;
     while (aSize > 0) {
-        ssize_t lWritten = ::write(aFile, aData, aSize);
+        ssize_t lWritten = aWrite(aFile, aData, aSize);
         if (lWritten < 0) {
             if (errno == EINTR) continue;
             aError = errno;

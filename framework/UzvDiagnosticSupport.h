@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace kx {
@@ -38,8 +39,10 @@ UnicodeString FormatLogTimeStamp(TDateTime aValue);
 UnicodeString FormatThreadNumber();
 std::string TextToCodePage1252(const UnicodeString& aText);
 UnicodeString SystemErrorText(int aErrno);
-// Writes every byte, retrying interrupted and short writes; false with aError on failure.
-bool WriteAll(int aFile, const char* aData, size_t aSize, int& aError);
+using TWriteCall = ssize_t (*)(int aFile, const void* aData, size_t aSize);
+// Writes every byte through aWrite (::write when null), retrying interrupted and short writes; false with
+// aError on failure.
+bool WriteAll(int aFile, const char* aData, size_t aSize, int& aError, TWriteCall aWrite = nullptr);
 void AssignStrings(TStrings& aStrings, const std::vector<UnicodeString>& aLines);
 // The error message box with an OK button.
 void ShowErrorMessage(const UnicodeString& aText);
