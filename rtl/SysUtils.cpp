@@ -1128,6 +1128,11 @@ TDateTime EncodeDateTime(Word aYear, Word aMonth, Word aDay, Word aHour, Word aM
     return ComposeDateTime(EncodeDate(aYear, aMonth, aDay), EncodeTime(aHour, aMin, aSec, aMSec));
 }
 
+namespace {
+// The day number of 9999-12-31, counted from 0001-01-01 = 1.
+constexpr Integer kLastCalendarDay = 3652059;
+} // namespace
+
 TTimeStamp DateTimeToTimeStamp(TDateTime aValue) {
     // Only years 1 to 9999 have a calendar date.
     if (!(aValue > -693594.0 && aValue < 2958466.0)) throw EConvertError(u"Invalid argument to date decode");
@@ -1135,6 +1140,9 @@ TTimeStamp DateTimeToTimeStamp(TDateTime aValue) {
     const Int64 lMs = Round(aValue * static_cast<double>(MSecsPerDay));
     TTimeStamp r;
     r.Date = static_cast<Integer>(DateDelta + lMs / MSecsPerDay);
+    // The rounding may leave the calendar: the first day's last instant becomes day 0, the last
+    // day's the day after 9999-12-31; neither has a date, month or weekday.
+    if (r.Date < 1 || r.Date > kLastCalendarDay) throw EConvertError(u"Invalid argument to date decode");
     r.Time = static_cast<Integer>((lMs < 0 ? -lMs : lMs) % MSecsPerDay);
     return r;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iomanip>
 
 namespace kx {
 namespace {
@@ -345,6 +346,66 @@ TEST(DateTime, InvalidArgumentsRaise) {
     EXPECT_THROW(Trunc(1e19), EInvalidOp);
     EXPECT_EQ(Round(2.5), 2);
     EXPECT_EQ(Round(-3.5), -4);
+}
+
+// Every picture letter at both ends of the calendar: the first and the last millisecond format,
+// and a value whose rounding to the millisecond leaves the calendar raises like any value
+// outside it (the first day's last instant rounds to the day before the first).
+TEST(DateTime, EveryPictureAtTheEndsOfTheCalendar) {
+    struct TCase {
+        const char16_t* Picture;
+        const char16_t* First; // 0001-01-01 00:00:00.000, a Monday
+        const char16_t* Last;  // 9999-12-31 23:59:59.999, a Friday
+    };
+    const TCase lCases[] = {
+        {u"y", u"01", u"99"},
+        {u"yy", u"01", u"99"},
+        {u"yyyy", u"0001", u"9999"},
+        {u"m", u"1", u"12"},
+        {u"mm", u"01", u"12"},
+        {u"mmm", u"Jan", u"Dec"},
+        {u"mmmm", u"January", u"December"},
+        {u"d", u"1", u"31"},
+        {u"dd", u"01", u"31"},
+        {u"ddd", u"Mon", u"Fri"},
+        {u"dddd", u"Monday", u"Friday"},
+        {u"ddddd", u"0001/01/01", u"9999/12/31"},
+        {u"dddddd", u"Monday, January 1, 0001", u"Friday, December 31, 9999"},
+        {u"h", u"0", u"23"},
+        {u"hh", u"00", u"23"},
+        {u"n", u"0", u"59"},
+        {u"nn", u"00", u"59"},
+        {u"s", u"0", u"59"},
+        {u"ss", u"00", u"59"},
+        {u"z", u"0", u"999"},
+        {u"zzz", u"000", u"999"},
+        {u"t", u"00:00", u"23:59"},
+        {u"tt", u"00:00:00", u"23:59:59"},
+        {u"c", u"0001/01/01", u"9999/12/31 23:59:59"},
+        {u"h am/pm", u"12 am", u"11 pm"},
+        {u"a/p", u"a", u"p"},
+        {u"ampm", u"AM", u"PM"},
+        {u"hh:nn yyyy/mm/dd", u"00:00 0001/01/01", u"23:59 9999/12/31"},
+        {u"mmm d, yy hh:nn:ss", u"Jan 1, 01 00:00:00", u"Dec 31, 99 23:59:59"},
+        {u"'text'", u"text", u"text"},
+    };
+    const TDateTime lFirst = EncodeDateTime(1, 1, 1, 0, 0, 0, 0);
+    const TDateTime lLast = EncodeDateTime(9999, 12, 31, 23, 59, 59, 999);
+    const TDateTime lOutside[] = {-693594.0 + 1e-9, -693593.9999999995, 2958465.9999999995, -693594.0,
+                                  2958466.0};
+    for (const TCase& c : lCases) {
+        const std::u16string_view lPicture = c.Picture;
+        EXPECT_EQ(TextOrError([&] { return FormatDateTime(lPicture, lFirst); }), c.First)
+            << ToUtf8(c.Picture);
+        EXPECT_EQ(TextOrError([&] { return FormatDateTime(lPicture, lLast); }), c.Last) << ToUtf8(c.Picture);
+        for (TDateTime v : lOutside)
+            EXPECT_EQ(TextOrError([&] { return FormatDateTime(lPicture, v); }),
+                      u"!Invalid argument to date decode")
+                << ToUtf8(c.Picture) << " " << std::setprecision(17) << v;
+    }
+    Word y, m, d;
+    EXPECT_THROW(DecodeDate(-693594.0 + 1e-9, y, m, d), EConvertError);
+    EXPECT_THROW(DayOfWeek(2958465.9999999995), EConvertError);
 }
 
 TEST(DateTime, FormattingFollowsThePictureAndSettings) {

@@ -2,7 +2,9 @@
 # Builds the fuzz preset and runs every fuzz target: once over its seeds (made by the build,
 # plus the hand-written ones under fuzz/seeds/<target>/) and over the reproducers of found faults
 # under fuzz/regressions/<target>/, then a bounded burst of new inputs, several targets at once.
-# A crash fails the run and prints the reproducer.
+# A crash fails the run and prints the reproducer. The targets that convert local time run under
+# the machine's zone and under Europe/Berlin and America/New_York, each zone replaying the inputs
+# and taking its share of the burst.
 #
 #   scripts/fuzz.sh [--seconds N] [--jobs N] [--skip target]... [target...]
 #
@@ -21,7 +23,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
     --skip) skipped+=("$2"); shift 2 ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
@@ -34,6 +36,43 @@ if [ ${#targets[@]} -eq 0 ]; then
   for f in "$bin"/fuzz-*; do
     name="${f##*/fuzz-}"
     [[ " ${skipped[*]} " == *" $name "* ]] || targets+=("$name")
+  done
+fi
+
+# The targets whose results depend on the local time zone, and the zones they also run under,
+# with each zone's offset on 2024-07-01: a named zone the C library cannot find (no tzdata)
+# silently reads as UTC, so the run checks that each one applies.
+zone_targets=(datetime_text xml_textkey xml_widest)
+zones=(Europe/Berlin America/New_York)
+declare -A summer_offset=([Europe/Berlin]=+0200 [America/New_York]=-0400)
+is_zone_target() { [[ " ${zone_targets[*]} " == *" $1 "* ]]; }
+
+# One job per line: target, zone ("-" for the machine's) and burst seconds.
+job_lines=()
+zoned=0
+for name in "${targets[@]}"; do
+  if is_zone_target "$name"; then
+    zoned=1
+    runs=$((1 + ${#zones[@]}))
+    share=$((seconds / runs))
+    extra=$((seconds % runs))
+    i=0
+    for zone in - "${zones[@]}"; do
+      job_lines+=("$name $zone $((share + (i < extra ? 1 : 0)))")
+      i=$((i + 1))
+    done
+  else
+    job_lines+=("$name - $seconds")
+  fi
+done
+if [ "$zoned" -eq 1 ]; then
+  for zone in "${zones[@]}"; do
+    got=$(TZ="$zone" date -d 2024-07-01 +%z)
+    if [ "$got" != "${summer_offset[$zone]}" ]; then
+      echo "the zone $zone does not apply (TZ=$zone date -d 2024-07-01 +%z gives $got, not" \
+        "${summer_offset[$zone]}): install tzdata (scripts/install-deps.sh)" >&2
+      exit 1
+    fi
   done
 fi
 
@@ -63,16 +102,22 @@ show_reproducers() {
   done
 }
 
-# run_target <name> <seconds>: replays the seeds and reproducers, then bursts.
+# run_target <name> <zone> <seconds>: replays the seeds and reproducers, then bursts, under the
+# zone given (TZ), or the machine's for "-".
 run_target() {
-  local name="$1" secs="$2" out="$work/$1"
+  local name="$1" zone="$2" secs="$3" out="$work/$1" label="$1"
+  if [ "$zone" != - ]; then
+    export TZ="$zone"
+    out="$work/$name@${zone//\//_}"
+    label="$name (TZ=$zone)"
+  fi
   mkdir -p "$out/corpus" "$out/artifacts"
   local inputs=("$bin/seeds/$name")
   [ -d "fuzz/seeds/$name" ] && inputs+=("fuzz/seeds/$name")
   [ -d "fuzz/regressions/$name" ] && inputs+=("fuzz/regressions/$name")
   if ! "$bin/fuzz-$name" "${limits[@]}" -artifact_prefix="$out/artifacts/" -runs=0 "${inputs[@]}" \
       >"$out/replay.log" 2>&1; then
-    echo "FAILED $name: a seed or regression input breaks it"
+    echo "FAILED $label: a seed or regression input breaks it"
     show_report "$out/replay.log"
     show_reproducers "$out/artifacts"
     return 1
@@ -80,7 +125,7 @@ run_target() {
   if [ "$secs" -gt 0 ]; then
     if ! "$bin/fuzz-$name" "${limits[@]}" -artifact_prefix="$out/artifacts/" -max_total_time="$secs" \
         -print_final_stats=1 "$out/corpus" "${inputs[@]}" >"$out/burst.log" 2>&1; then
-      echo "FAILED $name: the burst found an input that breaks it"
+      echo "FAILED $label: the burst found an input that breaks it"
       show_report "$out/burst.log"
       show_reproducers "$out/artifacts"
       return 1
@@ -88,14 +133,14 @@ run_target() {
   fi
   local execs
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/burst.log" 2>/dev/null | grep -o '[0-9]*$' || true)
-  echo "ok $name${execs:+ ($execs execs)}"
+  echo "ok $label${execs:+ ($execs execs)}"
 }
 export -f run_target show_reproducers show_report
 export bin work
 export limits_text="${limits[*]}"
 
-printf '%s\n' "${targets[@]}" |
-  xargs -P "$jobs" -I{} bash -c 'limits=($limits_text); run_target "$1" '"$seconds" _ {}
+printf '%s\n' "${job_lines[@]}" |
+  xargs -P "$jobs" -L 1 bash -c 'limits=($limits_text); run_target "$1" "$2" "$3"' _
 # xargs gives 123 when any invocation failed.
 status=${PIPESTATUS[1]}
 if [ "$status" -ne 0 ]; then

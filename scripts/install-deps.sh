@@ -8,6 +8,9 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
 # The fuzz targets: clang 16 with its sanitizer and libFuzzer runtimes, and its symbolizer so
 # that a crash report names functions and lines.
 packages+=(clang-16 libclang-rt-16-dev llvm-16)
+# Named time zones (Europe/Berlin, America/New_York) for the date-time tests and the fuzz stage:
+# without their files the C library silently takes such a zone as UTC.
+packages+=(tzdata)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -319,6 +319,40 @@ TEST_F(FieldValueCollectionTest, ValueTextsByFieldType) {
     EXPECT_GT(lList.GetSize(), TFieldValueCollection().GetSize());
 }
 
+// A date-time at the calendar's ends: inside it the text of its fields, and where the rounding to
+// the millisecond leaves it the conversion error, which the multi-segment list shows as n/a.
+TEST_F(FieldValueCollectionTest, DateTimeTextsAtTheEndsOfTheCalendar) {
+    struct TCase {
+        TDateTime Value;
+        const char* Single; // the text, or the message raised
+        const char16_t* Multi;
+    };
+    const TCase lCases[] = {
+        {EncodeDateTime(1, 1, 1, 0, 0, 0, 0), "T_DT=Jan 1, 01 00:00:00", u"T_DT=Jan 1, 01 00:00:00; T_INT=1"},
+        {EncodeDateTime(9999, 12, 31, 23, 59, 59, 999), "T_DT=Dec 31, 99 23:59:59",
+         u"T_DT=Dec 31, 99 23:59:59; T_INT=1"},
+        {-693594.0 + 1e-9, "Invalid argument to date decode", u"T_DT=n/a; T_INT=1"},
+        {2958465.9999999995, "Invalid argument to date decode", u"T_DT=n/a; T_INT=1"},
+    };
+    for (const TCase& c : lCases) {
+        TFieldValueCollection lSingle;
+        lSingle.FillFieldList(u"KXTEST_TYPES", {u"T_DT"});
+        lSingle.SetSingleSegIDValue(Variant::FromDateTime(c.Value));
+        std::string lText;
+        try {
+            lText = ToUtf8(lSingle.FieldValueListToStr());
+        } catch (const EConvertError& e) {
+            lText = ToUtf8(e.Message());
+        }
+        EXPECT_EQ(lText, c.Single) << c.Value;
+        TFieldValueCollection lMulti;
+        lMulti.FillFieldList(u"KXTEST_TYPES", {u"T_DT", u"T_INT"});
+        lMulti.GetItem(0)->SetValue(Variant::FromDateTime(c.Value));
+        lMulti.GetItem(1)->SetValue(1);
+        EXPECT_EQ(lMulti.FieldValueListToStr(), c.Multi) << c.Value;
+    }
+}
+
 TEST_F(FieldValueCollectionTest, StreamWithoutTable) {
     TFieldValueCollection lEmpty;
     EXPECT_EQ(BytesOf(lEmpty), TBytesBuilder().Int32(0).Byte1(0).Int32(0).Bytes);

@@ -1,12 +1,16 @@
 // The date-time texts: the key text (yyyy-mm-dd hh:nn:ss.zzz) and the XML text with its zone.
 // Any text reads or raises the system's error; a text made from what it read reads back to the
-// same text; any date-time gives a key text that reads back to the same text.
+// same text; any date-time gives a key text that reads back to the same text, and any date-time
+// of the calendar an XML text that reads back to it to the millisecond under the local zone
+// (scripts/fuzz.sh runs this target under several).
 #include "framework/FrameworkUnits.h"
 #include "framework/UDateTimeFunctions.h"
 #include "fuzz/FuzzSupport.h"
+#include "rtl/SysUtils.h"
 #include "tables/core/RecordOperations.h"
 
 #include <cstring>
+#include <ctime>
 
 namespace kx::fuzz {
 
@@ -19,12 +23,44 @@ void ExpectKeyTextFixedPoint(TDateTime aValue) {
     Expect(DateTimeToDbText(DbTextToDateTime(lText)) == lText, "a date-time key text reads back otherwise");
 }
 
-void ExpectXMLTextFixedPoint(TDateTime aValue) {
+// Whether the local zone has this wall-clock time: a change of offset forward (daylight saving,
+// or local mean time giving way to standard time) skips some, which name no instant. Asked of the
+// C library directly, with the offsets in force a day before and a day after.
+bool WallClockExists(Word y, Word m, Word d, Word h, Word n, Word s) {
+    std::tm lWall{};
+    lWall.tm_year = y - 1900;
+    lWall.tm_mon = m - 1;
+    lWall.tm_mday = d;
+    lWall.tm_hour = h;
+    lWall.tm_min = n;
+    lWall.tm_sec = s;
+    const time_t lAsUtc = timegm(&lWall);
+    for (const time_t lProbe : {lAsUtc - 86400, lAsUtc + 86400}) {
+        std::tm lLocal{};
+        if (!localtime_r(&lProbe, &lLocal)) continue;
+        const time_t lInstant = lAsUtc - lLocal.tm_gmtoff;
+        std::tm lAt{};
+        if (localtime_r(&lInstant, &lAt) && timegm(&lAt) == lAsUtc) return true;
+    }
+    return false;
+}
+
+void ExpectXMLText(TDateTime aValue, int aDepth = 0) {
+    Word y, m, d, h, n, s, z;
+    if (!Accepts([&] { DecodeDateTime(aValue, y, m, d, h, n, s, z); })) return;
     UnicodeString lText;
-    if (!Accepts([&] { lText = DateTimeToXMLText(aValue); })) return;
+    Expect(Accepts([&] { lText = DateTimeToXMLText(aValue); }),
+           "a date-time of the calendar gets no XML text");
     TDateTime lRead = 0;
     Expect(Accepts([&] { lRead = XMLTextToDateTime(lText); }), "an XML date-time text does not read");
-    Expect(DateTimeToXMLText(lRead) == lText, "an XML date-time text reads back otherwise");
+    if (WallClockExists(y, m, d, h, n, s)) {
+        Expect(lRead == EncodeDateTime(y, m, d, h, n, s, z),
+               "an XML date-time text reads back to another value");
+    } else {
+        // A skipped wall-clock time reads back as the one its instant has; that one is exact.
+        Expect(aDepth == 0, "the wall-clock time an XML date-time text reads back to does not exist");
+        ExpectXMLText(lRead, aDepth + 1);
+    }
 }
 
 } // namespace
@@ -37,11 +73,11 @@ void TestOne(const uint8_t* aData, size_t aSize) {
     const UnicodeString lText = ToText8(aData, aSize);
     TDateTime lValue = 0;
     if (Accepts([&] { lValue = DbTextToDateTime(lText); })) ExpectKeyTextFixedPoint(lValue);
-    if (Accepts([&] { lValue = XMLTextToDateTime(lText); })) ExpectXMLTextFixedPoint(lValue);
+    if (Accepts([&] { lValue = XMLTextToDateTime(lText); })) ExpectXMLText(lValue);
     if (aSize >= sizeof(double)) {
         std::memcpy(&lValue, aData, sizeof lValue);
         ExpectKeyTextFixedPoint(lValue);
-        ExpectXMLTextFixedPoint(lValue);
+        ExpectXMLText(lValue);
     }
 }
 
@@ -56,6 +92,9 @@ void WriteSeeds(TSeedWriter& aSeeds) {
         aSeeds.Add("double" + lName, std::string_view(reinterpret_cast<const char*>(&v), sizeof v));
     }
     aSeeds.Add("xml-zone", std::string_view("2024-02-29T23:59:59.999+05:30"));
+    // The calendar's ends under zones off UTC by seconds (Europe/Berlin, a local mean time west).
+    aSeeds.Add("xml-first-second", std::string_view("0001-01-01T00:00:32.000+00:54"));
+    aSeeds.Add("xml-last-second", std::string_view("9999-12-31T23:59:01.999-04:57"));
     aSeeds.Add("key-short", std::string_view("2024-02-29 23:59:59"));
 }
 

@@ -116,25 +116,34 @@ long LocalOffsetSeconds(Word aYear, Word aMonth, Word aDay, Word aHour, Word aMi
     return OffsetAt(lAsUtc - OffsetAt(lAsUtc));
 }
 
+// The fields of an instant's UTC wall-clock time; false outside the years 1 to 9999.
+bool WallClockInCalendar(time_t aInstant, std::tm& aFields) {
+    return gmtime_r(&aInstant, &aFields) && aFields.tm_year + 1900 >= 1 && aFields.tm_year + 1900 <= 9999;
+}
+
 // The text of DateTimeToXMLText in ASCII, written into a buffer of kXMLDateTimeSize bytes;
 // gives its length.
 constexpr size_t kXMLDateTimeSize = 40;
 size_t FormatXMLDateTime(char* aOut, TDateTime aValue) {
     Word y, m, d, h, n, s, z;
     DecodeDateTime(aValue, y, m, d, h, n, s, z);
-    // Within the last (or first) half millisecond of the calendar the value rounds to a day
-    // outside it, which has no four-digit year and no text that reads back.
-    if (y < 1 || y > 9999) throw EConvertError(u"Invalid argument to date decode");
     const long lOffsetSeconds = LocalOffsetSeconds(y, m, d, h, n, s);
     long lOffset = lOffsetSeconds / 60;
     if (const long lRest = lOffsetSeconds % 60) {
         // The designator holds whole minutes, but a zone's local mean time before standard time
         // is off UTC by seconds too: the time written is moved by those seconds, so that the
         // text names the value's instant and reads back to the value.
-        const time_t lWritten = AsUtc(y, m, d, h, n, s) - lRest;
+        const time_t lWall = AsUtc(y, m, d, h, n, s);
         std::tm lFields{};
-        if (!gmtime_r(&lWritten, &lFields) || lFields.tm_year + 1900 < 1 || lFields.tm_year + 1900 > 9999)
-            throw EConvertError(u"Invalid argument to date decode");
+        if (!WallClockInCalendar(lWall - lRest, lFields)) {
+            // Moved out of the calendar (the first seconds of 0001-01-01 east of UTC, the last of
+            // 9999-12-31 west of it): the designator's next minute away from UTC names the same
+            // instant with the time moved the other way, by the rest of the minute.
+            const long lMinute = lRest > 0 ? 1 : -1;
+            lOffset += lMinute;
+            if (!WallClockInCalendar(lWall - lRest + 60 * lMinute, lFields))
+                throw EConvertError(u"Invalid argument to date decode");
+        }
         y = static_cast<Word>(lFields.tm_year + 1900);
         m = static_cast<Word>(lFields.tm_mon + 1);
         d = static_cast<Word>(lFields.tm_mday);

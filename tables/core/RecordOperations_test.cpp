@@ -17,6 +17,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kx {
 namespace {
@@ -222,6 +223,91 @@ TEST(RecordXML, DateTimeTextsOfAZoneOffUtcBySeconds) {
         TZoneScope lZone("LMT4:56:02");
         EXPECT_EQ(DateTimeToXMLText(lValue), u"1850-06-01T01:02:05.999-04:56");
         EXPECT_EQ(XMLTextToDateTime(DateTimeToXMLText(lValue)), lValue);
+    }
+}
+
+// Seconds east of UTC of the local zone on 2024-07-01. A named zone that the C library cannot
+// find (no tzdata installed) silently reads as UTC.
+long SummerOffsetSeconds() {
+    std::tm lJuly{};
+    lJuly.tm_year = 2024 - 1900;
+    lJuly.tm_mon = 6;
+    lJuly.tm_mday = 1;
+    lJuly.tm_hour = 12;
+    const time_t lInstant = timegm(&lJuly);
+    std::tm lLocal{};
+    localtime_r(&lInstant, &lLocal);
+    return lLocal.tm_gmtoff;
+}
+
+// The XML text of a date-time, or "!" and the message of the error it raised.
+std::string XMLTextOrError(TDateTime aValue) {
+    try {
+        return ToUtf8(DateTimeToXMLText(aValue));
+    } catch (const Exception& e) {
+        return "!" + ToUtf8(e.Message());
+    }
+}
+
+// Both ends of the calendar under zones whose local mean time is off UTC by seconds, east and
+// west, named (local mean time before standard time, which follows) and fixed all the time:
+// every value gets a text that reads back to it; where moving the time by the leftover seconds
+// would leave the calendar, the next whole-minute designator names the same instant.
+TEST(RecordXML, DateTimeTextsAtTheEndsOfTheCalendarUnderZonesOffUtcBySeconds) {
+    struct TCase {
+        TDateTime Value;
+        const char16_t* Text;
+    };
+    struct TZone {
+        const char* Name;
+        long SummerOffset;
+        std::vector<TCase> Cases;
+    };
+    const TDateTime lFirst = EncodeDateTime(1, 1, 1, 0, 0, 0, 0);
+    const TDateTime lLast = EncodeDateTime(9999, 12, 31, 23, 59, 59, 999);
+    const TZone lZones[] = {
+        {"Europe/Berlin",
+         2 * 3600,
+         {{lFirst, u"0001-01-01T00:00:32.000+00:54"},
+          {EncodeDateTime(1, 1, 1, 0, 0, 27, 999), u"0001-01-01T00:00:59.999+00:54"},
+          {EncodeDateTime(1, 1, 1, 0, 0, 28, 0), u"0001-01-01T00:00:00.000+00:53"},
+          {EncodeDateTime(1, 1, 1, 12, 0, 0, 0), u"0001-01-01T11:59:32.000+00:53"},
+          {lLast, u"9999-12-31T23:59:59.999+01:00"}}},
+        {"America/New_York",
+         -4 * 3600,
+         {{lFirst, u"0001-01-01T00:00:02.000-04:56"}, {lLast, u"9999-12-31T23:59:59.999-05:00"}}},
+        {"LMT-0:53:28",
+         53 * 60 + 28,
+         {{lFirst, u"0001-01-01T00:00:32.000+00:54"},
+          {EncodeDateTime(1, 1, 1, 0, 0, 28, 0), u"0001-01-01T00:00:00.000+00:53"},
+          {lLast, u"9999-12-31T23:59:31.999+00:53"}}},
+        {"LMT4:56:02",
+         -(4 * 3600 + 56 * 60 + 2),
+         {{lFirst, u"0001-01-01T00:00:02.000-04:56"},
+          {EncodeDateTime(9999, 12, 31, 23, 59, 57, 999), u"9999-12-31T23:59:59.999-04:56"},
+          {EncodeDateTime(9999, 12, 31, 23, 59, 58, 0), u"9999-12-31T23:59:00.000-04:57"},
+          {lLast, u"9999-12-31T23:59:01.999-04:57"}}},
+    };
+    for (const TZone& lZone : lZones) {
+        TZoneScope lScope(lZone.Name);
+        ASSERT_EQ(SummerOffsetSeconds(), lZone.SummerOffset)
+            << "TZ=" << lZone.Name << " does not apply: named zones need the tzdata package";
+        for (const TCase& c : lZone.Cases) {
+            EXPECT_EQ(XMLTextOrError(c.Value), ToUtf8(c.Text)) << lZone.Name;
+            EXPECT_EQ(XMLTextToDateTime(c.Text), c.Value) << lZone.Name << " " << ToUtf8(c.Text);
+        }
+        // Every second of the first and the last minute, at both ends of its millisecond range.
+        for (Word lSecond = 0; lSecond < 60; ++lSecond)
+            for (Word lMs : {0, 999})
+                for (TDateTime lValue : {EncodeDateTime(1, 1, 1, 0, 0, lSecond, lMs),
+                                         EncodeDateTime(9999, 12, 31, 23, 59, lSecond, lMs)}) {
+                    const std::string lText = XMLTextOrError(lValue);
+                    if (lText[0] == '!') {
+                        ADD_FAILURE() << lZone.Name << " " << lValue << ": " << lText;
+                        continue;
+                    }
+                    EXPECT_EQ(XMLTextToDateTime(FromUtf8(lText)), lValue) << lZone.Name << " " << lText;
+                }
     }
 }
 
