@@ -425,8 +425,9 @@ bool TStandinServer::TImpl::WaitForStop(int aFd, std::chrono::milliseconds aDela
         pollfd lFds[2] = {{WakeFd, POLLIN, 0}, {aFd, POLLIN | POLLRDHUP, 0}};
         int lTimeout = -1;
         if (!aUntilClosed) {
-            auto lLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
-                lUntil - std::chrono::steady_clock::now());
+            // Rounded up: the wait never ends before the delay has passed.
+            auto lLeft =
+                std::chrono::ceil<std::chrono::milliseconds>(lUntil - std::chrono::steady_clock::now());
             if (lLeft.count() <= 0) return true;
             lTimeout = static_cast<int>(lLeft.count());
         }

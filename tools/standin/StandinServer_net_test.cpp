@@ -268,3 +268,17 @@ TEST(StandinServer, RefusesAPortInUseAndBadSwitches) {
     EXPECT_THROW(lSecond.Start(), std::runtime_error);
     EXPECT_THROW(lFirst.SetErrorStatus("k", 99), std::invalid_argument);
 }
+
+TEST_F(StandinNet, DelayNeverEndsEarly) {
+    TSocket lSocket(FServer->Port());
+    for (auto lDelay : {5ms, 1ms}) {
+        FServer->SetDelay(lDelay);
+        for (int i = 0; i < 50; ++i) {
+            auto lSent = std::chrono::steady_clock::now();
+            lSocket.Send("GET /a HTTP/1.1\r\n\r\n");
+            ASSERT_EQ(StatusLine(lSocket.Answer()), "HTTP/1.1 404 Not Found");
+            auto lTook = std::chrono::steady_clock::now() - lSent;
+            ASSERT_GE(lTook, lDelay) << "answer " << i << " of a " << lDelay.count() << " ms delay";
+        }
+    }
+}
