@@ -1,10 +1,12 @@
 #include "tools/standin/StandinServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +26,12 @@
 namespace kx {
 
 namespace {
+
+using TClock = std::chrono::steady_clock;
+
+constexpr std::string_view cBusy = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n"
+                                   "Content-Length: 20\r\nConnection: close\r\n\r\n"
+                                   "Too many connections";
 
 const char* ReasonPhrase(int aStatus) {
     switch (aStatus) {
@@ -236,6 +244,10 @@ struct TStandinServer::TImpl {
     bool HasIPv6 = false;
     std::vector<int> Listeners;
     int WakeFd = -1; // readable once the server is going down
+    // Held so that the acceptor can still take a client, and turn it away, when the process has
+    // no descriptor left.
+    int SpareFd = -1;
+    size_t MaxConnections = 0;
     std::thread Acceptor;
     bool Started = false;
 
@@ -263,9 +275,13 @@ struct TStandinServer::TImpl {
 
     void Bind();
     void AcceptLoop();
-    void Accept(int aListener);
+    // False when no client could be taken for want of descriptors.
+    bool Accept(int aListener);
     void Reap(bool aAll);
     void Reject(int aFd);
+    // Takes a client for which there is no descriptor and turns it away; false when none could
+    // be taken.
+    bool Refuse(int aListener);
     void Serve(TConnection* aConnection);
     // Waits until the server goes down or the client closes (stall), or for aDelay; false when
     // the connection is to end.
@@ -347,9 +363,16 @@ void TStandinServer::TImpl::AcceptLoop() {
         int lReady = ::poll(lFds.data(), lFds.size(), 1000);
         if (lReady < 0 && errno != EINTR) break;
         if (lFds.back().revents) break;
+        bool lStarved = false;
         for (size_t i = 0; i + 1 < lFds.size(); ++i)
-            if (lFds[i].revents & POLLIN) Accept(lFds[i].fd);
+            if ((lFds[i].revents & POLLIN) && !Accept(lFds[i].fd)) lStarved = true;
         Reap(false);
+        if (lStarved) {
+            // The listener stays readable: wait for descriptors to come free instead of spinning.
+            pollfd lWake{WakeFd, POLLIN, 0};
+            ::poll(&lWake, 1, 100);
+            if (SpareFd < 0) SpareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
     }
     std::lock_guard lLock(ConnMutex);
     for (int lFd : Listeners)
@@ -357,21 +380,24 @@ void TStandinServer::TImpl::AcceptLoop() {
     Listeners.clear();
 }
 
-void TStandinServer::TImpl::Accept(int aListener) {
+bool TStandinServer::TImpl::Accept(int aListener) {
     int lFd = ::accept4(aListener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (lFd < 0) return;
+    if (lFd < 0) {
+        if (errno != EMFILE && errno != ENFILE) return true;
+        return Refuse(aListener);
+    }
     int lOne = 1;
     setsockopt(lFd, IPPROTO_TCP, TCP_NODELAY, &lOne, sizeof lOne);
-    if (Open.load() >= Options.MaxConnections) {
+    if (Open.load() >= MaxConnections) {
         Reject(lFd);
-        return;
+        return true;
     }
     SetTimeout(lFd, SO_RCVTIMEO, Options.IdleTimeout);
     SetTimeout(lFd, SO_SNDTIMEO, Options.IdleTimeout);
     std::lock_guard lLock(ConnMutex);
     if (Down.load()) {
         ::close(lFd);
-        return;
+        return true;
     }
     auto lConnection = std::make_unique<TConnection>();
     lConnection->Fd = lFd;
@@ -383,21 +409,38 @@ void TStandinServer::TImpl::Accept(int aListener) {
     } catch (...) {
         Open.fetch_sub(1);
         ::close(lFd);
-        return;
+        return true;
     }
     Connections.push_back(std::move(lConnection));
+    return true;
 }
 
 void TStandinServer::TImpl::Reject(int aFd) {
     Rejected.fetch_add(1);
-    static constexpr std::string_view cBusy =
-        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n"
-        "Content-Length: 20\r\nConnection: close\r\n\r\n"
-        "Too many connections";
     SetTimeout(aFd, SO_SNDTIMEO, std::chrono::milliseconds(100));
     SendAll(aFd, cBusy);
     LingeringClose(aFd, std::chrono::milliseconds(200));
     ::close(aFd);
+}
+
+bool TStandinServer::TImpl::Refuse(int aListener) {
+    // The spare descriptor makes room to take the client and turn it away at once. Nothing here
+    // may block: the spare is gone until the client's descriptor is closed.
+    if (SpareFd < 0) return false;
+    ::close(SpareFd);
+    int lFd = ::accept4(aListener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (lFd >= 0) {
+        Rejected.fetch_add(1);
+        ::send(lFd, cBusy.data(), cBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        // What the client already sent is read, so that the close does not reset the connection
+        // and take the answer with it.
+        char lBuffer[4096];
+        for (int i = 0; i < 16 && ::recv(lFd, lBuffer, sizeof lBuffer, MSG_DONTWAIT) > 0; ++i) {
+        }
+        ::close(lFd);
+    }
+    SpareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return lFd >= 0;
 }
 
 void TStandinServer::TImpl::Reap(bool aAll) {
@@ -419,15 +462,14 @@ void TStandinServer::TImpl::Reap(bool aAll) {
 }
 
 bool TStandinServer::TImpl::WaitForStop(int aFd, std::chrono::milliseconds aDelay, bool aUntilClosed) {
-    auto lUntil = std::chrono::steady_clock::now() + aDelay;
+    auto lUntil = TClock::now() + aDelay;
     char lBuffer[4096];
     for (;;) {
         pollfd lFds[2] = {{WakeFd, POLLIN, 0}, {aFd, POLLIN | POLLRDHUP, 0}};
         int lTimeout = -1;
         if (!aUntilClosed) {
             // Rounded up: the wait never ends before the delay has passed.
-            auto lLeft =
-                std::chrono::ceil<std::chrono::milliseconds>(lUntil - std::chrono::steady_clock::now());
+            auto lLeft = std::chrono::ceil<std::chrono::milliseconds>(lUntil - TClock::now());
             if (lLeft.count() <= 0) return true;
             lTimeout = static_cast<int>(lLeft.count());
         }
@@ -717,12 +759,23 @@ TStandinServer::TStandinServer(TStandinOptions aOptions) : F(std::make_unique<TI
 TStandinServer::~TStandinServer() {
     Stop();
     if (F->WakeFd >= 0) ::close(F->WakeFd);
+    if (F->SpareFd >= 0) ::close(F->SpareFd);
 }
 
 void TStandinServer::Start() {
     if (F->Started) throw std::runtime_error("The stand-in server is already started");
     F->WakeFd = ::eventfd(0, EFD_CLOEXEC);
     if (F->WakeFd < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+    F->SpareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    F->MaxConnections = F->Options.MaxConnections;
+    if (F->MaxConnections == 0) {
+        rlimit lLimit{};
+        rlim_t lFiles = getrlimit(RLIMIT_NOFILE, &lLimit) == 0 ? lLimit.rlim_cur : 1024;
+        lFiles = std::min<rlim_t>(lFiles, 1 << 20);
+        F->MaxConnections = lFiles > TStandinOptions::OpenFilesReserve * 2
+                                ? static_cast<size_t>(lFiles) - TStandinOptions::OpenFilesReserve
+                                : static_cast<size_t>(lFiles) / 2;
+    }
     F->Bind();
     F->Started = true;
     F->Acceptor = std::thread([this] { F->AcceptLoop(); });

@@ -21,7 +21,9 @@ struct TStandinOptions {
     // Caches besides the default cache; PUT does not create caches.
     std::vector<std::string> Caches;
     // Connections served at once, one thread each; the test tool opens one per reader thread.
-    size_t MaxConnections = 1024;
+    // 0: as many as the open-file limit leaves after a reserve of OpenFilesReserve.
+    size_t MaxConnections = 0;
+    static constexpr size_t OpenFilesReserve = 32;
     size_t MaxHeaderBytes = 16 * 1024;
     size_t MaxBodyBytes = 16 * 1024 * 1024;
     // A kept-alive connection with no request for this long is closed.

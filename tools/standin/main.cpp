@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,10 +27,13 @@ const char* const cUsage =
     "  --stall KEY           never answer a request for KEY\n"
     "  --close-after N       close each connection after N answers\n"
     "  --down-after N        go down (refuse connections) after N requests\n"
-    "  --max-connections N   connections served at once (default 1024; more get 503)\n"
+    "  --max-connections N   connections served at once (default: the open-file limit, raised\n"
+    "                        to the hard limit, less 32; more get 503)\n"
     "  --idle-timeout MS     close a kept-alive connection idle this long (default 30000)\n"
     "  --parent PID          end with process PID, the program that started this one\n"
     "Values are kept in memory only.\n";
+
+static_assert(kx::TStandinOptions::OpenFilesReserve == 32, "the usage text names the reserve");
 
 uint64_t Number(std::string_view aOption, const char* aText) {
     char* lEnd = nullptr;
@@ -113,6 +117,13 @@ int main(int argc, char** argv) {
     if (lParent != 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (static_cast<uint64_t>(getppid()) != lParent) return 0;
+    }
+
+    // One descriptor per connection: the soft open-file limit (often 1024) would turn readers
+    // away long before the hard one.
+    if (rlimit lFiles{}; getrlimit(RLIMIT_NOFILE, &lFiles) == 0 && lFiles.rlim_cur < lFiles.rlim_max) {
+        lFiles.rlim_cur = lFiles.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &lFiles);
     }
 
     try {
