@@ -76,6 +76,13 @@ public:
         return WIFEXITED(lStatus) ? WEXITSTATUS(lStatus) : -1;
     }
     void Signal(int aSignal) { kill(FPid, aSignal); }
+    // The program's resident memory in MiB.
+    long ResidentMiB() const {
+        std::ifstream lIn("/proc/" + std::to_string(FPid) + "/status");
+        for (std::string lLine; std::getline(lIn, lLine);)
+            if (lLine.starts_with("VmRSS:")) return std::stol(lLine.substr(6)) / 1024;
+        return -1;
+    }
     // User and system time the program has taken so far.
     double CpuSeconds() const {
         std::ifstream lIn("/proc/" + std::to_string(FPid) + "/stat");
@@ -294,4 +301,21 @@ TEST(StandinProgram, ServesAsManyConnectionsAsItsDescriptorsAllow) {
         EXPECT_EQ(lServed, cClients);
     }
     setrlimit(RLIMIT_NOFILE, &lOwn);
+}
+
+TEST(StandinProgram, IdleConnectionsHoldNoLargeBuffers) {
+    TProgram lProgram({"--port", "0"});
+    std::string lPort = PortOf(lProgram.Line());
+    ASSERT_FALSE(lPort.empty());
+    const std::string lPut =
+        "PUT /infinispan-server-rest/rest/___defaultcache/k HTTP/1.1\r\nContent-Length: " +
+        std::to_string(16 << 20) + "\r\n\r\n" + std::string(16 << 20, 'v');
+    std::vector<std::unique_ptr<TClient>> lClients;
+    for (int i = 0; i < 10; ++i) {
+        lClients.push_back(std::make_unique<TClient>(lPort));
+        lClients.back()->Send(lPut);
+        ASSERT_EQ(lClients.back()->Outcome(std::chrono::seconds(10)), "HTTP/1.1 200 OK");
+    }
+    // One 16 MiB value is stored; ten connections' peaks would be some 400 MiB.
+    EXPECT_LT(lProgram.ResidentMiB(), 100);
 }

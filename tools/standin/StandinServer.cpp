@@ -29,6 +29,11 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
+// A connection's input buffer starts at this size; buffers grown beyond the kept size by a large
+// request are given back after it, so idle connections hold little.
+constexpr size_t cInBytes = 16 * 1024;
+constexpr size_t cKeptBytes = 64 * 1024;
+
 constexpr std::string_view cBusy = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n"
                                    "Content-Length: 20\r\nConnection: close\r\n\r\n"
                                    "Too many connections";
@@ -269,6 +274,7 @@ struct TStandinServer::TImpl {
 
     std::atomic<uint64_t> Requests{0}, Gets{0}, Puts{0}, Others{0}, Hits{0}, Misses{0};
     std::atomic<uint64_t> Accepted{0}, Rejected{0}, Open{0};
+    std::atomic<uint64_t> BufferBytes{0};
 
     mutable std::mutex LogMutex;
     std::deque<TStandinRequest> Log;
@@ -617,22 +623,53 @@ void TStandinServer::TImpl::BuildAnswer(const TAnswer& aAnswer, std::string& aOu
 void TStandinServer::TImpl::Serve(TConnection* aConnection) {
     const int lFd = aConnection->Fd;
     std::string lIn, lOut, lScratch;
-    lIn.reserve(16384);
+    lIn.reserve(cInBytes);
+    uint64_t lHeld = 0; // this connection's part of BufferBytes
+    auto lCountBuffers = [&] {
+        uint64_t lNow = lIn.capacity() + lOut.capacity() + lScratch.capacity();
+        if (lNow != lHeld) BufferBytes.fetch_add(lNow - lHeld); // wraps around when less
+        lHeld = lNow;
+    };
+    auto lGiveBackLarge = [&] {
+        if (lIn.capacity() > cKeptBytes) {
+            std::string lKept;
+            lKept.reserve(std::max(cInBytes, lIn.size()));
+            lKept.append(lIn);
+            lIn.swap(lKept);
+        }
+        for (std::string* lBuffer : {&lOut, &lScratch})
+            if (lBuffer->capacity() > cKeptBytes) std::string().swap(*lBuffer);
+        lCountBuffers();
+    };
+    lCountBuffers();
     uint64_t lAnswered = 0;
     size_t lScanned = 0; // bytes of lIn already searched for the end of the head
     char lBuffer[65536];
     bool lEnd = false;
     bool lLinger = false;
-    // Reads more of the request; false at end of connection, time-out or going down.
-    auto lReadMore = [&]() {
+    // Reads are bounded by a deadline; the receive time-out set on the socket follows it, set
+    // again only when it changes, so a request that arrives at once costs one system call.
+    const bool lTimed = Options.IdleTimeout.count() > 0;
+    std::chrono::milliseconds lTimeoutSet = Options.IdleTimeout;
+    enum class TRead { Data, End, Late };
+    // Reads more of the request; End at end of connection or going down.
+    auto lReadMore = [&](TClock::time_point aDeadline) {
         for (;;) {
+            if (lTimed) {
+                auto lLeft = std::chrono::ceil<std::chrono::milliseconds>(aDeadline - TClock::now());
+                if (lLeft.count() <= 0) return TRead::Late;
+                if (lLeft != lTimeoutSet) {
+                    SetTimeout(lFd, SO_RCVTIMEO, lLeft);
+                    lTimeoutSet = lLeft;
+                }
+            }
             ssize_t lRead = ::recv(lFd, lBuffer, sizeof lBuffer, 0);
             if (lRead > 0) {
                 lIn.append(lBuffer, static_cast<size_t>(lRead));
-                return !Down.load();
+                return Down.load() ? TRead::End : TRead::Data;
             }
-            if (lRead < 0 && errno == EINTR) continue;
-            return false;
+            if (lRead < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            return TRead::End;
         }
     };
     auto lFail = [&](int aStatus) {
@@ -645,14 +682,20 @@ void TStandinServer::TImpl::Serve(TConnection* aConnection) {
         lEnd = true;
     };
     while (!lEnd && !Down.load()) {
+        // The whole head within the idle time-out; a connection that sent none of it is simply
+        // closed, since a client may be about to reuse it and must not read an answer it never
+        // asked for.
+        const auto lHeadDeadline = TClock::now() + Options.IdleTimeout;
         size_t lHeadEnd;
         while ((lHeadEnd = lIn.find("\r\n\r\n", lScanned > 3 ? lScanned - 3 : 0)) == std::string::npos) {
             lScanned = lIn.size();
             if (lIn.size() > Options.MaxHeaderBytes) break;
-            if (!lReadMore()) {
+            TRead lRead = lReadMore(lHeadDeadline);
+            if (lRead == TRead::Late && !lIn.empty())
+                lFail(408);
+            else if (lRead != TRead::Data)
                 lEnd = true;
-                break;
-            }
+            if (lEnd) break;
         }
         if (lEnd) break;
         if (lHeadEnd == std::string::npos || lHeadEnd + 4 > Options.MaxHeaderBytes) {
@@ -674,17 +717,28 @@ void TStandinServer::TImpl::Serve(TConnection* aConnection) {
             break;
         }
         const size_t lBodyStart = lHeadEnd + 4;
-        if (lHead.ExpectContinue && lIn.size() < lBodyStart + lHead.ContentLength &&
+        const size_t lRequestEnd = lBodyStart + lHead.ContentLength;
+        if (lHead.ExpectContinue && lIn.size() < lRequestEnd &&
             !SendAll(lFd, "HTTP/1.1 100 Continue\r\n\r\n"))
             break;
         // lHead's views point into lIn; a read may move lIn's bytes, so parse again after it.
         bool lReparse = false;
-        while (lIn.size() < lBodyStart + lHead.ContentLength) {
+        if (lIn.size() < lRequestEnd) {
+            lIn.reserve(lRequestEnd);
             lReparse = true;
-            if (!lReadMore()) {
+        }
+        // A body gets the idle time-out and then must keep up the floor rate.
+        const auto lBodyFrom = TClock::now();
+        while (lIn.size() < lRequestEnd) {
+            const auto lDeadline = lBodyFrom + Options.IdleTimeout +
+                                   std::chrono::microseconds((lIn.size() - lBodyStart) * 1000000 /
+                                                             TStandinOptions::BodyFloorBytesPerSecond);
+            TRead lRead = lReadMore(lDeadline);
+            if (lRead == TRead::Late)
+                lFail(408);
+            else if (lRead != TRead::Data)
                 lEnd = true;
-                break;
-            }
+            if (lEnd) break;
         }
         if (lEnd) break;
         if (lReparse) {
@@ -718,8 +772,9 @@ void TStandinServer::TImpl::Serve(TConnection* aConnection) {
             lLinger = true;
             break;
         }
-        lIn.erase(0, lBodyStart + lHead.ContentLength);
+        lIn.erase(0, lRequestEnd);
         lScanned = 0;
+        lGiveBackLarge();
     }
     if (lLinger && !Down.load()) LingeringClose(lFd, std::chrono::milliseconds(1000));
     {
@@ -727,6 +782,7 @@ void TStandinServer::TImpl::Serve(TConnection* aConnection) {
         ::close(lFd);
         aConnection->Fd = -1;
     }
+    BufferBytes.fetch_sub(lHeld);
     Open.fetch_sub(1);
     aConnection->Finished.store(true);
 }
@@ -871,6 +927,7 @@ TStandinCounters TStandinServer::Counters() const {
     lCounters.Connections = F->Accepted.load();
     lCounters.Rejected = F->Rejected.load();
     lCounters.Open = F->Open.load();
+    lCounters.BufferBytes = F->BufferBytes.load();
     return lCounters;
 }
 
