@@ -304,6 +304,9 @@ TEST(StandinProgram, ServesAsManyConnectionsAsItsDescriptorsAllow) {
 }
 
 TEST(StandinProgram, IdleConnectionsHoldNoLargeBuffers) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
+#endif
     TProgram lProgram({"--port", "0"});
     std::string lPort = PortOf(lProgram.Line());
     ASSERT_FALSE(lPort.empty());
