@@ -3,14 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -20,20 +28,29 @@ namespace {
 
 class TProgram {
 public:
-    explicit TProgram(std::vector<std::string> aArgs) {
+    // aOpenFiles, when given, is the soft and hard open-file limit the program starts with.
+    explicit TProgram(std::vector<std::string> aArgs,
+                      std::optional<std::pair<rlim_t, rlim_t>> aOpenFiles = {}) {
         aArgs.insert(aArgs.begin(), KX_STANDIN_PROGRAM);
         int lPipe[2];
         EXPECT_EQ(pipe2(lPipe, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t lActions;
-        posix_spawn_file_actions_init(&lActions);
-        posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 1);
-        posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 2);
         std::vector<char*> lArgv;
         for (auto& lArg : aArgs)
             lArgv.push_back(lArg.data());
         lArgv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&FPid, lArgv[0], &lActions, nullptr, lArgv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&lActions);
+        FPid = fork();
+        if (FPid == 0) {
+            // Only async-signal-safe calls until the program runs.
+            if (aOpenFiles) {
+                rlimit lLimit{aOpenFiles->first, aOpenFiles->second};
+                if (setrlimit(RLIMIT_NOFILE, &lLimit) != 0) _exit(126);
+            }
+            dup2(lPipe[1], 1);
+            dup2(lPipe[1], 2);
+            execv(lArgv[0], lArgv.data());
+            _exit(127);
+        }
+        EXPECT_GT(FPid, 0);
         close(lPipe[1]);
         FOut = lPipe[0];
     }
@@ -59,6 +76,25 @@ public:
         return WIFEXITED(lStatus) ? WEXITSTATUS(lStatus) : -1;
     }
     void Signal(int aSignal) { kill(FPid, aSignal); }
+    // The program's resident memory in MiB.
+    long ResidentMiB() const {
+        std::ifstream lIn("/proc/" + std::to_string(FPid) + "/status");
+        for (std::string lLine; std::getline(lIn, lLine);)
+            if (lLine.starts_with("VmRSS:")) return std::stol(lLine.substr(6)) / 1024;
+        return -1;
+    }
+    // User and system time the program has taken so far.
+    double CpuSeconds() const {
+        std::ifstream lIn("/proc/" + std::to_string(FPid) + "/stat");
+        std::string lStat((std::istreambuf_iterator<char>(lIn)), std::istreambuf_iterator<char>());
+        std::istringstream lFields(lStat.substr(lStat.rfind(')') + 2));
+        std::string lSkip;
+        for (int i = 3; i < 14; ++i)
+            lFields >> lSkip;
+        double lUser = 0, lSystem = 0;
+        lFields >> lUser >> lSystem;
+        return (lUser + lSystem) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
 
 private:
     pid_t FPid = 0;
@@ -74,6 +110,47 @@ std::string PortOf(const std::string& aLine) {
     if (lPort.empty() || lPort.find_first_not_of("0123456789") != std::string::npos) return {};
     return lPort;
 }
+
+// A raw client connection to 127.0.0.1.
+class TClient {
+public:
+    explicit TClient(const std::string& aPort) {
+        FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in lAddr{};
+        lAddr.sin_family = AF_INET;
+        lAddr.sin_port = htons(static_cast<uint16_t>(std::stoi(aPort)));
+        lAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        Connected = connect(FFd, reinterpret_cast<sockaddr*>(&lAddr), sizeof lAddr) == 0;
+    }
+    ~TClient() { close(FFd); }
+    TClient(const TClient&) = delete;
+    TClient& operator=(const TClient&) = delete;
+    void Send(std::string_view aData) { send(FFd, aData.data(), aData.size(), MSG_NOSIGNAL); }
+    // The status line of the answer, "closed" when the server closed the connection first, or
+    // "no answer" when neither came within aWait.
+    std::string Outcome(std::chrono::milliseconds aWait) {
+        std::string lIn;
+        auto lUntil = std::chrono::steady_clock::now() + aWait;
+        for (;;) {
+            if (size_t lEnd = lIn.find("\r\n"); lEnd != std::string::npos) return lIn.substr(0, lEnd);
+            auto lLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
+                lUntil - std::chrono::steady_clock::now());
+            pollfd lPoll{FFd, POLLIN, 0};
+            if (lLeft.count() <= 0 || poll(&lPoll, 1, static_cast<int>(lLeft.count())) <= 0)
+                return "no answer";
+            char lBuffer[4096];
+            ssize_t lRead = recv(FFd, lBuffer, sizeof lBuffer, 0);
+            if (lRead <= 0) return "closed";
+            lIn.append(lBuffer, static_cast<size_t>(lRead));
+        }
+    }
+    bool Connected = false;
+
+private:
+    int FFd = -1;
+};
+
+const std::string cMiss = "GET /infinispan-server-rest/rest/___defaultcache/none HTTP/1.1\r\n\r\n";
 
 } // namespace
 
@@ -165,4 +242,83 @@ TEST(StandinProgram, RefusesBadOptions) {
         TProgram lProgram(lArgs);
         EXPECT_EQ(lProgram.Wait(), 2) << lArgs[0];
     }
+}
+
+TEST(StandinProgram, OutOfDescriptorsRefusesAtOnceWithoutSpinning) {
+    // Room for some 55 connections under a cap far above it: accepting runs out of descriptors.
+    TProgram lProgram({"--port", "0", "--max-connections", "1000"}, std::pair<rlim_t, rlim_t>{64, 64});
+    std::string lPort = PortOf(lProgram.Line());
+    ASSERT_FALSE(lPort.empty());
+    std::vector<std::unique_ptr<TClient>> lIdle;
+    for (int i = 0; i < 100; ++i) {
+        lIdle.push_back(std::make_unique<TClient>(lPort));
+        ASSERT_TRUE(lIdle.back()->Connected);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    double lCpu = lProgram.CpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(lProgram.CpuSeconds() - lCpu, 0.3) << "the acceptor spins";
+    TClient lLate(lPort);
+    lLate.Send(cMiss);
+    std::string lOutcome = lLate.Outcome(std::chrono::seconds(3));
+    EXPECT_TRUE(lOutcome == "HTTP/1.1 503 Service Unavailable" || lOutcome == "closed") << lOutcome;
+    // The connections it holds are served, and once they end so are new ones.
+    lIdle.front()->Send(cMiss);
+    EXPECT_EQ(lIdle.front()->Outcome(std::chrono::seconds(3)), "HTTP/1.1 404 Not Found");
+    lIdle.clear();
+    std::string lAfter;
+    for (int i = 0; i < 100 && lAfter != "HTTP/1.1 404 Not Found"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        TClient lClient(lPort);
+        lClient.Send(cMiss);
+        lAfter = lClient.Outcome(std::chrono::seconds(3));
+    }
+    EXPECT_EQ(lAfter, "HTTP/1.1 404 Not Found");
+}
+
+TEST(StandinProgram, ServesAsManyConnectionsAsItsDescriptorsAllow) {
+    // The usual soft limit of 1024 under a higher hard limit: 1100 readers are all served.
+    constexpr int cClients = 1100;
+    rlimit lOwn{};
+    getrlimit(RLIMIT_NOFILE, &lOwn);
+    if (lOwn.rlim_max < cClients + 200) GTEST_SKIP() << "this test needs a hard open-file limit above 1300";
+    rlimit lRaised{lOwn.rlim_max, lOwn.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lRaised), 0);
+    {
+        TProgram lProgram({"--port", "0"}, std::pair<rlim_t, rlim_t>{1024, 2048});
+        std::string lPort = PortOf(lProgram.Line());
+        ASSERT_FALSE(lPort.empty());
+        std::vector<std::unique_ptr<TClient>> lClients;
+        for (int i = 0; i < cClients; ++i) {
+            lClients.push_back(std::make_unique<TClient>(lPort));
+            ASSERT_TRUE(lClients.back()->Connected);
+        }
+        int lServed = 0;
+        for (auto& lClient : lClients) {
+            lClient->Send(cMiss);
+            lServed += lClient->Outcome(std::chrono::seconds(10)) == "HTTP/1.1 404 Not Found";
+        }
+        EXPECT_EQ(lServed, cClients);
+    }
+    setrlimit(RLIMIT_NOFILE, &lOwn);
+}
+
+TEST(StandinProgram, IdleConnectionsHoldNoLargeBuffers) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
+#endif
+    TProgram lProgram({"--port", "0"});
+    std::string lPort = PortOf(lProgram.Line());
+    ASSERT_FALSE(lPort.empty());
+    const std::string lPut =
+        "PUT /infinispan-server-rest/rest/___defaultcache/k HTTP/1.1\r\nContent-Length: " +
+        std::to_string(16 << 20) + "\r\n\r\n" + std::string(16 << 20, 'v');
+    std::vector<std::unique_ptr<TClient>> lClients;
+    for (int i = 0; i < 10; ++i) {
+        lClients.push_back(std::make_unique<TClient>(lPort));
+        lClients.back()->Send(lPut);
+        ASSERT_EQ(lClients.back()->Outcome(std::chrono::seconds(10)), "HTTP/1.1 200 OK");
+    }
+    // One 16 MiB value is stored; ten connections' peaks would be some 400 MiB.
+    EXPECT_LT(lProgram.ResidentMiB(), 100);
 }

@@ -1,10 +1,12 @@
 #include "tools/standin/StandinServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +26,17 @@
 namespace kx {
 
 namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// A connection's input buffer starts at this size; buffers grown beyond the kept size by a large
+// request are given back after it, so idle connections hold little.
+constexpr size_t cInBytes = 16 * 1024;
+constexpr size_t cKeptBytes = 64 * 1024;
+
+constexpr std::string_view cBusy = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n"
+                                   "Content-Length: 20\r\nConnection: close\r\n\r\n"
+                                   "Too many connections";
 
 const char* ReasonPhrase(int aStatus) {
     switch (aStatus) {
@@ -236,6 +249,10 @@ struct TStandinServer::TImpl {
     bool HasIPv6 = false;
     std::vector<int> Listeners;
     int WakeFd = -1; // readable once the server is going down
+    // Held so that the acceptor can still take a client, and turn it away, when the process has
+    // no descriptor left.
+    int SpareFd = -1;
+    size_t MaxConnections = 0;
     std::thread Acceptor;
     bool Started = false;
 
@@ -257,15 +274,20 @@ struct TStandinServer::TImpl {
 
     std::atomic<uint64_t> Requests{0}, Gets{0}, Puts{0}, Others{0}, Hits{0}, Misses{0};
     std::atomic<uint64_t> Accepted{0}, Rejected{0}, Open{0};
+    std::atomic<uint64_t> BufferBytes{0};
 
     mutable std::mutex LogMutex;
     std::deque<TStandinRequest> Log;
 
     void Bind();
     void AcceptLoop();
-    void Accept(int aListener);
+    // False when no client could be taken for want of descriptors.
+    bool Accept(int aListener);
     void Reap(bool aAll);
     void Reject(int aFd);
+    // Takes a client for which there is no descriptor and turns it away; false when none could
+    // be taken.
+    bool Refuse(int aListener);
     void Serve(TConnection* aConnection);
     // Waits until the server goes down or the client closes (stall), or for aDelay; false when
     // the connection is to end.
@@ -347,9 +369,16 @@ void TStandinServer::TImpl::AcceptLoop() {
         int lReady = ::poll(lFds.data(), lFds.size(), 1000);
         if (lReady < 0 && errno != EINTR) break;
         if (lFds.back().revents) break;
+        bool lStarved = false;
         for (size_t i = 0; i + 1 < lFds.size(); ++i)
-            if (lFds[i].revents & POLLIN) Accept(lFds[i].fd);
+            if ((lFds[i].revents & POLLIN) && !Accept(lFds[i].fd)) lStarved = true;
         Reap(false);
+        if (lStarved) {
+            // The listener stays readable: wait for descriptors to come free instead of spinning.
+            pollfd lWake{WakeFd, POLLIN, 0};
+            ::poll(&lWake, 1, 100);
+            if (SpareFd < 0) SpareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
     }
     std::lock_guard lLock(ConnMutex);
     for (int lFd : Listeners)
@@ -357,21 +386,24 @@ void TStandinServer::TImpl::AcceptLoop() {
     Listeners.clear();
 }
 
-void TStandinServer::TImpl::Accept(int aListener) {
+bool TStandinServer::TImpl::Accept(int aListener) {
     int lFd = ::accept4(aListener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (lFd < 0) return;
+    if (lFd < 0) {
+        if (errno != EMFILE && errno != ENFILE) return true;
+        return Refuse(aListener);
+    }
     int lOne = 1;
     setsockopt(lFd, IPPROTO_TCP, TCP_NODELAY, &lOne, sizeof lOne);
-    if (Open.load() >= Options.MaxConnections) {
+    if (Open.load() >= MaxConnections) {
         Reject(lFd);
-        return;
+        return true;
     }
     SetTimeout(lFd, SO_RCVTIMEO, Options.IdleTimeout);
     SetTimeout(lFd, SO_SNDTIMEO, Options.IdleTimeout);
     std::lock_guard lLock(ConnMutex);
     if (Down.load()) {
         ::close(lFd);
-        return;
+        return true;
     }
     auto lConnection = std::make_unique<TConnection>();
     lConnection->Fd = lFd;
@@ -383,21 +415,38 @@ void TStandinServer::TImpl::Accept(int aListener) {
     } catch (...) {
         Open.fetch_sub(1);
         ::close(lFd);
-        return;
+        return true;
     }
     Connections.push_back(std::move(lConnection));
+    return true;
 }
 
 void TStandinServer::TImpl::Reject(int aFd) {
     Rejected.fetch_add(1);
-    static constexpr std::string_view cBusy =
-        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n"
-        "Content-Length: 20\r\nConnection: close\r\n\r\n"
-        "Too many connections";
     SetTimeout(aFd, SO_SNDTIMEO, std::chrono::milliseconds(100));
     SendAll(aFd, cBusy);
     LingeringClose(aFd, std::chrono::milliseconds(200));
     ::close(aFd);
+}
+
+bool TStandinServer::TImpl::Refuse(int aListener) {
+    // The spare descriptor makes room to take the client and turn it away at once. Nothing here
+    // may block: the spare is gone until the client's descriptor is closed.
+    if (SpareFd < 0) return false;
+    ::close(SpareFd);
+    int lFd = ::accept4(aListener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (lFd >= 0) {
+        Rejected.fetch_add(1);
+        ::send(lFd, cBusy.data(), cBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        // What the client already sent is read, so that the close does not reset the connection
+        // and take the answer with it.
+        char lBuffer[4096];
+        for (int i = 0; i < 16 && ::recv(lFd, lBuffer, sizeof lBuffer, MSG_DONTWAIT) > 0; ++i) {
+        }
+        ::close(lFd);
+    }
+    SpareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return lFd >= 0;
 }
 
 void TStandinServer::TImpl::Reap(bool aAll) {
@@ -419,14 +468,14 @@ void TStandinServer::TImpl::Reap(bool aAll) {
 }
 
 bool TStandinServer::TImpl::WaitForStop(int aFd, std::chrono::milliseconds aDelay, bool aUntilClosed) {
-    auto lUntil = std::chrono::steady_clock::now() + aDelay;
+    auto lUntil = TClock::now() + aDelay;
     char lBuffer[4096];
     for (;;) {
         pollfd lFds[2] = {{WakeFd, POLLIN, 0}, {aFd, POLLIN | POLLRDHUP, 0}};
         int lTimeout = -1;
         if (!aUntilClosed) {
-            auto lLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
-                lUntil - std::chrono::steady_clock::now());
+            // Rounded up: the wait never ends before the delay has passed.
+            auto lLeft = std::chrono::ceil<std::chrono::milliseconds>(lUntil - TClock::now());
             if (lLeft.count() <= 0) return true;
             lTimeout = static_cast<int>(lLeft.count());
         }
@@ -574,22 +623,53 @@ void TStandinServer::TImpl::BuildAnswer(const TAnswer& aAnswer, std::string& aOu
 void TStandinServer::TImpl::Serve(TConnection* aConnection) {
     const int lFd = aConnection->Fd;
     std::string lIn, lOut, lScratch;
-    lIn.reserve(16384);
+    lIn.reserve(cInBytes);
+    uint64_t lHeld = 0; // this connection's part of BufferBytes
+    auto lCountBuffers = [&] {
+        uint64_t lNow = lIn.capacity() + lOut.capacity() + lScratch.capacity();
+        if (lNow != lHeld) BufferBytes.fetch_add(lNow - lHeld); // wraps around when less
+        lHeld = lNow;
+    };
+    auto lGiveBackLarge = [&] {
+        if (lIn.capacity() > cKeptBytes) {
+            std::string lKept;
+            lKept.reserve(std::max(cInBytes, lIn.size()));
+            lKept.append(lIn);
+            lIn.swap(lKept);
+        }
+        for (std::string* lBuffer : {&lOut, &lScratch})
+            if (lBuffer->capacity() > cKeptBytes) std::string().swap(*lBuffer);
+        lCountBuffers();
+    };
+    lCountBuffers();
     uint64_t lAnswered = 0;
     size_t lScanned = 0; // bytes of lIn already searched for the end of the head
     char lBuffer[65536];
     bool lEnd = false;
     bool lLinger = false;
-    // Reads more of the request; false at end of connection, time-out or going down.
-    auto lReadMore = [&]() {
+    // Reads are bounded by a deadline; the receive time-out set on the socket follows it, set
+    // again only when it changes, so a request that arrives at once costs one system call.
+    const bool lTimed = Options.IdleTimeout.count() > 0;
+    std::chrono::milliseconds lTimeoutSet = Options.IdleTimeout;
+    enum class TRead { Data, End, Late };
+    // Reads more of the request; End at end of connection or going down.
+    auto lReadMore = [&](TClock::time_point aDeadline) {
         for (;;) {
+            if (lTimed) {
+                auto lLeft = std::chrono::ceil<std::chrono::milliseconds>(aDeadline - TClock::now());
+                if (lLeft.count() <= 0) return TRead::Late;
+                if (lLeft != lTimeoutSet) {
+                    SetTimeout(lFd, SO_RCVTIMEO, lLeft);
+                    lTimeoutSet = lLeft;
+                }
+            }
             ssize_t lRead = ::recv(lFd, lBuffer, sizeof lBuffer, 0);
             if (lRead > 0) {
                 lIn.append(lBuffer, static_cast<size_t>(lRead));
-                return !Down.load();
+                return Down.load() ? TRead::End : TRead::Data;
             }
-            if (lRead < 0 && errno == EINTR) continue;
-            return false;
+            if (lRead < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            return TRead::End;
         }
     };
     auto lFail = [&](int aStatus) {
@@ -602,14 +682,20 @@ void TStandinServer::TImpl::Serve(TConnection* aConnection) {
         lEnd = true;
     };
     while (!lEnd && !Down.load()) {
+        // The whole head within the idle time-out; a connection that sent none of it is simply
+        // closed, since a client may be about to reuse it and must not read an answer it never
+        // asked for.
+        const auto lHeadDeadline = TClock::now() + Options.IdleTimeout;
         size_t lHeadEnd;
         while ((lHeadEnd = lIn.find("\r\n\r\n", lScanned > 3 ? lScanned - 3 : 0)) == std::string::npos) {
             lScanned = lIn.size();
             if (lIn.size() > Options.MaxHeaderBytes) break;
-            if (!lReadMore()) {
+            TRead lRead = lReadMore(lHeadDeadline);
+            if (lRead == TRead::Late && !lIn.empty())
+                lFail(408);
+            else if (lRead != TRead::Data)
                 lEnd = true;
-                break;
-            }
+            if (lEnd) break;
         }
         if (lEnd) break;
         if (lHeadEnd == std::string::npos || lHeadEnd + 4 > Options.MaxHeaderBytes) {
@@ -631,17 +717,28 @@ void TStandinServer::TImpl::Serve(TConnection* aConnection) {
             break;
         }
         const size_t lBodyStart = lHeadEnd + 4;
-        if (lHead.ExpectContinue && lIn.size() < lBodyStart + lHead.ContentLength &&
+        const size_t lRequestEnd = lBodyStart + lHead.ContentLength;
+        if (lHead.ExpectContinue && lIn.size() < lRequestEnd &&
             !SendAll(lFd, "HTTP/1.1 100 Continue\r\n\r\n"))
             break;
         // lHead's views point into lIn; a read may move lIn's bytes, so parse again after it.
         bool lReparse = false;
-        while (lIn.size() < lBodyStart + lHead.ContentLength) {
+        if (lIn.size() < lRequestEnd) {
+            lIn.reserve(lRequestEnd);
             lReparse = true;
-            if (!lReadMore()) {
+        }
+        // A body gets the idle time-out and then must keep up the floor rate.
+        const auto lBodyFrom = TClock::now();
+        while (lIn.size() < lRequestEnd) {
+            const auto lDeadline = lBodyFrom + Options.IdleTimeout +
+                                   std::chrono::microseconds((lIn.size() - lBodyStart) * 1000000 /
+                                                             TStandinOptions::BodyFloorBytesPerSecond);
+            TRead lRead = lReadMore(lDeadline);
+            if (lRead == TRead::Late)
+                lFail(408);
+            else if (lRead != TRead::Data)
                 lEnd = true;
-                break;
-            }
+            if (lEnd) break;
         }
         if (lEnd) break;
         if (lReparse) {
@@ -675,8 +772,9 @@ void TStandinServer::TImpl::Serve(TConnection* aConnection) {
             lLinger = true;
             break;
         }
-        lIn.erase(0, lBodyStart + lHead.ContentLength);
+        lIn.erase(0, lRequestEnd);
         lScanned = 0;
+        lGiveBackLarge();
     }
     if (lLinger && !Down.load()) LingeringClose(lFd, std::chrono::milliseconds(1000));
     {
@@ -684,6 +782,7 @@ void TStandinServer::TImpl::Serve(TConnection* aConnection) {
         ::close(lFd);
         aConnection->Fd = -1;
     }
+    BufferBytes.fetch_sub(lHeld);
     Open.fetch_sub(1);
     aConnection->Finished.store(true);
 }
@@ -716,12 +815,23 @@ TStandinServer::TStandinServer(TStandinOptions aOptions) : F(std::make_unique<TI
 TStandinServer::~TStandinServer() {
     Stop();
     if (F->WakeFd >= 0) ::close(F->WakeFd);
+    if (F->SpareFd >= 0) ::close(F->SpareFd);
 }
 
 void TStandinServer::Start() {
     if (F->Started) throw std::runtime_error("The stand-in server is already started");
     F->WakeFd = ::eventfd(0, EFD_CLOEXEC);
     if (F->WakeFd < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+    F->SpareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    F->MaxConnections = F->Options.MaxConnections;
+    if (F->MaxConnections == 0) {
+        rlimit lLimit{};
+        rlim_t lFiles = getrlimit(RLIMIT_NOFILE, &lLimit) == 0 ? lLimit.rlim_cur : 1024;
+        lFiles = std::min<rlim_t>(lFiles, 1 << 20);
+        F->MaxConnections = lFiles > TStandinOptions::OpenFilesReserve * 2
+                                ? static_cast<size_t>(lFiles) - TStandinOptions::OpenFilesReserve
+                                : static_cast<size_t>(lFiles) / 2;
+    }
     F->Bind();
     F->Started = true;
     F->Acceptor = std::thread([this] { F->AcceptLoop(); });
@@ -817,6 +927,7 @@ TStandinCounters TStandinServer::Counters() const {
     lCounters.Connections = F->Accepted.load();
     lCounters.Rejected = F->Rejected.load();
     lCounters.Open = F->Open.load();
+    lCounters.BufferBytes = F->BufferBytes.load();
     return lCounters;
 }
 

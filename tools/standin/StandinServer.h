@@ -21,11 +21,16 @@ struct TStandinOptions {
     // Caches besides the default cache; PUT does not create caches.
     std::vector<std::string> Caches;
     // Connections served at once, one thread each; the test tool opens one per reader thread.
-    size_t MaxConnections = 1024;
+    // 0: as many as the open-file limit leaves after a reserve of OpenFilesReserve.
+    size_t MaxConnections = 0;
+    static constexpr size_t OpenFilesReserve = 32;
     size_t MaxHeaderBytes = 16 * 1024;
     size_t MaxBodyBytes = 16 * 1024 * 1024;
-    // A kept-alive connection with no request for this long is closed.
+    // A connection that sends no request for this long is closed; a request head must arrive
+    // whole within it, and a body at no less than BodyFloorBytesPerSecond after it (else 408).
+    // 0 waits for ever.
     std::chrono::milliseconds IdleTimeout{30000};
+    static constexpr size_t BodyFloorBytesPerSecond = 64 * 1024;
     // Requests kept for RequestLog(); 0 keeps none.
     size_t RequestLogCapacity = 1000;
 };
@@ -41,6 +46,8 @@ struct TStandinCounters {
     uint64_t Connections = 0;
     uint64_t Rejected = 0;
     uint64_t Open = 0;
+    // Capacity of the open connections' buffers, as they stand between requests.
+    uint64_t BufferBytes = 0;
 };
 
 struct TStandinRequest {

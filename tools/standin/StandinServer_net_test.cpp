@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <cerrno>
 #include <thread>
 
@@ -51,6 +53,16 @@ public:
             }
             if (!Read()) return {};
         }
+    }
+    // Sends aData a byte at a time, aGap apart, until the server answers or closes; true when
+    // all of it went out first.
+    bool Trickle(std::string_view aData, std::chrono::milliseconds aGap) {
+        for (char c : aData) {
+            pollfd lPoll{FFd, POLLIN, 0};
+            if (::poll(&lPoll, 1, 0) != 0 || ::send(FFd, &c, 1, MSG_NOSIGNAL) != 1) return false;
+            std::this_thread::sleep_for(aGap);
+        }
+        return true;
     }
     // True when the server has closed the connection (after any answers still unread).
     bool ClosedByServer() {
@@ -267,4 +279,74 @@ TEST(StandinServer, RefusesAPortInUseAndBadSwitches) {
     TStandinServer lSecond(lOptions);
     EXPECT_THROW(lSecond.Start(), std::runtime_error);
     EXPECT_THROW(lFirst.SetErrorStatus("k", 99), std::invalid_argument);
+}
+
+TEST_F(StandinNet, DelayNeverEndsEarly) {
+    TSocket lSocket(FServer->Port());
+    for (auto lDelay : {5ms, 1ms}) {
+        FServer->SetDelay(lDelay);
+        for (int i = 0; i < 50; ++i) {
+            auto lSent = std::chrono::steady_clock::now();
+            lSocket.Send("GET /a HTTP/1.1\r\n\r\n");
+            ASSERT_EQ(StatusLine(lSocket.Answer()), "HTTP/1.1 404 Not Found");
+            auto lTook = std::chrono::steady_clock::now() - lSent;
+            ASSERT_GE(lTook, lDelay) << "answer " << i << " of a " << lDelay.count() << " ms delay";
+        }
+    }
+}
+
+TEST_F(StandinNet, RequestsMustArriveWithinTheIdleTimeOut) {
+    TStandinOptions lOptions;
+    lOptions.IdleTimeout = 300ms;
+    Start(lOptions);
+    // A head or a body sent a byte every 20 ms would take 2 s; the server cuts it short.
+    const std::string lPad = "X-Pad: " + std::string(80, 'p') + "\r\n";
+    for (const std::string& lPrefix :
+         {std::string(), "PUT " + cKeyPath + "k HTTP/1.1\r\nContent-Length: 100\r\n\r\n"}) {
+        TSocket lSocket(FServer->Port());
+        lSocket.Send(lPrefix);
+        auto lStart = std::chrono::steady_clock::now();
+        std::string lRest = lPrefix.empty() ? "GET /a HTTP/1.1\r\n" + lPad + "\r\n" : std::string(100, 'x');
+        EXPECT_FALSE(lSocket.Trickle(lRest, 20ms));
+        std::string lAnswer = lSocket.Answer();
+        EXPECT_EQ(StatusLine(lAnswer), "HTTP/1.1 408 Request Timeout") << lPrefix;
+        EXPECT_NE(lAnswer.find("\r\nConnection: close\r\n"), std::string::npos);
+        EXPECT_TRUE(lSocket.ClosedByServer());
+        EXPECT_LT(std::chrono::steady_clock::now() - lStart, 1900ms);
+    }
+    EXPECT_FALSE(FServer->Value(TStandinServer::DefaultCache, "k"));
+    // A connection that sent nothing of a request is closed without a word, before or after
+    // an answer.
+    TSocket lSilent(FServer->Port());
+    EXPECT_EQ(lSilent.Answer(), "");
+    EXPECT_TRUE(lSilent.ClosedByServer());
+    TSocket lKept(FServer->Port());
+    lKept.Send("GET /a HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(StatusLine(lKept.Answer()), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(lKept.Answer(), "");
+    EXPECT_TRUE(lKept.ClosedByServer());
+}
+
+TEST_F(StandinNet, ConnectionsGiveBackLargeBuffers) {
+    const std::string lValue(4 << 20, 'v');
+    std::vector<std::unique_ptr<TSocket>> lSockets;
+    for (int i = 0; i < 3; ++i) {
+        lSockets.push_back(std::make_unique<TSocket>(FServer->Port()));
+        TSocket& lSocket = *lSockets.back();
+        lSocket.Send("PUT " + cKeyPath + "k HTTP/1.1\r\nContent-Length: " + std::to_string(lValue.size()) +
+                     "\r\n\r\n" + lValue);
+        EXPECT_EQ(StatusLine(lSocket.Answer()), "HTTP/1.1 200 OK");
+        lSocket.Send("GET " + cKeyPath + "k HTTP/1.1\r\n\r\n");
+        EXPECT_TRUE(lSocket.Answer().ends_with("\r\n\r\n" + lValue));
+        // Its answer comes after the server has put the connection's buffers in order.
+        lSocket.Send("GET /a HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(StatusLine(lSocket.Answer()), "HTTP/1.1 404 Not Found");
+    }
+    EXPECT_EQ(FServer->Counters().Open, 3u);
+    EXPECT_LT(FServer->Counters().BufferBytes, 3u * 256 * 1024);
+    EXPECT_GT(FServer->Counters().BufferBytes, 0u);
+    lSockets.clear();
+    while (FServer->Counters().Open > 0)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(FServer->Counters().BufferBytes, 0u);
 }

@@ -2,8 +2,10 @@
 // or until a go-down switch takes it down.
 #include "tools/standin/StandinServer.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,10 +28,17 @@ const char* const cUsage =
     "  --stall KEY           never answer a request for KEY\n"
     "  --close-after N       close each connection after N answers\n"
     "  --down-after N        go down (refuse connections) after N requests\n"
-    "  --max-connections N   connections served at once (default 1024; more get 503)\n"
-    "  --idle-timeout MS     close a kept-alive connection idle this long (default 30000)\n"
+    "  --max-connections N   connections served at once (default: the open-file limit, raised\n"
+    "                        to the hard limit, less 32; more get 503)\n"
+    "  --idle-timeout MS     close a connection that sends no request this long (default 30000);\n"
+    "                        a request head must arrive whole within it, and a body at no less\n"
+    "                        than 64 KiB a second after it, else 408 (0: no time-out)\n"
     "  --parent PID          end with process PID, the program that started this one\n"
     "Values are kept in memory only.\n";
+
+static_assert(kx::TStandinOptions::OpenFilesReserve == 32 &&
+                  kx::TStandinOptions::BodyFloorBytesPerSecond == 64 * 1024,
+              "the usage text names the reserve and the floor rate");
 
 uint64_t Number(std::string_view aOption, const char* aText) {
     char* lEnd = nullptr;
@@ -114,6 +123,18 @@ int main(int argc, char** argv) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (static_cast<uint64_t>(getppid()) != lParent) return 0;
     }
+
+    // One descriptor per connection: the soft open-file limit (often 1024) would turn readers
+    // away long before the hard one.
+    if (rlimit lFiles{}; getrlimit(RLIMIT_NOFILE, &lFiles) == 0 && lFiles.rlim_cur < lFiles.rlim_max) {
+        lFiles.rlim_cur = lFiles.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &lFiles);
+    }
+
+    // Large request and answer buffers, given back after each request, go straight back to the
+    // system: under glibc's sliding threshold they would stay in the per-thread arenas, where
+    // neither free nor malloc_trim returns them (several hundred MB after a few 16 MB PUTs).
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     try {
         kx::TStandinServer lServer(lOptions);
