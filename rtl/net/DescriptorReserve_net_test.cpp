@@ -21,6 +21,10 @@ uint64_t NextDescriptor() {
 }
 
 TEST(DescriptorReserve, AConnectIntoTheReserveFailsAndOneBelowItGoesThrough) {
+    // The reserve is process-wide: the tests after this one run without it, whatever happens here.
+    struct TNoReserveAfter {
+        ~TNoReserveAfter() { SetDescriptorReserve(0); }
+    } lNoReserveAfter;
     TStandinOptions lOptions;
     lOptions.Port = 0;
     TStandinServer lServer(lOptions);
