@@ -1,29 +1,57 @@
 #!/usr/bin/env bash
 # Opens the cache test window against the stand-in cache server on the window's default REST
 # root (http://localhost:8080/infinispan-server-rest/rest/). Installs what is missing, builds,
-# starts the stand-in in the background and stops it when the window closes.
+# starts the stand-in in the background and stops it when the window closes. The window opens
+# only once this script's own stand-in reports that it listens on the port; when it cannot (say,
+# another server holds the port), the script says so and exits 1. TERM or INT to this script
+# closes the window and stops the stand-in; a stand-in whose script was killed stops by itself.
+#
+# Environment switches (for tests):
+#   CACHEBENCH_PORT=N         the stand-in's port instead of 8080 (the window's URL field still
+#                             starts with 8080)
+#   CACHEBENCH_SKIP_BUILD=1   skips installing packages and building; the binaries in
+#                             build/default must exist
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/install-deps.sh
+port=${CACHEBENCH_PORT:-8080}
 
-cmake --preset default >/dev/null
-cmake --build --preset default --target cachebench cachebench-standin
+if [ "${CACHEBENCH_SKIP_BUILD:-}" != 1 ]; then
+  ./scripts/install-deps.sh
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target cachebench cachebench-standin
+fi
 
-port=8080
-build/default/tools/standin/cachebench-standin --port "$port" &
+standin=
+window=
+stop() {
+  if [ -n "$window" ]; then kill "$window" 2>/dev/null || true; fi
+  if [ -n "$standin" ]; then kill "$standin" 2>/dev/null || true; fi
+  if [ -n "$window" ]; then wait "$window" 2>/dev/null || true; fi
+  if [ -n "$standin" ]; then wait "$standin" 2>/dev/null || true; fi
+}
+trap stop EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# With --parent the stand-in ends when this script does, however it ends.
+exec {standin_out}< <(exec build/default/tools/standin/cachebench-standin --port "$port" --parent "$$")
 standin=$!
-trap 'kill "$standin" 2>/dev/null || true; wait "$standin" 2>/dev/null || true' EXIT
 
-# The window's first request must find the server listening.
-for _ in $(seq 100); do
-  if ! kill -0 "$standin" 2>/dev/null; then
+# The stand-in prints its listening line once it has bound the port; it fails at once when
+# someone else holds the port.
+line=
+IFS= read -r -t 30 -u "$standin_out" line || true
+case $line in
+  "Listening on http://localhost:$port/"*) echo "$line" ;;
+  *)
     echo "the stand-in server could not start on port $port (is another server using it?)" >&2
     exit 1
-  fi
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-    break
-  fi
-  sleep 0.1
-done
+    ;;
+esac
 
-build/default/cachetest/gui/cachebench "$@"
+build/default/cachetest/gui/cachebench "$@" {standin_out}<&- &
+window=$!
+status=0
+wait "$window" || status=$?
+window=
+exit "$status"

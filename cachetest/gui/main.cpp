@@ -3,6 +3,7 @@
 
 #include "cachetest/CacheTestUnits.h"
 #include "cachetest/gui/Test2Frm.h"
+#include "cachetest/gui/ToolkitDescriptors.h"
 #include "framework/UzvDiagnostic.h"
 #include "framework/collections/kxPoolUnit.h"
 #include "rtl/ui/MessageBox.h"
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
     QApplication lApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("cachebench"));
     kx::SetApplicationTitle(u"cachebench");
+    // Thousands of readers each hold a socket; the toolkit must still find descriptors of its own.
+    kx::ReserveToolkitDescriptors();
 
     // The program's units in start-up order: stream and text primitives, diagnostics, the pool
     // and its cleaner, the schema registry with the tables registered at start-up, the

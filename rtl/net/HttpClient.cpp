@@ -1,4 +1,5 @@
 #include "rtl/net/HttpClient.h"
+#include "rtl/net/DescriptorReserve.h"
 
 #include <http_parser.h>
 #include <netdb.h>
@@ -218,6 +219,7 @@ void THttpClient::Connect(const std::string& aUrl, const TUrl& aParts) {
     int lError = ECONNREFUSED;
     for (addrinfo* lAddress = lAddresses; lAddress && FSocket < 0; lAddress = lAddress->ai_next) {
         FSocket = ::socket(lAddress->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        FSocket = KeepOutOfDescriptorReserve(FSocket);
         if (FSocket < 0) {
             lError = errno;
             continue;

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# run.sh with the window offscreen: a port that another listener holds opens no window, TERM or
+# INT to run.sh ends the window and the stand-in, and after kill -9 of run.sh no stand-in is
+# left once the window has ended.
+# Arguments: the source folder, the stand-in program and the window program of this build.
+set -uo pipefail
+root=$1
+standin_program=$2
+window_program=$3
+if [ "$(realpath "$window_program")" != "$(realpath -m "$root/build/default/cachetest/gui/cachebench")" ]; then
+  echo "run.sh runs the programs of build/default; this build lies elsewhere"
+  exit 77
+fi
+export QT_QPA_PLATFORM=offscreen CACHEBENCH_SKIP_BUILD=1
+# Job control: a run.sh started in the background still takes INT.
+set -m
+
+work=$(mktemp -d)
+failures=0
+marks=()
+helpers=()
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Every process started for a case carries its mark in its environment.
+marked() {
+  local file pid
+  for file in $(grep -lzx "CACHEBENCH_TEST_MARK=$1" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    echo "$pid $(readlink "/proc/$pid/exe" 2>/dev/null)"
+  done
+}
+# Running, and no zombie waiting for a parent that never reaps it.
+alive() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+# Polls a command for up to $1 seconds.
+within() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+gone() { ! alive "$1"; }
+# Waits for a child of this script to end; one that does not is killed.
+ended() {
+  local result=0
+  within 30 gone "$1" || {
+    result=1
+    kill -9 "$1"
+  }
+  wait "$1" 2>/dev/null
+  return $result
+}
+cleanup() {
+  local mark pid
+  for mark in "${marks[@]}"; do
+    for pid in $(marked "$mark" | cut -d' ' -f1); do kill -9 "$pid" 2>/dev/null; done
+  done
+  for pid in "${helpers[@]}"; do kill -9 "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A stand-in of the test's own on a free port: sets helper and helper_port.
+start_helper() {
+  "$standin_program" --port 0 >"$work/helper.out" 2>&1 &
+  helper=$!
+  helpers+=("$helper")
+  within 30 grep -q '^Listening on' "$work/helper.out" || {
+    fail "the test's own stand-in did not start"
+    exit 1
+  }
+  helper_port=$(sed -n 's|^Listening on http://localhost:\([0-9]*\)/.*|\1|p' "$work/helper.out")
+}
+free_port() {
+  start_helper
+  port=$helper_port
+  kill "$helper"
+  wait "$helper" 2>/dev/null
+}
+
+# run.sh in the background under a new mark: sets run, window and standin once the window is up.
+start_run() {
+  mark="$$-$1"
+  marks+=("$mark")
+  CACHEBENCH_TEST_MARK=$mark CACHEBENCH_PORT=$port "$root/run.sh" >"$work/$1.out" 2>&1 &
+  run=$!
+  window=
+  standin=
+  local deadline=$((SECONDS + 30))
+  while [ $SECONDS -lt $deadline ] && { [ -z "$window" ] || [ -z "$standin" ]; }; do
+    sleep 0.1
+    window=$(marked "$mark" | awk '$2 ~ /\/cachetest\/gui\/cachebench$/ {print $1}')
+    standin=$(marked "$mark" | awk '$2 ~ /\/cachebench-standin$/ {print $1}')
+  done
+  if [ -z "$window" ] || [ -z "$standin" ] || ! grep -q "^Listening on http://localhost:$port/" "$work/$1.out"; then
+    fail "$1: run.sh did not open the window on port $port"
+    cat "$work/$1.out" >&2
+    return 1
+  fi
+}
+
+# Another server holds the port: message, exit status 1, no window.
+start_helper
+port=$helper_port
+mark="$$-taken"
+marks+=("$mark")
+CACHEBENCH_TEST_MARK=$mark CACHEBENCH_PORT=$port timeout -s KILL 60 "$root/run.sh" >"$work/taken.out" 2>&1
+status=$?
+[ $status -eq 1 ] || fail "taken port: exit status $status, not 1"
+grep -q "the stand-in server could not start on port $port" "$work/taken.out" ||
+  fail "taken port: no message"
+if marked "$mark" | grep -q '/cachetest/gui/cachebench$'; then fail "taken port: a window opened"; fi
+alive "$helper" || fail "taken port: the other server was stopped"
+kill "$helper"
+wait "$helper" 2>/dev/null
+
+# TERM or INT to run.sh ends the window and the stand-in.
+for signal in TERM INT; do
+  free_port
+  start_run "$signal" || continue
+  kill -s "$signal" "$run"
+  ended "$run" || fail "$signal: run.sh did not end"
+  within 10 gone "$window" || fail "$signal: the window was left open"
+  within 10 gone "$standin" || fail "$signal: the stand-in was left running"
+done
+
+# kill -9 of run.sh, then the window ends: no stand-in is left, and the port is free for the
+# next run.sh.
+free_port
+if start_run killed; then
+  kill -9 "$run"
+  wait "$run" 2>/dev/null
+  kill "$window"
+  within 10 gone "$window" || fail "killed: the window did not end"
+  within 10 gone "$standin" || fail "killed: the stand-in was left running"
+  if start_run again; then
+    kill "$run"
+    ended "$run" || fail "again: run.sh did not end"
+  fi
+fi
+
+[ $failures -eq 0 ] && echo "run.sh: all cases passed"
+[ $failures -eq 0 ]
