@@ -10,6 +10,9 @@
 
 #include <strings.h>
 
+#include <atomic>
+#include <thread>
+
 namespace kx {
 namespace {
 
@@ -165,6 +168,37 @@ TEST_F(RestAccessTest, AKeptConnectionTheServerDroppedIsOneAccessOnAFreshConnect
     }
     EXPECT_EQ(Accesses(*lAccess), 3u);
     EXPECT_EQ(Hits(*lAccess), 3u);
+    EXPECT_EQ(lAccess->Connection().ConnectionsOpened(), 2u);
+}
+
+TEST_F(RestAccessTest, AnAnswerTheKeptConnectionGotUnaskedIsNoHitForTheNextKey) {
+    std::atomic<bool> lSent{false};
+    test::TScriptedServer lServer([&lSent](test::TScriptedConnection& aConnection, int aNumber) {
+        if (aNumber > 0) {
+            while (!aConnection.ReadRequest().empty())
+                aConnection.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        aConnection.ReadRequest();
+        aConnection.Answer(kValueBase64);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        aConnection.Answer("STALE");
+        lSent = true;
+        aConnection.WaitForClose();
+    });
+    IntfPtr<TInfinispanRESTAccess> lAccess(
+        new TInfinispanRESTAccess(u"a", u"Test", FromUtf8(lServer.Url("/rest/"))));
+    IInfinispanAccess* lIntf = lAccess.get();
+    ctrt::TStream* lStream = nullptr;
+    ASSERT_EQ(lIntf->Get(u"", u"1", lStream), 0);
+    ASSERT_NE(lStream, nullptr);
+    while (!lSent)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(lIntf->Get(u"", u"2", lStream), 0);
+    EXPECT_EQ(lStream, nullptr);
+    EXPECT_EQ(Accesses(*lAccess), 2u);
+    EXPECT_EQ(Hits(*lAccess), 1u);
     EXPECT_EQ(lAccess->Connection().ConnectionsOpened(), 2u);
 }
 

@@ -196,6 +196,19 @@ void THttpClient::Fail(THttpFailure aFailure, const std::string& aUrl, const std
     throw EHttpConnectionError(aFailure, aText);
 }
 
+// Bytes on a kept connection that no request asked for (a late or extra answer, a 408 before a
+// close, junk), or its close by the server, would be taken for the next request's answer. One
+// peek that does not wait tells; the request then goes out on a fresh connection, which is no
+// retry since nothing was sent.
+bool THttpClient::KeptConnectionIsIdle() noexcept {
+    char lByte;
+    ssize_t n;
+    do
+        n = ::recv(FSocket, &lByte, 1, MSG_PEEK | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 void THttpClient::Disconnect() noexcept {
     if (FSocket >= 0) ::close(FSocket);
     FSocket = -1;
@@ -394,7 +407,7 @@ void THttpClient::Perform(bool aPut, const std::string& aUrl, std::string_view a
     FResponseCode = 0;
     TUrl lParts;
     if (!SplitUrl(aUrl, lParts)) Fail(THttpFailure::BadUrl, aUrl, "Unsupported or malformed URL: " + aUrl);
-    if (FSocket >= 0 && lParts.Authority != FAuthority) Disconnect();
+    if (FSocket >= 0 && (lParts.Authority != FAuthority || !KeptConnectionIsIdle())) Disconnect();
     if (!Attempt(aPut, aUrl, lParts, aBody, aAnswer)) {
         aAnswer.clear();
         Attempt(aPut, aUrl, lParts, aBody, aAnswer);

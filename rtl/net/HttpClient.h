@@ -99,6 +99,7 @@ private:
     bool Attempt(bool aPut, const std::string& aUrl, const TUrl& aParts, std::string_view aBody,
                  std::string& aAnswer);
     void Connect(const std::string& aUrl, const TUrl& aParts);
+    bool KeptConnectionIsIdle() noexcept;
     void Disconnect() noexcept;
     void ApplyStallTimeout() noexcept;
     [[noreturn]] void Fail(THttpFailure aFailure, const std::string& aUrl, const std::string& aText);

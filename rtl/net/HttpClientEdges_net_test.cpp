@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace kx;
@@ -231,4 +232,51 @@ TEST(HttpClientEdges, AConnectThatGetsNoAnswerIsAStall) {
     for (int lFiller : lFillers)
         ::close(lFiller);
     ::close(lListener);
+}
+
+TEST(HttpClientEdges, BytesAKeptConnectionGotUnaskedAreNeverTakenForTheNextAnswer) {
+    struct TCase {
+        std::string Name;
+        std::string Unasked; // sent on the idle connection after the first answer
+        bool Close;          // and the server closes it then
+    };
+    const TCase cCases[] = {
+        {"stale answer", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nSTALE", false},
+        {"408 and close", "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
+         true},
+        {"junk", "\x01\x02 junk\r\n", false},
+    };
+    for (const TCase& c : cCases) {
+        SCOPED_TRACE(c.Name);
+        std::atomic<bool> lSent{false};
+        TScriptedServer lServer([&c, &lSent](TScriptedConnection& aConnection, int aNumber) {
+            if (aNumber > 0) return AnswerFresh(aConnection);
+            aConnection.ReadRequest();
+            aConnection.Answer("first");
+            std::this_thread::sleep_for(100ms);
+            aConnection.Send(c.Unasked);
+            lSent = true;
+            if (c.Close) return;
+            // Out of step from now on: each answer is the one the request before should have had.
+            while (!aConnection.ReadRequest().empty())
+                aConnection.Answer("previous");
+        });
+        THttpClient lClient;
+        std::string lBody;
+        lClient.Get(lServer.Url("/first"), lBody);
+        EXPECT_EQ(lBody, "first");
+        while (!lSent)
+            std::this_thread::sleep_for(5ms);
+        // Time for the bytes, and the close, to reach the client.
+        std::this_thread::sleep_for(100ms);
+        for (const char* lPath : {"/second", "/third"}) {
+            try {
+                lClient.Get(lServer.Url(lPath), lBody);
+                EXPECT_EQ(lBody, "fresh") << lPath;
+            } catch (const EHttpError& e) {
+                ADD_FAILURE() << lPath << ": " << e.what();
+            }
+        }
+        EXPECT_EQ(lClient.ConnectionsOpened(), 2u);
+    }
 }
