@@ -26,6 +26,9 @@ constexpr size_t cInlineBody = 16 * 1024;
 constexpr size_t cMaxStatusLine = 8 * 1024;
 // Content-Length beyond this is not reserved up front; the body still grows as it arrives.
 constexpr uint64_t cMaxReserve = 64 * 1024 * 1024;
+// A few interim answers (100 Continue, 103 Early Hints) may come before the final one; a server
+// that sends more is not going to answer.
+constexpr int cMaxInterimAnswers = 16;
 
 bool Unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -321,6 +324,7 @@ bool THttpClient::Attempt(bool aPut, const std::string& aUrl, const TUrl& aParts
     FBodyOverflow = false;
     FResponseCode = 0;
     size_t lReceived = 0;
+    int lInterimAnswers = 0;
     auto lBroken = [&](const std::string& aText) -> bool {
         Disconnect();
         // A kept connection that the server dropped before answering: the request goes out
@@ -380,6 +384,12 @@ bool THttpClient::Attempt(bool aPut, const std::string& aUrl, const TUrl& aParts
                 FMessageDone = false;
                 if (FResponseCode >= 100 && FResponseCode < 200 && FResponseCode != 101) {
                     // An interim answer ("100 Continue"): the final one follows.
+                    if (++lInterimAnswers > cMaxInterimAnswers) {
+                        Disconnect();
+                        Fail(THttpFailure::BadAnswer, aUrl,
+                             "Malformed answer from server: more than " + std::to_string(cMaxInterimAnswers) +
+                                 " interim answers");
+                    }
                     FStatusLine.clear();
                     FStatusLineDone = false;
                     FResponseCode = 0;

@@ -143,6 +143,13 @@ TEST(HttpClientEdges, EveryFormOfAnswerReachesTheCaller) {
          "ok",
          200,
          true},
+        {"several interim",
+         {"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 102 Processing\r\n\r\n",
+          "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n",
+          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+         "ok",
+         200,
+         true},
         {"bytes beyond the answer",
          {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA"},
          "ok",
@@ -279,4 +286,24 @@ TEST(HttpClientEdges, BytesAKeptConnectionGotUnaskedAreNeverTakenForTheNextAnswe
         }
         EXPECT_EQ(lClient.ConnectionsOpened(), 2u);
     }
+}
+
+TEST(HttpClientEdges, EndlessInterimAnswersFailAsAMalformedAnswer) {
+    TScriptedServer lServer([](TScriptedConnection& aConnection, int) {
+        aConnection.ReadRequest();
+        // One interim answer every 100 ms, for 20 s or until the client goes away.
+        for (int i = 0; i < 200; ++i)
+            if (!aConnection.Send("HTTP/1.1 100 Continue\r\n\r\n") || aConnection.ClosedWithin(100)) return;
+    });
+    THttpClient lClient;
+    lClient.SetStallTimeout(1s);
+    std::string lBody;
+    const auto lStart = std::chrono::steady_clock::now();
+    try {
+        lClient.Get(lServer.Url(), lBody);
+        ADD_FAILURE() << "no error";
+    } catch (const EHttpConnectionError& e) {
+        EXPECT_EQ(e.Failure(), THttpFailure::BadAnswer) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - lStart, 10s);
 }
