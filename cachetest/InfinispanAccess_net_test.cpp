@@ -202,6 +202,45 @@ TEST_F(RestAccessTest, AnAnswerTheKeptConnectionGotUnaskedIsNoHitForTheNextKey) 
     EXPECT_EQ(lAccess->Connection().ConnectionsOpened(), 2u);
 }
 
+TEST_F(RestAccessTest, TheBodyBufferKeepsNoPeakOfALargeAnswerOrOfABodyBeyondTheLimit) {
+    constexpr size_t cLimit = 4 << 20, cKept = 1 << 20;
+    const std::string lLarge(3 << 20, 'A'); // base64 of 2.25 MiB of zero bytes
+    test::TScriptedServer lServer([&lLarge](test::TScriptedConnection& aConnection, int) {
+        for (std::string lRequest; !(lRequest = aConnection.ReadRequest()).empty();) {
+            if (lRequest.starts_with("GET /rest/___defaultcache/large ")) {
+                aConnection.Answer(lLarge);
+            } else if (lRequest.starts_with("GET /rest/___defaultcache/endless ")) {
+                aConnection.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+                const std::string lChunk = "1000\r\n" + std::string(4096, 'A') + "\r\n";
+                for (size_t lSent = 0; lSent < 16 * cLimit && aConnection.Send(lChunk);)
+                    lSent += 4096;
+                return aConnection.WaitForClose();
+            } else {
+                aConnection.Answer(kValueBase64);
+            }
+        }
+    });
+    TInfinispanRESTAccess::SetDefaultStallTimeout(std::chrono::seconds(2));
+    IntfPtr<TInfinispanRESTAccess> lAccess(
+        new TInfinispanRESTAccess(u"a", u"Test", FromUtf8(lServer.Url("/rest/"))));
+    lAccess->Connection().SetMaxBodySize(cLimit);
+    IInfinispanAccess* lIntf = lAccess.get();
+    ctrt::TStream* lStream = nullptr;
+    ASSERT_EQ(lIntf->Get(u"", u"large", lStream), 0);
+    ASSERT_NE(lStream, nullptr);
+    EXPECT_EQ(lStream->Size(), Int64(lLarge.size() / 4 * 3));
+    EXPECT_LE(lAccess->BodyCapacity(), cKept);
+    ASSERT_EQ(lIntf->Get(u"", u"1", lStream), 0);
+    ASSERT_NE(lStream, nullptr);
+    EXPECT_EQ(ctrt::ReadStreamString(*lStream), u"abcdefg");
+    EXPECT_LE(lAccess->BodyCapacity(), cKept);
+
+    EXPECT_LT(lIntf->Get(u"", u"endless", lStream), 0);
+    EXPECT_LE(lAccess->BodyCapacity(), cKept);
+    ASSERT_EQ(lIntf->Get(u"", u"1", lStream), 0);
+    EXPECT_EQ(Hits(*lAccess), 3u);
+}
+
 UInt64 GFakeNanoseconds = 0;
 // Each reading is 5 ms after the previous one.
 UInt64 SteppingClock() {

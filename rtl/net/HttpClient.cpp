@@ -29,6 +29,13 @@ constexpr uint64_t cMaxReserve = 64 * 1024 * 1024;
 // A few interim answers (100 Continue, 103 Early Hints) may come before the final one; a server
 // that sends more is not going to answer.
 constexpr int cMaxInterimAnswers = 16;
+// A buffer that an answer or a failure left beyond this is not kept for the connection's life;
+// usual sizes keep their capacity for the next request.
+constexpr size_t cKeptCapacity = 1024 * 1024;
+
+void GiveBackIfLarge(std::string& aBuffer) noexcept {
+    if (aBuffer.capacity() > cKeptCapacity) std::string().swap(aBuffer);
+}
 
 bool Unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -117,6 +124,12 @@ struct THttpClientCallbacks {
         THttpClient& lSelf = Self(aParser);
         lSelf.FResponseCode = aParser->status_code;
         uint64_t lLength = aParser->content_length;
+        const unsigned lStatus = aParser->status_code;
+        const bool lHasBody = lStatus >= 200 && lStatus != 204 && lStatus != 304;
+        if (lHasBody && lLength != ULLONG_MAX && lLength > lSelf.FMaxBodySize) {
+            lSelf.FBodyTooLarge = true;
+            return -1;
+        }
         if (lLength != ULLONG_MAX && lLength <= cMaxReserve && lLength > lSelf.FBody->capacity()) {
             try {
                 lSelf.FBody->reserve(lLength);
@@ -128,8 +141,22 @@ struct THttpClientCallbacks {
         return 0;
     }
 
+    // A chunk's declared size counts before its bytes come.
+    static int ChunkHeader(http_parser* aParser) {
+        THttpClient& lSelf = Self(aParser);
+        if (aParser->content_length > lSelf.FMaxBodySize - lSelf.FBody->size()) {
+            lSelf.FBodyTooLarge = true;
+            return -1;
+        }
+        return 0;
+    }
+
     static int Body(http_parser* aParser, const char* aData, size_t aLength) {
         THttpClient& lSelf = Self(aParser);
+        if (aLength > lSelf.FMaxBodySize - lSelf.FBody->size()) {
+            lSelf.FBodyTooLarge = true;
+            return -1;
+        }
         try {
             lSelf.FBody->append(aData, aLength);
         } catch (const std::exception&) {
@@ -153,6 +180,7 @@ struct THttpClientCallbacks {
 const http_parser_settings THttpClientCallbacks::Settings = [] {
     http_parser_settings lSettings{};
     lSettings.on_headers_complete = &THttpClientCallbacks::HeadersComplete;
+    lSettings.on_chunk_header = &THttpClientCallbacks::ChunkHeader;
     lSettings.on_body = &THttpClientCallbacks::Body;
     lSettings.on_message_complete = &THttpClientCallbacks::MessageComplete;
     return lSettings;
@@ -173,6 +201,10 @@ void THttpClient::SetStallTimeout(std::chrono::milliseconds aTimeout) {
     ApplyStallTimeout();
 }
 
+void THttpClient::SetMaxBodySize(size_t aBytes) noexcept {
+    FMaxBodySize = std::min<size_t>(aBytes, INT32_MAX);
+}
+
 // The socket's own send and receive time-outs are the stall guard: each wait for progress is
 // bounded by them, at no cost per request.
 void THttpClient::ApplyStallTimeout() noexcept {
@@ -190,6 +222,7 @@ void THttpClient::Get(const std::string& aUrl, std::string& aBody) {
 
 void THttpClient::Put(const std::string& aUrl, std::string_view aBody, std::string* aResponse) {
     Perform(true, aUrl, aBody, aResponse ? *aResponse : FScratch);
+    GiveBackIfLarge(FScratch);
 }
 
 void THttpClient::Fail(THttpFailure aFailure, const std::string& aUrl, const std::string& aText) {
@@ -322,6 +355,7 @@ bool THttpClient::Attempt(bool aPut, const std::string& aUrl, const TUrl& aParts
     FStatusLineDone = false;
     FMessageDone = false;
     FBodyOverflow = false;
+    FBodyTooLarge = false;
     FResponseCode = 0;
     size_t lReceived = 0;
     int lInterimAnswers = 0;
@@ -402,6 +436,10 @@ bool THttpClient::Attempt(bool aPut, const std::string& aUrl, const TUrl& aParts
                 Disconnect();
                 if (FBodyOverflow)
                     Fail(THttpFailure::OutOfMemory, aUrl, "Out of memory for the answer of " + aUrl);
+                if (FBodyTooLarge)
+                    Fail(THttpFailure::BadAnswer, aUrl,
+                         "Malformed answer from server: body larger than " + std::to_string(FMaxBodySize) +
+                             " bytes");
                 Fail(THttpFailure::BadAnswer, aUrl,
                      std::string("Malformed answer from server: ") + http_errno_description(lErrno));
             }
@@ -418,9 +456,15 @@ void THttpClient::Perform(bool aPut, const std::string& aUrl, std::string_view a
     TUrl lParts;
     if (!SplitUrl(aUrl, lParts)) Fail(THttpFailure::BadUrl, aUrl, "Unsupported or malformed URL: " + aUrl);
     if (FSocket >= 0 && (lParts.Authority != FAuthority || !KeptConnectionIsIdle())) Disconnect();
-    if (!Attempt(aPut, aUrl, lParts, aBody, aAnswer)) {
-        aAnswer.clear();
-        Attempt(aPut, aUrl, lParts, aBody, aAnswer);
+    try {
+        if (!Attempt(aPut, aUrl, lParts, aBody, aAnswer)) {
+            aAnswer.clear();
+            Attempt(aPut, aUrl, lParts, aBody, aAnswer);
+        }
+    } catch (...) {
+        FBody = nullptr;
+        GiveBackIfLarge(aAnswer);
+        throw;
     }
     FBody = nullptr;
     if (FResponseCode < 200 || FResponseCode > 299) {

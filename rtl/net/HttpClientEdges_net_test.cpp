@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace kx;
@@ -285,6 +286,93 @@ TEST(HttpClientEdges, BytesAKeptConnectionGotUnaskedAreNeverTakenForTheNextAnswe
             }
         }
         EXPECT_EQ(lClient.ConnectionsOpened(), 2u);
+    }
+}
+
+TEST(HttpClientEdges, ABodyBeyondTheLimitFailsAndItsBufferIsGivenBack) {
+    constexpr size_t cLimit = 4 << 20;
+    constexpr size_t cNoBody = std::string::npos;
+    const std::string lChunk = "1000\r\n" + std::string(4096, 'c') + "\r\n";
+    // Chunks of 4 KiB: aCount of them, or until the client goes away.
+    auto lChunks = [&lChunk](TScriptedConnection& aConnection, size_t aCount) {
+        aConnection.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        for (size_t i = 0; i < aCount; ++i)
+            if (!aConnection.Send(lChunk)) return false;
+        return true;
+    };
+    struct TCase {
+        std::string Name;
+        size_t Limit; // 0: the client's default
+        std::function<void(TScriptedConnection&)> Answer;
+        size_t Body; // the expected body's size, or cNoBody for a failure
+    };
+    const TCase cCases[] = {
+        {"declared beyond the default", 0,
+         [](TScriptedConnection& aConnection) {
+             aConnection.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\nabc");
+             aConnection.WaitForClose();
+         },
+         cNoBody},
+        {"declared one beyond", cLimit,
+         [](TScriptedConnection& aConnection) {
+             aConnection.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(cLimit + 1) +
+                              "\r\n\r\n" + std::string(cLimit + 1, 'x'));
+         },
+         cNoBody},
+        {"declared at the limit", cLimit,
+         [](TScriptedConnection& aConnection) {
+             aConnection.Answer(std::string(cLimit, 'x'));
+             AnswerFresh(aConnection);
+         },
+         cLimit},
+        {"one huge chunk", cLimit,
+         [](TScriptedConnection& aConnection) {
+             aConnection.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFF\r\nabc");
+             aConnection.WaitForClose();
+         },
+         cNoBody},
+        {"endless chunks", cLimit,
+         [&lChunks](TScriptedConnection& aConnection) {
+             if (lChunks(aConnection, 4 * cLimit / 4096)) aConnection.WaitForClose();
+         },
+         cNoBody},
+        {"chunks up to the limit", cLimit,
+         [&lChunks](TScriptedConnection& aConnection) {
+             if (lChunks(aConnection, cLimit / 4096) && aConnection.Send("0\r\n\r\n"))
+                 AnswerFresh(aConnection);
+         },
+         cLimit},
+        {"to the close", cLimit,
+         [](TScriptedConnection& aConnection) {
+             aConnection.Send("HTTP/1.0 200 OK\r\n\r\n");
+             for (size_t lSent = 0; lSent < 4 * cLimit && aConnection.Send(std::string(4096, 'e'));)
+                 lSent += 4096;
+         },
+         cNoBody},
+    };
+    for (const TCase& c : cCases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedServer lServer([&c](TScriptedConnection& aConnection, int aNumber) {
+            if (aNumber > 0) return AnswerFresh(aConnection);
+            aConnection.ReadRequest();
+            c.Answer(aConnection);
+        });
+        THttpClient lClient;
+        lClient.SetStallTimeout(2s);
+        if (c.Limit) lClient.SetMaxBodySize(c.Limit);
+        std::string lBody;
+        try {
+            lClient.Get(lServer.Url(), lBody);
+            EXPECT_EQ(lBody.size(), c.Body);
+        } catch (const EHttpConnectionError& e) {
+            EXPECT_EQ(c.Body, cNoBody) << e.what();
+            EXPECT_EQ(e.Failure(), THttpFailure::BadAnswer) << e.what();
+            EXPECT_NE(std::string(e.what()).find("Malformed answer"), std::string::npos) << e.what();
+            EXPECT_LE(lBody.capacity(), size_t(1) << 20);
+        }
+        // The client goes on, on a fresh connection after a failure.
+        lClient.Get(lServer.Url(), lBody);
+        EXPECT_EQ(lBody, "fresh");
     }
 }
 
