@@ -10,6 +10,9 @@
 
 #include <strings.h>
 
+#include <atomic>
+#include <thread>
+
 namespace kx {
 namespace {
 
@@ -166,6 +169,76 @@ TEST_F(RestAccessTest, AKeptConnectionTheServerDroppedIsOneAccessOnAFreshConnect
     EXPECT_EQ(Accesses(*lAccess), 3u);
     EXPECT_EQ(Hits(*lAccess), 3u);
     EXPECT_EQ(lAccess->Connection().ConnectionsOpened(), 2u);
+}
+
+TEST_F(RestAccessTest, AnAnswerTheKeptConnectionGotUnaskedIsNoHitForTheNextKey) {
+    std::atomic<bool> lSent{false};
+    test::TScriptedServer lServer([&lSent](test::TScriptedConnection& aConnection, int aNumber) {
+        if (aNumber > 0) {
+            while (!aConnection.ReadRequest().empty())
+                aConnection.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        aConnection.ReadRequest();
+        aConnection.Answer(kValueBase64);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        aConnection.Answer("STALE");
+        lSent = true;
+        aConnection.WaitForClose();
+    });
+    IntfPtr<TInfinispanRESTAccess> lAccess(
+        new TInfinispanRESTAccess(u"a", u"Test", FromUtf8(lServer.Url("/rest/"))));
+    IInfinispanAccess* lIntf = lAccess.get();
+    ctrt::TStream* lStream = nullptr;
+    ASSERT_EQ(lIntf->Get(u"", u"1", lStream), 0);
+    ASSERT_NE(lStream, nullptr);
+    while (!lSent)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(lIntf->Get(u"", u"2", lStream), 0);
+    EXPECT_EQ(lStream, nullptr);
+    EXPECT_EQ(Accesses(*lAccess), 2u);
+    EXPECT_EQ(Hits(*lAccess), 1u);
+    EXPECT_EQ(lAccess->Connection().ConnectionsOpened(), 2u);
+}
+
+TEST_F(RestAccessTest, TheBodyBufferKeepsNoPeakOfALargeAnswerOrOfABodyBeyondTheLimit) {
+    constexpr size_t cLimit = 4 << 20, cKept = 1 << 20;
+    const std::string lLarge(3 << 20, 'A'); // base64 of 2.25 MiB of zero bytes
+    test::TScriptedServer lServer([&lLarge](test::TScriptedConnection& aConnection, int) {
+        for (std::string lRequest; !(lRequest = aConnection.ReadRequest()).empty();) {
+            if (lRequest.starts_with("GET /rest/___defaultcache/large ")) {
+                aConnection.Answer(lLarge);
+            } else if (lRequest.starts_with("GET /rest/___defaultcache/endless ")) {
+                aConnection.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+                const std::string lChunk = "1000\r\n" + std::string(4096, 'A') + "\r\n";
+                for (size_t lSent = 0; lSent < 16 * cLimit && aConnection.Send(lChunk);)
+                    lSent += 4096;
+                return aConnection.WaitForClose();
+            } else {
+                aConnection.Answer(kValueBase64);
+            }
+        }
+    });
+    TInfinispanRESTAccess::SetDefaultStallTimeout(std::chrono::seconds(2));
+    IntfPtr<TInfinispanRESTAccess> lAccess(
+        new TInfinispanRESTAccess(u"a", u"Test", FromUtf8(lServer.Url("/rest/"))));
+    lAccess->Connection().SetMaxBodySize(cLimit);
+    IInfinispanAccess* lIntf = lAccess.get();
+    ctrt::TStream* lStream = nullptr;
+    ASSERT_EQ(lIntf->Get(u"", u"large", lStream), 0);
+    ASSERT_NE(lStream, nullptr);
+    EXPECT_EQ(lStream->Size(), Int64(lLarge.size() / 4 * 3));
+    EXPECT_LE(lAccess->BodyCapacity(), cKept);
+    ASSERT_EQ(lIntf->Get(u"", u"1", lStream), 0);
+    ASSERT_NE(lStream, nullptr);
+    EXPECT_EQ(ctrt::ReadStreamString(*lStream), u"abcdefg");
+    EXPECT_LE(lAccess->BodyCapacity(), cKept);
+
+    EXPECT_LT(lIntf->Get(u"", u"endless", lStream), 0);
+    EXPECT_LE(lAccess->BodyCapacity(), cKept);
+    ASSERT_EQ(lIntf->Get(u"", u"1", lStream), 0);
+    EXPECT_EQ(Hits(*lAccess), 3u);
 }
 
 UInt64 GFakeNanoseconds = 0;

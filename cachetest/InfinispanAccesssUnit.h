@@ -116,6 +116,8 @@ public:
     static void SetDefaultStallTimeout(std::chrono::milliseconds aTimeout);
     static std::chrono::milliseconds DefaultStallTimeout();
     THttpClient& Connection() { return *FConnection; }
+    // The capacity of the buffer that takes each answer's body.
+    size_t BodyCapacity() const noexcept { return FBody.capacity(); }
 
     using TBaseInfinispanAccess::Get;
     using TBaseInfinispanAccess::Put;
@@ -126,6 +128,8 @@ protected:
     std::unique_ptr<THttpClient> CreateConnection();
 
 private:
+    void GiveBackLargeBody() noexcept;
+
     std::unique_ptr<THttpClient> FConnection;
     std::string FURL;
     std::string FURLWithDefaultCache;

@@ -27,6 +27,16 @@ constexpr size_t cInlineBody = 16 * 1024;
 constexpr size_t cMaxStatusLine = 8 * 1024;
 // Content-Length beyond this is not reserved up front; the body still grows as it arrives.
 constexpr uint64_t cMaxReserve = 64 * 1024 * 1024;
+// A few interim answers (100 Continue, 103 Early Hints) may come before the final one; a server
+// that sends more is not going to answer.
+constexpr int cMaxInterimAnswers = 16;
+// A buffer that an answer or a failure left beyond this is not kept for the connection's life;
+// usual sizes keep their capacity for the next request.
+constexpr size_t cKeptCapacity = 1024 * 1024;
+
+void GiveBackIfLarge(std::string& aBuffer) noexcept {
+    if (aBuffer.capacity() > cKeptCapacity) std::string().swap(aBuffer);
+}
 
 bool Unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -115,6 +125,12 @@ struct THttpClientCallbacks {
         THttpClient& lSelf = Self(aParser);
         lSelf.FResponseCode = aParser->status_code;
         uint64_t lLength = aParser->content_length;
+        const unsigned lStatus = aParser->status_code;
+        const bool lHasBody = lStatus >= 200 && lStatus != 204 && lStatus != 304;
+        if (lHasBody && lLength != ULLONG_MAX && lLength > lSelf.FMaxBodySize) {
+            lSelf.FBodyTooLarge = true;
+            return -1;
+        }
         if (lLength != ULLONG_MAX && lLength <= cMaxReserve && lLength > lSelf.FBody->capacity()) {
             try {
                 lSelf.FBody->reserve(lLength);
@@ -126,8 +142,22 @@ struct THttpClientCallbacks {
         return 0;
     }
 
+    // A chunk's declared size counts before its bytes come.
+    static int ChunkHeader(http_parser* aParser) {
+        THttpClient& lSelf = Self(aParser);
+        if (aParser->content_length > lSelf.FMaxBodySize - lSelf.FBody->size()) {
+            lSelf.FBodyTooLarge = true;
+            return -1;
+        }
+        return 0;
+    }
+
     static int Body(http_parser* aParser, const char* aData, size_t aLength) {
         THttpClient& lSelf = Self(aParser);
+        if (aLength > lSelf.FMaxBodySize - lSelf.FBody->size()) {
+            lSelf.FBodyTooLarge = true;
+            return -1;
+        }
         try {
             lSelf.FBody->append(aData, aLength);
         } catch (const std::exception&) {
@@ -151,6 +181,7 @@ struct THttpClientCallbacks {
 const http_parser_settings THttpClientCallbacks::Settings = [] {
     http_parser_settings lSettings{};
     lSettings.on_headers_complete = &THttpClientCallbacks::HeadersComplete;
+    lSettings.on_chunk_header = &THttpClientCallbacks::ChunkHeader;
     lSettings.on_body = &THttpClientCallbacks::Body;
     lSettings.on_message_complete = &THttpClientCallbacks::MessageComplete;
     return lSettings;
@@ -171,6 +202,10 @@ void THttpClient::SetStallTimeout(std::chrono::milliseconds aTimeout) {
     ApplyStallTimeout();
 }
 
+void THttpClient::SetMaxBodySize(size_t aBytes) noexcept {
+    FMaxBodySize = std::min<size_t>(aBytes, INT32_MAX);
+}
+
 // The socket's own send and receive time-outs are the stall guard: each wait for progress is
 // bounded by them, at no cost per request.
 void THttpClient::ApplyStallTimeout() noexcept {
@@ -188,6 +223,7 @@ void THttpClient::Get(const std::string& aUrl, std::string& aBody) {
 
 void THttpClient::Put(const std::string& aUrl, std::string_view aBody, std::string* aResponse) {
     Perform(true, aUrl, aBody, aResponse ? *aResponse : FScratch);
+    GiveBackIfLarge(FScratch);
 }
 
 void THttpClient::Fail(THttpFailure aFailure, const std::string& aUrl, const std::string& aText) {
@@ -195,6 +231,19 @@ void THttpClient::Fail(THttpFailure aFailure, const std::string& aUrl, const std
         throw EHttpStalled(aFailure, "No progress for " + std::to_string(FStallTimeout.count()) + " ms on " +
                                          aUrl + " (" + aText + ")");
     throw EHttpConnectionError(aFailure, aText);
+}
+
+// Bytes on a kept connection that no request asked for (a late or extra answer, a 408 before a
+// close, junk), or its close by the server, would be taken for the next request's answer. One
+// peek that does not wait tells; the request then goes out on a fresh connection, which is no
+// retry since nothing was sent.
+bool THttpClient::KeptConnectionIsIdle() noexcept {
+    char lByte;
+    ssize_t n;
+    do
+        n = ::recv(FSocket, &lByte, 1, MSG_PEEK | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 void THttpClient::Disconnect() noexcept {
@@ -308,8 +357,10 @@ bool THttpClient::Attempt(bool aPut, const std::string& aUrl, const TUrl& aParts
     FStatusLineDone = false;
     FMessageDone = false;
     FBodyOverflow = false;
+    FBodyTooLarge = false;
     FResponseCode = 0;
     size_t lReceived = 0;
+    int lInterimAnswers = 0;
     auto lBroken = [&](const std::string& aText) -> bool {
         Disconnect();
         // A kept connection that the server dropped before answering: the request goes out
@@ -369,6 +420,12 @@ bool THttpClient::Attempt(bool aPut, const std::string& aUrl, const TUrl& aParts
                 FMessageDone = false;
                 if (FResponseCode >= 100 && FResponseCode < 200 && FResponseCode != 101) {
                     // An interim answer ("100 Continue"): the final one follows.
+                    if (++lInterimAnswers > cMaxInterimAnswers) {
+                        Disconnect();
+                        Fail(THttpFailure::BadAnswer, aUrl,
+                             "Malformed answer from server: more than " + std::to_string(cMaxInterimAnswers) +
+                                 " interim answers");
+                    }
                     FStatusLine.clear();
                     FStatusLineDone = false;
                     FResponseCode = 0;
@@ -381,6 +438,10 @@ bool THttpClient::Attempt(bool aPut, const std::string& aUrl, const TUrl& aParts
                 Disconnect();
                 if (FBodyOverflow)
                     Fail(THttpFailure::OutOfMemory, aUrl, "Out of memory for the answer of " + aUrl);
+                if (FBodyTooLarge)
+                    Fail(THttpFailure::BadAnswer, aUrl,
+                         "Malformed answer from server: body larger than " + std::to_string(FMaxBodySize) +
+                             " bytes");
                 Fail(THttpFailure::BadAnswer, aUrl,
                      std::string("Malformed answer from server: ") + http_errno_description(lErrno));
             }
@@ -396,10 +457,16 @@ void THttpClient::Perform(bool aPut, const std::string& aUrl, std::string_view a
     FResponseCode = 0;
     TUrl lParts;
     if (!SplitUrl(aUrl, lParts)) Fail(THttpFailure::BadUrl, aUrl, "Unsupported or malformed URL: " + aUrl);
-    if (FSocket >= 0 && lParts.Authority != FAuthority) Disconnect();
-    if (!Attempt(aPut, aUrl, lParts, aBody, aAnswer)) {
-        aAnswer.clear();
-        Attempt(aPut, aUrl, lParts, aBody, aAnswer);
+    if (FSocket >= 0 && (lParts.Authority != FAuthority || !KeptConnectionIsIdle())) Disconnect();
+    try {
+        if (!Attempt(aPut, aUrl, lParts, aBody, aAnswer)) {
+            aAnswer.clear();
+            Attempt(aPut, aUrl, lParts, aBody, aAnswer);
+        }
+    } catch (...) {
+        FBody = nullptr;
+        GiveBackIfLarge(aAnswer);
+        throw;
     }
     FBody = nullptr;
     if (FResponseCode < 200 || FResponseCode > 299) {

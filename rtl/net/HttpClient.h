@@ -68,6 +68,8 @@ public:
 class THttpClient {
 public:
     static constexpr std::chrono::milliseconds DefaultStallTimeout{60000};
+    // Room for the base64 text of a 16 MiB value, with slack.
+    static constexpr size_t DefaultMaxBodySize = 64 * 1024 * 1024;
 
     THttpClient();
     ~THttpClient();
@@ -84,6 +86,12 @@ public:
     void SetStallTimeout(std::chrono::milliseconds aTimeout);
     std::chrono::milliseconds StallTimeout() const noexcept { return FStallTimeout; }
 
+    // An answer whose body is larger fails as a malformed one (THttpFailure::BadAnswer): a
+    // declared size as soon as the head arrives, a chunked or close-delimited body as soon as it
+    // passes the limit. Kept below 2 GiB, since callers count a body's size in 32 bits.
+    void SetMaxBodySize(size_t aBytes) noexcept;
+    size_t MaxBodySize() const noexcept { return FMaxBodySize; }
+
     // Of the last answer; 0 and empty before the first one.
     long ResponseCode() const noexcept { return FResponseCode; }
     const std::string& StatusLine() const noexcept { return FStatusLine; }
@@ -99,6 +107,7 @@ private:
     bool Attempt(bool aPut, const std::string& aUrl, const TUrl& aParts, std::string_view aBody,
                  std::string& aAnswer);
     void Connect(const std::string& aUrl, const TUrl& aParts);
+    bool KeptConnectionIsIdle() noexcept;
     void Disconnect() noexcept;
     void ApplyStallTimeout() noexcept;
     [[noreturn]] void Fail(THttpFailure aFailure, const std::string& aUrl, const std::string& aText);
@@ -110,12 +119,14 @@ private:
     std::unique_ptr<char[]> FInput;
     std::unique_ptr<http_parser> FParser;
     std::chrono::milliseconds FStallTimeout = DefaultStallTimeout;
+    size_t FMaxBodySize = DefaultMaxBodySize;
     std::string* FBody = nullptr; // where the current answer's body goes
     std::string FScratch;         // PUT answers nobody asked for
     std::string FStatusLine;
     bool FStatusLineDone = false;
     bool FMessageDone = false;
     bool FBodyOverflow = false;
+    bool FBodyTooLarge = false;
     long FResponseCode = 0;
     uint64_t FConnectionsOpened = 0;
 };

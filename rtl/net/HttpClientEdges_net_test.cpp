@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace kx;
@@ -142,6 +144,13 @@ TEST(HttpClientEdges, EveryFormOfAnswerReachesTheCaller) {
          "ok",
          200,
          true},
+        {"several interim",
+         {"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 102 Processing\r\n\r\n",
+          "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n",
+          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+         "ok",
+         200,
+         true},
         {"bytes beyond the answer",
          {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA"},
          "ok",
@@ -231,4 +240,158 @@ TEST(HttpClientEdges, AConnectThatGetsNoAnswerIsAStall) {
     for (int lFiller : lFillers)
         ::close(lFiller);
     ::close(lListener);
+}
+
+TEST(HttpClientEdges, BytesAKeptConnectionGotUnaskedAreNeverTakenForTheNextAnswer) {
+    struct TCase {
+        std::string Name;
+        std::string Unasked; // sent on the idle connection after the first answer
+        bool Close;          // and the server closes it then
+    };
+    const TCase cCases[] = {
+        {"stale answer", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nSTALE", false},
+        {"408 and close", "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
+         true},
+        {"junk", "\x01\x02 junk\r\n", false},
+    };
+    for (const TCase& c : cCases) {
+        SCOPED_TRACE(c.Name);
+        std::atomic<bool> lSent{false};
+        TScriptedServer lServer([&c, &lSent](TScriptedConnection& aConnection, int aNumber) {
+            if (aNumber > 0) return AnswerFresh(aConnection);
+            aConnection.ReadRequest();
+            aConnection.Answer("first");
+            std::this_thread::sleep_for(100ms);
+            aConnection.Send(c.Unasked);
+            lSent = true;
+            if (c.Close) return;
+            // Out of step from now on: each answer is the one the request before should have had.
+            while (!aConnection.ReadRequest().empty())
+                aConnection.Answer("previous");
+        });
+        THttpClient lClient;
+        std::string lBody;
+        lClient.Get(lServer.Url("/first"), lBody);
+        EXPECT_EQ(lBody, "first");
+        while (!lSent)
+            std::this_thread::sleep_for(5ms);
+        // Time for the bytes, and the close, to reach the client.
+        std::this_thread::sleep_for(100ms);
+        for (const char* lPath : {"/second", "/third"}) {
+            try {
+                lClient.Get(lServer.Url(lPath), lBody);
+                EXPECT_EQ(lBody, "fresh") << lPath;
+            } catch (const EHttpError& e) {
+                ADD_FAILURE() << lPath << ": " << e.what();
+            }
+        }
+        EXPECT_EQ(lClient.ConnectionsOpened(), 2u);
+    }
+}
+
+TEST(HttpClientEdges, ABodyBeyondTheLimitFailsAndItsBufferIsGivenBack) {
+    constexpr size_t cLimit = 4 << 20;
+    constexpr size_t cNoBody = std::string::npos;
+    const std::string lChunk = "1000\r\n" + std::string(4096, 'c') + "\r\n";
+    // Chunks of 4 KiB: aCount of them, or until the client goes away.
+    auto lChunks = [&lChunk](TScriptedConnection& aConnection, size_t aCount) {
+        aConnection.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        for (size_t i = 0; i < aCount; ++i)
+            if (!aConnection.Send(lChunk)) return false;
+        return true;
+    };
+    struct TCase {
+        std::string Name;
+        size_t Limit; // 0: the client's default
+        std::function<void(TScriptedConnection&)> Answer;
+        size_t Body; // the expected body's size, or cNoBody for a failure
+    };
+    const TCase cCases[] = {
+        {"declared beyond the default", 0,
+         [](TScriptedConnection& aConnection) {
+             aConnection.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\nabc");
+             aConnection.WaitForClose();
+         },
+         cNoBody},
+        {"declared one beyond", cLimit,
+         [](TScriptedConnection& aConnection) {
+             aConnection.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(cLimit + 1) +
+                              "\r\n\r\n" + std::string(cLimit + 1, 'x'));
+         },
+         cNoBody},
+        {"declared at the limit", cLimit,
+         [](TScriptedConnection& aConnection) {
+             aConnection.Answer(std::string(cLimit, 'x'));
+             AnswerFresh(aConnection);
+         },
+         cLimit},
+        {"one huge chunk", cLimit,
+         [](TScriptedConnection& aConnection) {
+             aConnection.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFF\r\nabc");
+             aConnection.WaitForClose();
+         },
+         cNoBody},
+        {"endless chunks", cLimit,
+         [&lChunks](TScriptedConnection& aConnection) {
+             if (lChunks(aConnection, 4 * cLimit / 4096)) aConnection.WaitForClose();
+         },
+         cNoBody},
+        {"chunks up to the limit", cLimit,
+         [&lChunks](TScriptedConnection& aConnection) {
+             if (lChunks(aConnection, cLimit / 4096) && aConnection.Send("0\r\n\r\n"))
+                 AnswerFresh(aConnection);
+         },
+         cLimit},
+        {"to the close", cLimit,
+         [](TScriptedConnection& aConnection) {
+             aConnection.Send("HTTP/1.0 200 OK\r\n\r\n");
+             for (size_t lSent = 0; lSent < 4 * cLimit && aConnection.Send(std::string(4096, 'e'));)
+                 lSent += 4096;
+         },
+         cNoBody},
+    };
+    for (const TCase& c : cCases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedServer lServer([&c](TScriptedConnection& aConnection, int aNumber) {
+            if (aNumber > 0) return AnswerFresh(aConnection);
+            aConnection.ReadRequest();
+            c.Answer(aConnection);
+        });
+        THttpClient lClient;
+        lClient.SetStallTimeout(2s);
+        if (c.Limit) lClient.SetMaxBodySize(c.Limit);
+        std::string lBody;
+        try {
+            lClient.Get(lServer.Url(), lBody);
+            EXPECT_EQ(lBody.size(), c.Body);
+        } catch (const EHttpConnectionError& e) {
+            EXPECT_EQ(c.Body, cNoBody) << e.what();
+            EXPECT_EQ(e.Failure(), THttpFailure::BadAnswer) << e.what();
+            EXPECT_NE(std::string(e.what()).find("Malformed answer"), std::string::npos) << e.what();
+            EXPECT_LE(lBody.capacity(), size_t(1) << 20);
+        }
+        // The client goes on, on a fresh connection after a failure.
+        lClient.Get(lServer.Url(), lBody);
+        EXPECT_EQ(lBody, "fresh");
+    }
+}
+
+TEST(HttpClientEdges, EndlessInterimAnswersFailAsAMalformedAnswer) {
+    TScriptedServer lServer([](TScriptedConnection& aConnection, int) {
+        aConnection.ReadRequest();
+        // One interim answer every 100 ms, for 20 s or until the client goes away.
+        for (int i = 0; i < 200; ++i)
+            if (!aConnection.Send("HTTP/1.1 100 Continue\r\n\r\n") || aConnection.ClosedWithin(100)) return;
+    });
+    THttpClient lClient;
+    lClient.SetStallTimeout(1s);
+    std::string lBody;
+    const auto lStart = std::chrono::steady_clock::now();
+    try {
+        lClient.Get(lServer.Url(), lBody);
+        ADD_FAILURE() << "no error";
+    } catch (const EHttpConnectionError& e) {
+        EXPECT_EQ(e.Failure(), THttpFailure::BadAnswer) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - lStart, 10s);
 }

@@ -46,12 +46,14 @@ public:
         FPending.erase(0, lEnd + lLength);
         return lRequest;
     }
-    void Send(const std::string& aText) {
+    // False when the connection broke before all of aText went out.
+    bool Send(const std::string& aText) {
         for (size_t lSent = 0; lSent < aText.size();) {
             ssize_t n = ::send(FSocket, aText.data() + lSent, aText.size() - lSent, MSG_NOSIGNAL);
-            if (n <= 0) return;
+            if (n <= 0) return false;
             lSent += size_t(n);
         }
+        return true;
     }
     // Sends "200 OK" with aBody and a Content-Length.
     void Answer(const std::string& aBody) {
@@ -61,6 +63,14 @@ public:
     void WaitForClose() {
         while (Fill()) {
         }
+    }
+    // Waits up to aMilliseconds for the client to close its end; true when it did. What the
+    // client sends meanwhile is kept for ReadRequest.
+    bool ClosedWithin(int aMilliseconds) {
+        pollfd lPoll{FSocket, POLLIN, 0};
+        while (::poll(&lPoll, 1, aMilliseconds) > 0)
+            if (!Fill()) return true;
+        return false;
     }
     // An abortive close: the client sees a reset.
     void Reset() {
