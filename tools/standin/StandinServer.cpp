@@ -252,6 +252,14 @@ struct TStandinServer::TImpl {
     // Held so that the acceptor can still take a client, and turn it away, when the process has
     // no descriptor left.
     int SpareFd = -1;
+    // Clients turned away at the cap: the answer is out and sending is shut; each is read until it
+    // closes or its moment is up, by the acceptor's own poll, so that no client can hold the
+    // acceptor.
+    struct TClosing {
+        int Fd;
+        std::chrono::steady_clock::time_point Until;
+    };
+    std::deque<TClosing> Closing;
     size_t MaxConnections = 0;
     std::thread Acceptor;
     bool Started = false;
@@ -285,6 +293,8 @@ struct TStandinServer::TImpl {
     bool Accept(int aListener);
     void Reap(bool aAll);
     void Reject(int aFd);
+    // Reads what the turned-away clients still send; closes those done or out of time.
+    void TendClosing(const pollfd* aFds, bool aAll);
     // Takes a client for which there is no descriptor and turns it away; false when none could
     // be taken.
     bool Refuse(int aListener);
@@ -363,14 +373,25 @@ void TStandinServer::TImpl::AcceptLoop() {
     for (int lFd : Listeners)
         lFds.push_back({lFd, POLLIN, 0});
     lFds.push_back({WakeFd, POLLIN, 0});
+    const size_t lFixed = lFds.size();
     while (!Down.load()) {
+        lFds.resize(lFixed);
         for (auto& lFd : lFds)
             lFd.revents = 0;
-        int lReady = ::poll(lFds.data(), lFds.size(), 1000);
+        int lTimeout = 1000;
+        if (!Closing.empty()) {
+            auto lLeft = std::chrono::ceil<std::chrono::milliseconds>(Closing.front().Until -
+                                                                      std::chrono::steady_clock::now());
+            lTimeout = static_cast<int>(std::clamp<int64_t>(lLeft.count(), 0, lTimeout));
+        }
+        for (const TClosing& lClosing : Closing)
+            lFds.push_back({lClosing.Fd, POLLIN, 0});
+        int lReady = ::poll(lFds.data(), lFds.size(), lTimeout);
         if (lReady < 0 && errno != EINTR) break;
-        if (lFds.back().revents) break;
+        if (lFds[lFixed - 1].revents) break;
+        TendClosing(lFds.data() + lFixed, false);
         bool lStarved = false;
-        for (size_t i = 0; i + 1 < lFds.size(); ++i)
+        for (size_t i = 0; i + 1 < lFixed; ++i)
             if ((lFds[i].revents & POLLIN) && !Accept(lFds[i].fd)) lStarved = true;
         Reap(false);
         if (lStarved) {
@@ -380,10 +401,30 @@ void TStandinServer::TImpl::AcceptLoop() {
             if (SpareFd < 0) SpareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         }
     }
+    TendClosing(nullptr, true);
     std::lock_guard lLock(ConnMutex);
     for (int lFd : Listeners)
         ::close(lFd);
     Listeners.clear();
+}
+
+void TStandinServer::TImpl::TendClosing(const pollfd* aFds, bool aAll) {
+    const auto lNow = std::chrono::steady_clock::now();
+    std::deque<TClosing> lKept;
+    for (size_t i = 0; i < Closing.size(); ++i) {
+        const TClosing& lClosing = Closing[i];
+        bool lDone = aAll || lNow >= lClosing.Until;
+        if (!lDone && aFds && aFds[i].revents) {
+            char lBuffer[4096];
+            ssize_t lRead = ::recv(lClosing.Fd, lBuffer, sizeof lBuffer, MSG_DONTWAIT);
+            lDone = lRead == 0 || (lRead < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        }
+        if (lDone)
+            ::close(lClosing.Fd);
+        else
+            lKept.push_back(lClosing);
+    }
+    Closing.swap(lKept);
 }
 
 bool TStandinServer::TImpl::Accept(int aListener) {
@@ -423,10 +464,16 @@ bool TStandinServer::TImpl::Accept(int aListener) {
 
 void TStandinServer::TImpl::Reject(int aFd) {
     Rejected.fetch_add(1);
-    SetTimeout(aFd, SO_SNDTIMEO, std::chrono::milliseconds(100));
-    SendAll(aFd, cBusy);
-    LingeringClose(aFd, std::chrono::milliseconds(200));
-    ::close(aFd);
+    // The answer fits a fresh socket's send buffer; nothing here waits for the client.
+    ::send(aFd, cBusy.data(), cBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(aFd, SHUT_WR);
+    // Turned-away clients hold descriptors only for their moment, and only so many at once.
+    constexpr size_t cMaxClosing = 256;
+    if (Closing.size() >= cMaxClosing) {
+        ::close(Closing.front().Fd);
+        Closing.pop_front();
+    }
+    Closing.push_back({aFd, std::chrono::steady_clock::now() + std::chrono::milliseconds(200)});
 }
 
 bool TStandinServer::TImpl::Refuse(int aListener) {

@@ -350,3 +350,28 @@ TEST_F(StandinNet, ConnectionsGiveBackLargeBuffers) {
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(FServer->Counters().BufferBytes, 0u);
 }
+
+TEST_F(StandinNet, ClientsTurnedAwayAtTheCapCannotHoldTheAcceptor) {
+    TStandinOptions lOptions;
+    lOptions.MaxConnections = 1;
+    Start(lOptions);
+    TSocket lServed(FServer->Port());
+    lServed.Send("GET /a HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(StatusLine(lServed.Answer()), "HTTP/1.1 404 Not Found");
+    // Turned-away clients that neither send nor close: each one used to keep the acceptor
+    // waiting for a while before it took the next client.
+    std::vector<std::unique_ptr<TSocket>> lSilent;
+    for (int i = 0; i < 30; ++i)
+        lSilent.push_back(std::make_unique<TSocket>(FServer->Port()));
+    auto lStart = std::chrono::steady_clock::now();
+    TSocket lLate(FServer->Port());
+    lLate.Send("GET /a HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(StatusLine(lLate.Answer()), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(lLate.ClosedByServer());
+    EXPECT_LT(std::chrono::steady_clock::now() - lStart, 2s);
+    for (auto& lSocket : lSilent) {
+        EXPECT_EQ(StatusLine(lSocket->Answer()), "HTTP/1.1 503 Service Unavailable");
+        EXPECT_TRUE(lSocket->ClosedByServer());
+    }
+    EXPECT_EQ(FServer->Counters().Rejected, 31u);
+}
