@@ -13,9 +13,6 @@ const char16_t* const DefaultRESTRoot = u"http://localhost:8080/infinispan-serve
 namespace {
 const char16_t* const DefaultCacheName = u"___defaultcache";
 std::atomic<int64_t> GStallTimeoutMs{THttpClient::DefaultStallTimeout.count()};
-// The body buffer keeps its capacity from one read to the next, unless an answer or a failure
-// left it far beyond a usual value's size.
-constexpr size_t cKeptBodyCapacity = 1024 * 1024;
 } // namespace
 
 void EncodeBase64Stream(ctrt::TStream& aSource, ctrt::TStream& aDest) {
@@ -183,10 +180,6 @@ std::chrono::milliseconds TInfinispanRESTAccess::DefaultStallTimeout() {
     return std::chrono::milliseconds(GStallTimeoutMs.load(std::memory_order_relaxed));
 }
 
-void TInfinispanRESTAccess::GiveBackLargeBody() noexcept {
-    if (FBody.capacity() > cKeptBodyCapacity) std::string().swap(FBody);
-}
-
 std::string TInfinispanRESTAccess::BuildKeyURL(const UnicodeString& aCacheName,
                                                const UnicodeString& aKey) const {
     if (!aCacheName.empty())
@@ -216,7 +209,7 @@ ctrt::TStream* TInfinispanRESTAccess::Get(const UnicodeString& aCacheName, const
         if (e.StatusCode() == 404 || e.Message().find(u"Not Found") != UnicodeString::npos) return nullptr;
         throw;
     } catch (...) {
-        GiveBackLargeBody();
+        THttpClient::GiveBackIfLarge(FBody);
         FStream->Reset();
         throw;
     }
@@ -232,13 +225,13 @@ ctrt::TStream* TInfinispanRESTAccess::Get(const UnicodeString& aCacheName, const
     }
     try {
         FStream->WriteBuffer(FBody.data(), static_cast<Integer>(FBody.size()));
-        GiveBackLargeBody();
+        THttpClient::GiveBackIfLarge(FBody);
         FStream->SetPosition(0);
         FResultStream->Reset();
         DecodeBase64Stream(*FStream, *FResultStream);
         FResultStream->SetPosition(0);
     } catch (...) {
-        GiveBackLargeBody();
+        THttpClient::GiveBackIfLarge(FBody);
         FStream->Reset();
         throw;
     }

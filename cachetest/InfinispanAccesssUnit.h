@@ -128,8 +128,6 @@ protected:
     std::unique_ptr<THttpClient> CreateConnection();
 
 private:
-    void GiveBackLargeBody() noexcept;
-
     std::unique_ptr<THttpClient> FConnection;
     std::string FURL;
     std::string FURLWithDefaultCache;

@@ -30,13 +30,6 @@ constexpr uint64_t cMaxReserve = 64 * 1024 * 1024;
 // A few interim answers (100 Continue, 103 Early Hints) may come before the final one; a server
 // that sends more is not going to answer.
 constexpr int cMaxInterimAnswers = 16;
-// A buffer that an answer or a failure left beyond this is not kept for the connection's life;
-// usual sizes keep their capacity for the next request.
-constexpr size_t cKeptCapacity = 1024 * 1024;
-
-void GiveBackIfLarge(std::string& aBuffer) noexcept {
-    if (aBuffer.capacity() > cKeptCapacity) std::string().swap(aBuffer);
-}
 
 bool Unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -200,6 +193,10 @@ void THttpClient::SetStallTimeout(std::chrono::milliseconds aTimeout) {
     if (aTimeout.count() <= 0) aTimeout = std::chrono::milliseconds(1);
     FStallTimeout = aTimeout;
     ApplyStallTimeout();
+}
+
+void THttpClient::GiveBackIfLarge(std::string& aBuffer) noexcept {
+    if (aBuffer.capacity() > KeptBufferCapacity) std::string().swap(aBuffer);
 }
 
 void THttpClient::SetMaxBodySize(size_t aBytes) noexcept {

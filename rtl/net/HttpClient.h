@@ -90,6 +90,11 @@ public:
     // declared size as soon as the head arrives, a chunked or close-delimited body as soon as it
     // passes the limit. Kept below 2 GiB, since callers count a body's size in 32 bits.
     void SetMaxBodySize(size_t aBytes) noexcept;
+
+    // A buffer that an answer or a failure left beyond this is not kept for the connection's
+    // life; usual sizes keep their capacity for the next request.
+    static constexpr size_t KeptBufferCapacity = 1024 * 1024;
+    static void GiveBackIfLarge(std::string& aBuffer) noexcept;
     size_t MaxBodySize() const noexcept { return FMaxBodySize; }
 
     // Of the last answer; 0 and empty before the first one.
