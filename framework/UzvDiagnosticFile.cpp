@@ -408,12 +408,15 @@ void TDiagnosticFile_::WriteText(const UnicodeString& aText, bool aLineBreak) {
     if (FFile < 0) throw EWriteError(u"The diagnostic file is not open");
     std::string lBytes = diag::TextToCodePage1252(aText);
     if (aLineBreak) lBytes += "\r\n";
-    // A write that stops short (a full disk) is cut back to where the text began: the text is lost whole and
-    // the file stays a sequence of whole lines.
-    const off_t lBegin = ::lseek(FFile, 0, SEEK_END);
     int lError = 0;
-    if (!diag::WriteAll(FFile, lBytes.data(), lBytes.size(), lError, gWriteCall.load())) {
-        if (lBegin >= 0 && ::ftruncate(FFile, lBegin) == 0) ::lseek(FFile, lBegin, SEEK_SET);
+    size_t lWritten = 0;
+    if (!diag::WriteAll(FFile, lBytes.data(), lBytes.size(), lError, gWriteCall.load(), &lWritten)) {
+        // A write that stops short (a full disk) is cut back to where the text began: the text is lost whole
+        // and the file stays a sequence of whole lines. Only this writer, holding the lock, writes the file,
+        // so the text began what it wrote before the end.
+        const off_t lEnd = ::lseek(FFile, 0, SEEK_CUR);
+        const off_t lBegin = lEnd - static_cast<off_t>(lWritten);
+        if (lEnd >= 0 && lBegin >= 0 && ::ftruncate(FFile, lBegin) == 0) ::lseek(FFile, lBegin, SEEK_SET);
         throw EWriteError(u"Error writing diagnostic file " + FCurrentFileName + u": " +
                           SystemErrorText(lError));
     }

@@ -69,21 +69,18 @@ UnicodeString SystemErrorText(int aErrno) {
     return FromUtf8(lText);
 }
 
-bool WriteAll(int aFile, const char* aData, size_t aSize, int& aError, TWriteCall aWrite) {
+bool WriteAll(int aFile, const char* aData, size_t aSize, int& aError, TWriteCall aWrite, size_t* aWritten) {
     if (!aWrite) aWrite = &::write;
-    while (aSize > 0) {
-        ssize_t lWritten = aWrite(aFile, aData, aSize);
-        if (lWritten < 0) {
-            if (errno == EINTR) continue;
-            aError = errno;
+    size_t lDone = 0;
+    while (lDone < aSize) {
+        ssize_t lWritten = aWrite(aFile, aData + lDone, aSize - lDone);
+        if (lWritten < 0 && errno == EINTR) continue;
+        if (lWritten <= 0) {
+            aError = lWritten == 0 ? EIO : errno;
+            if (aWritten) *aWritten = lDone;
             return false;
         }
-        if (lWritten == 0) {
-            aError = EIO;
-            return false;
-        }
-        aData += lWritten;
-        aSize -= static_cast<size_t>(lWritten);
+        lDone += static_cast<size_t>(lWritten);
     }
     return true;
 }

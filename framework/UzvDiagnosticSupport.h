@@ -41,8 +41,9 @@ std::string TextToCodePage1252(const UnicodeString& aText);
 UnicodeString SystemErrorText(int aErrno);
 using TWriteCall = ssize_t (*)(int aFile, const void* aData, size_t aSize);
 // Writes every byte through aWrite (::write when null), retrying interrupted and short writes; false with
-// aError on failure.
-bool WriteAll(int aFile, const char* aData, size_t aSize, int& aError, TWriteCall aWrite = nullptr);
+// aError on failure, and with *aWritten (when given) the bytes that went out before it.
+bool WriteAll(int aFile, const char* aData, size_t aSize, int& aError, TWriteCall aWrite = nullptr,
+              size_t* aWritten = nullptr);
 void AssignStrings(TStrings& aStrings, const std::vector<UnicodeString>& aLines);
 // The error message box with an OK button.
 void ShowErrorMessage(const UnicodeString& aText);
