@@ -119,8 +119,10 @@ struct THttpClientCallbacks {
         lSelf.FResponseCode = aParser->status_code;
         uint64_t lLength = aParser->content_length;
         const unsigned lStatus = aParser->status_code;
-        const bool lHasBody = lStatus >= 200 && lStatus != 204 && lStatus != 304;
-        if (lHasBody && lLength != ULLONG_MAX && lLength > lSelf.FMaxBodySize) {
+        // These answers end at the blank line after their head, whatever Content-Length or
+        // Transfer-Encoding they carry; 1 tells the parser there is no body.
+        if (lStatus < 200 || lStatus == 204 || lStatus == 304) return 1;
+        if (lLength != ULLONG_MAX && lLength > lSelf.FMaxBodySize) {
             lSelf.FBodyTooLarge = true;
             return -1;
         }

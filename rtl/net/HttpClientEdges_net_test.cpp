@@ -117,6 +117,7 @@ TEST(HttpClientEdges, EveryFormOfAnswerReachesTheCaller) {
         std::string Body;                // expected, for a 2xx
         int Status;                      // 200 or the expected error status
         bool Kept;                       // the connection serves the next request
+        std::string StatusLine = {};     // expected, for an error status
     };
     const TCase cCases[] = {
         {"length", {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}, "ok", 200, true},
@@ -160,8 +161,35 @@ TEST(HttpClientEdges, EveryFormOfAnswerReachesTheCaller) {
          {"HTTP/1.", "1 404 Not", " Found\r\nContent-Le", "ngth: 0\r\n\r\n"},
          "",
          404,
+         true,
+         "HTTP/1.1 404 Not Found"},
+        {"error with body",
+         {"HTTP/1.1 503 Busy\r\nContent-Length: 4\r\n\r\nbusy"},
+         "busy",
+         503,
+         true,
+         "HTTP/1.1 503 Busy"},
+        // Interim answers, 204 and 304 have no body whatever their headers say.
+        {"interim 100 with a length",
+         {"HTTP/1.1 100 Continue\r\nContent-Length: 3\r\n\r\n",
+          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+         "ok",
+         200,
          true},
-        {"error with body", {"HTTP/1.1 503 Busy\r\nContent-Length: 4\r\n\r\nbusy"}, "busy", 503, true},
+        {"interim 100 chunked",
+         {"HTTP/1.1 100 Continue\r\nTransfer-Encoding: chunked\r\n\r\n",
+          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+         "ok",
+         200,
+         true},
+        {"204 with a length", {"HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n"}, "", 204, true},
+        {"204 chunked", {"HTTP/1.1 204 No Content\r\nTransfer-Encoding: chunked\r\n\r\n"}, "", 204, true},
+        {"304 with a length",
+         {"HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n"},
+         "",
+         304,
+         true,
+         "HTTP/1.1 304 Not Modified"},
     };
     for (const TCase& c : cCases) {
         SCOPED_TRACE(c.Name);
@@ -175,6 +203,8 @@ TEST(HttpClientEdges, EveryFormOfAnswerReachesTheCaller) {
             }
         });
         THttpClient lClient;
+        // A client waiting for a body that never comes fails here rather than hanging.
+        lClient.SetStallTimeout(2s);
         for (int i = 0; i < 2; ++i) {
             std::string lBody = "left over";
             try {
@@ -184,8 +214,7 @@ TEST(HttpClientEdges, EveryFormOfAnswerReachesTheCaller) {
             } catch (const EHttpProtocolError& e) {
                 EXPECT_EQ(e.StatusCode(), c.Status);
                 EXPECT_EQ(e.ErrorBody(), c.Body);
-                EXPECT_EQ(e.StatusLine(),
-                          c.Name == "status line in pieces" ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 503 Busy");
+                EXPECT_EQ(e.StatusLine(), c.StatusLine);
             } catch (const EHttpError& e) {
                 ADD_FAILURE() << e.what();
             }
