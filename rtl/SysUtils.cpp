@@ -1136,14 +1136,23 @@ constexpr Integer kLastCalendarDay = 3652059;
 TTimeStamp DateTimeToTimeStamp(TDateTime aValue) {
     // Only years 1 to 9999 have a calendar date.
     if (!(aValue > -693594.0 && aValue < 2958466.0)) throw EConvertError(u"Invalid argument to date decode");
-    // Whole milliseconds first, so that 23:59:59.9996 becomes the next day's midnight.
-    const Int64 lMs = Round(aValue * static_cast<double>(MSecsPerDay));
+    // Whole milliseconds first, so that 23:59:59.9996 becomes the next day's midnight. The
+    // magnitude is rounded, and rounding is symmetric, so a negative value's time of day is
+    // what its fraction says.
+    const Int64 lMs = Round(std::fabs(aValue) * static_cast<double>(MSecsPerDay));
+    Int64 lDays = lMs / MSecsPerDay;
     TTimeStamp r;
-    r.Date = static_cast<Integer>(DateDelta + lMs / MSecsPerDay);
-    // The rounding may leave the calendar: the first day's last instant becomes day 0, the last
-    // day's the day after 9999-12-31; neither has a date, month or weekday.
+    r.Time = static_cast<Integer>(lMs % MSecsPerDay);
+    if (aValue < 0) {
+        // The day is the whole part, counted back from day 0. A time that rounded up to 24:00
+        // carried into the magnitude; it is the midnight after that day, not the one before.
+        const Int64 lWhole = static_cast<Int64>(std::trunc(-aValue));
+        lDays = lDays > lWhole ? 1 - lWhole : -lDays;
+    }
+    r.Date = static_cast<Integer>(DateDelta + lDays);
+    // The rounding may leave the calendar: the last day's last instant becomes the day after
+    // 9999-12-31, which has no date, month or weekday.
     if (r.Date < 1 || r.Date > kLastCalendarDay) throw EConvertError(u"Invalid argument to date decode");
-    r.Time = static_cast<Integer>((lMs < 0 ? -lMs : lMs) % MSecsPerDay);
     return r;
 }
 

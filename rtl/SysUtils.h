@@ -298,7 +298,9 @@ int Cp1252Byte(char16_t c);
 // ---------------------------------------------------------------------------------------------
 // Date and time. TDateTime counts days from 1899-12-30; the fraction is the time of day. For a
 // negative value the integer part is the day and the fraction counts forward from that day's
-// midnight regardless of sign (-1.25 is 1899-12-29 06:00). Decoding rounds to milliseconds.
+// midnight regardless of sign (-1.25 is 1899-12-29 06:00). Decoding rounds the fraction to
+// milliseconds; a time that rounds to 24:00 is the midnight after the day (-1.9999999999 is
+// 1899-12-30 00:00).
 
 constexpr Integer HoursPerDay = 24;
 constexpr Integer MinsPerDay = 24 * 60;

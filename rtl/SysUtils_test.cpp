@@ -332,6 +332,34 @@ TEST(DateTime, DecodingRoundsToMillisecondsAndNegativeFractionCountsForward) {
     EXPECT_EQ(ms, 123);
 }
 
+// The day is the value's whole part and the time its fraction rounded to the millisecond; a time
+// that rounds to 24:00 is the midnight after that day, for negative values as for positive ones.
+TEST(DateTime, ATimeThatRoundsToMidnightStartsTheNextDayOnEitherSideOfDayZero) {
+    const TDateTime l1500 = EncodeDate(1500, 3, 1);
+    const TDateCase lCases[] = {
+        {1900, 1, 1, 0, 0, 0, 0, 1.9999999999},
+        {1899, 12, 30, 0, 0, 0, 0, -1.9999999999},
+        {1899, 12, 31, 0, 0, 0, 0, -0.9999999999},
+        {1899, 12, 29, 23, 59, 59, 136, -1.99999},
+        {1899, 12, 29, 0, 0, 0, 0, -1.0000000001},
+        {1899, 12, 28, 0, 0, 0, 0, -2.0},
+        {1, 1, 2, 0, 0, 0, 0, -693593.99999999988},
+        {1, 1, 2, 0, 0, 0, 0, -693594.0 + 1e-9},
+        // A database timestamp of 1500-03-01 23:59:59.9999, in 100 µs units.
+        {1500, 3, 2, 0, 0, 0, 0, l1500 - 863999999 / 864000000.0},
+        {1500, 3, 1, 23, 59, 59, 999, l1500 - 863999990 / 864000000.0},
+    };
+    for (const auto& c : lCases) {
+        Word y, m, d, h, n, s, ms;
+        DecodeDateTime(c.Value, y, m, d, h, n, s, ms);
+        EXPECT_EQ((std::vector<Word>{y, m, d, h, n, s, ms}),
+                  (std::vector<Word>{c.Y, c.M, c.D, c.H, c.N, c.S, c.MS}))
+            << std::setprecision(17) << c.Value;
+        EXPECT_EQ(DayOfWeek(c.Value), DayOfWeek(EncodeDate(c.Y, c.M, c.D)))
+            << std::setprecision(17) << c.Value;
+    }
+}
+
 TEST(DateTime, InvalidArgumentsRaise) {
     EXPECT_EQ(TextOrError([] { return FloatToStr(EncodeDate(2011, 2, 29)); }),
               u"!Invalid argument to date encode");
@@ -350,7 +378,7 @@ TEST(DateTime, InvalidArgumentsRaise) {
 
 // Every picture letter at both ends of the calendar: the first and the last millisecond format,
 // and a value whose rounding to the millisecond leaves the calendar raises like any value
-// outside it (the first day's last instant rounds to the day before the first).
+// outside it (the last day's last instant rounds to the day after the last).
 TEST(DateTime, EveryPictureAtTheEndsOfTheCalendar) {
     struct TCase {
         const char16_t* Picture;
@@ -391,8 +419,7 @@ TEST(DateTime, EveryPictureAtTheEndsOfTheCalendar) {
     };
     const TDateTime lFirst = EncodeDateTime(1, 1, 1, 0, 0, 0, 0);
     const TDateTime lLast = EncodeDateTime(9999, 12, 31, 23, 59, 59, 999);
-    const TDateTime lOutside[] = {-693594.0 + 1e-9, -693593.9999999995, 2958465.9999999995, -693594.0,
-                                  2958466.0};
+    const TDateTime lOutside[] = {2958465.9999999995, -693594.0, 2958466.0};
     for (const TCase& c : lCases) {
         const std::u16string_view lPicture = c.Picture;
         EXPECT_EQ(TextOrError([&] { return FormatDateTime(lPicture, lFirst); }), c.First)
@@ -403,8 +430,8 @@ TEST(DateTime, EveryPictureAtTheEndsOfTheCalendar) {
                       u"!Invalid argument to date decode")
                 << ToUtf8(c.Picture) << " " << std::setprecision(17) << v;
     }
-    Word y, m, d;
-    EXPECT_THROW(DecodeDate(-693594.0 + 1e-9, y, m, d), EConvertError);
+    // The first day's last instant rounds to the midnight after it.
+    EXPECT_EQ(FormatDateTime(u"yyyy/mm/dd hh:nn:ss.zzz", -693593.9999999995), u"0001/01/02 00:00:00.000");
     EXPECT_THROW(DayOfWeek(2958465.9999999995), EConvertError);
 }
 

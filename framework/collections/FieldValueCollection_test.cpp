@@ -331,7 +331,8 @@ TEST_F(FieldValueCollectionTest, DateTimeTextsAtTheEndsOfTheCalendar) {
         {EncodeDateTime(1, 1, 1, 0, 0, 0, 0), "T_DT=Jan 1, 01 00:00:00", u"T_DT=Jan 1, 01 00:00:00; T_INT=1"},
         {EncodeDateTime(9999, 12, 31, 23, 59, 59, 999), "T_DT=Dec 31, 99 23:59:59",
          u"T_DT=Dec 31, 99 23:59:59; T_INT=1"},
-        {-693594.0 + 1e-9, "Invalid argument to date decode", u"T_DT=n/a; T_INT=1"},
+        // The first day's last instant rounds to the midnight after it.
+        {-693594.0 + 1e-9, "T_DT=Jan 2, 01 00:00:00", u"T_DT=Jan 2, 01 00:00:00; T_INT=1"},
         {2958465.9999999995, "Invalid argument to date decode", u"T_DT=n/a; T_INT=1"},
     };
     for (const TCase& c : lCases) {

@@ -207,8 +207,11 @@ TEST(RecordXML, DateTimeTexts) {
     EXPECT_EQ(DateTimeToXMLText(EncodeDateTime(2012, 3, 1, 10, 20, 30, 123)),
               u"2012-03-01T10:20:30.123+01:00");
     // Values that round to a day before 0001-01-01 or after 9999-12-31 have no text.
-    for (TDateTime lValue : {2958465.9999999995, 2958466.0, -693593.9999999995, -693594.0})
+    for (TDateTime lValue : {2958465.9999999995, 2958466.0, -693594.0})
         EXPECT_THROW(DateTimeToXMLText(lValue), EConvertError) << lValue;
+    // A negative value whose time rounds to 24:00 names the midnight after its day.
+    EXPECT_EQ(DateTimeToXMLText(-1.9999999999), DateTimeToXMLText(0.0));
+    EXPECT_EQ(DateTimeToXMLText(-693593.9999999995), DateTimeToXMLText(EncodeDate(1, 1, 2)));
 }
 
 TEST(RecordXML, DateTimeTextsOfAZoneOffUtcBySeconds) {
