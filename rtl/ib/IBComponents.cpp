@@ -4,6 +4,8 @@
 
 #include <firebird/Interface.h>
 #include <ibase.h>
+#include <langinfo.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <array>
@@ -110,8 +112,9 @@ UnicodeString ConnectionText(std::string_view aBytes, bool aCp1252) {
     return aCp1252 ? Cp1252ToText(aBytes) : FromUtf8(aBytes);
 }
 
-// The engine gives the strings of its status in the attachment's character set.
-[[noreturn]] void RaiseFb(const FbException& aError, const AnsiString& aCharSet) {
+// The engine gives the strings of its status in the attachment's character set; those of a failed
+// attach or create come back as they were sent, in UTF-8 (aCp1252 false).
+[[noreturn]] void RaiseFb(const FbException& aError, bool aCp1252) {
     char lBuffer[2048];
     unsigned lLength =
         Master()->getUtilInterface()->formatStatus(lBuffer, sizeof lBuffer, aError.getStatus());
@@ -120,17 +123,50 @@ UnicodeString ConnectionText(std::string_view aBytes, bool aCp1252) {
         lText.remove_suffix(1);
     const intptr_t* lErrors = aError.getStatus()->getErrors();
     int64_t lCode = (lErrors && lErrors[0] == isc_arg_gds) ? static_cast<int64_t>(lErrors[1]) : 0;
-    throw EIB_Error(ConnectionText(lText, IsCp1252CharSet(aCharSet)), lCode);
+    throw EIB_Error(ConnectionText(lText, aCp1252), lCode);
 }
 
-// Runs a client-library call and turns its failure into EIB_Error, its text read in aCharSet.
-template <class F> auto Guard(const AnsiString& aCharSet, F&& aCall) {
+// Runs a client-library call and turns its failure into EIB_Error, its text read as code page
+// 1252 or as UTF-8.
+template <class F> auto Guard(bool aCp1252, F&& aCall) {
     try {
         return aCall();
     } catch (const FbException& e) {
-        RaiseFb(e, aCharSet);
+        RaiseFb(e, aCp1252);
     }
 }
+
+// The client library and the embedded engine turn a UTF-8 file name into the character set of
+// the locale for their file calls, each taking that set from the calling thread once, at its
+// first attach. File names here are UTF-8 on disk whatever the locale (under the C locale no name
+// beyond ASCII could be opened at all), so an attach or create runs with a UTF-8 character type
+// in its thread, the rest of the thread's locale kept.
+class TUtf8FileNames {
+public:
+    TUtf8FileNames() {
+        if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+        const locale_t lCurrent = duplocale(uselocale(locale_t{}));
+        if (lCurrent == locale_t{}) return;
+        FLocale = newlocale(LC_CTYPE_MASK, "C.UTF-8", lCurrent);
+        if (FLocale == locale_t{}) {
+            // Without it the engine reports the name it cannot convert.
+            freelocale(lCurrent);
+            return;
+        }
+        FPrevious = uselocale(FLocale);
+    }
+    ~TUtf8FileNames() {
+        if (FLocale == locale_t{}) return;
+        uselocale(FPrevious);
+        freelocale(FLocale);
+    }
+    TUtf8FileNames(const TUtf8FileNames&) = delete;
+    TUtf8FileNames& operator=(const TUtf8FileNames&) = delete;
+
+private:
+    locale_t FLocale{};
+    locale_t FPrevious{};
+};
 
 // True when the status says the server or the line to it is gone, so that the attachment can
 // do nothing more.
@@ -360,7 +396,7 @@ template <class F> auto TIB_Connection::Call(F&& aCall) {
         return aCall();
     } catch (const FbException& e) {
         if (ConnectionGone(e.getStatus())) EndLost();
-        RaiseFb(e, FCharSet);
+        RaiseFb(e, IsCp1252CharSet(FCharSet));
     }
 }
 
@@ -383,11 +419,15 @@ void TIB_Connection::EndLost() noexcept {
 void TIB_Connection::Attach(const UnicodeString& aDatabase, const TIB_ConnectParams& aParams, bool aCreate) {
     if (FAttachment) throw EIB_Error(U("The connection is already connected"), 0);
     FCharSet = aParams.CharSet;
-    Guard(FCharSet, [&] {
+    // No attachment gives its character set to the texts of a failed one: they name the file as
+    // it was sent.
+    Guard(false, [&] {
         TStatus lStatus;
         IXpbBuilder* lDpb =
             Master()->getUtilInterface()->getXpbBuilder(&lStatus, IXpbBuilder::DPB, nullptr, 0);
         try {
+            // The file name and the login strings are UTF-8, whatever the locale.
+            lDpb->insertTag(&lStatus, isc_dpb_utf8_filename);
             if (!aParams.UserName.empty())
                 lDpb->insertString(&lStatus, isc_dpb_user_name, aParams.UserName.c_str());
             if (!aParams.Password.empty())
@@ -401,6 +441,7 @@ void TIB_Connection::Attach(const UnicodeString& aDatabase, const TIB_ConnectPar
             IProvider* lProvider = Master()->getDispatcher();
             try {
                 std::string lName = ToUtf8(aDatabase);
+                TUtf8FileNames lUtf8FileNames;
                 const unsigned lLength = lDpb->getBufferLength(&lStatus);
                 const unsigned char* lBuffer = lDpb->getBuffer(&lStatus);
                 FAttachment = aCreate ? lProvider->createDatabase(&lStatus, lName.c_str(), lLength, lBuffer)
@@ -533,7 +574,7 @@ TIB_Column::TIB_Column(TIB_Statement& aOwner, bool aInput, int32_t aIndex)
     : FOwner(aOwner), FInput(aInput), FIndex(aIndex),
       FCp1252Text(IsCp1252CharSet(aOwner.FConnection.FCharSet)) {
     IMessageMetadata* lMeta = aInput ? aOwner.FInMeta : aOwner.FOutMeta;
-    Guard(aOwner.FConnection.FCharSet, [&] {
+    Guard(FCp1252Text, [&] {
         TStatus lStatus;
         const unsigned i = static_cast<unsigned>(aIndex);
         FType = lMeta->getType(&lStatus, i);

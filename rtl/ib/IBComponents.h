@@ -32,7 +32,7 @@ private:
 
 struct TIB_ConnectParams {
     // Empty user and password: the client library's defaults (ISC_USER/ISC_PASSWORD, or the
-    // embedded engine's trusted local access).
+    // embedded engine's trusted local access). Both are UTF-8, whatever the locale.
     AnsiString UserName;
     AnsiString Password;
     // Connection character set: text columns cross the boundary as code-page-1252 bytes.
@@ -50,6 +50,8 @@ public:
     TIB_Connection(const TIB_Connection&) = delete;
     TIB_Connection& operator=(const TIB_Connection&) = delete;
 
+    // The database's file name goes to the engine as UTF-8, whatever the process's locale; the
+    // error of a failed attach or create names it as given.
     void CreateDatabase(const UnicodeString& aDatabase, const TIB_ConnectParams& aParams = {});
     void Connect(const UnicodeString& aDatabase, const TIB_ConnectParams& aParams = {});
     // Rolls back an open transaction and detaches.

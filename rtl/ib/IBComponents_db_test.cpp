@@ -4,10 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace kx {
 namespace {
@@ -365,6 +379,159 @@ TEST_F(IBComponentsDb, ErrorTextsAreReadInTheConnectionCharacterSet) {
         lCursor.Close();
         FConnection.Rollback();
     }
+}
+
+constexpr char cPathFolderVariable[] = "KX_IB_PATH_FOLDER";
+constexpr char cPathChildTest[] = "NonAsciiDatabasePath.DISABLED_InTheChild";
+
+UnicodeString Message(const std::function<void()>& aCall) {
+    try {
+        aCall();
+    } catch (const EIB_Error& e) {
+        return e.Message();
+    }
+    return u"no error";
+}
+
+// The process's locale is set from its environment, as the window's toolkit sets it, before the
+// engine's first attach: the engine keeps what it finds then.
+TEST(NonAsciiDatabasePath, DISABLED_InTheChild) {
+    const char* lFolder = getenv(cPathFolderVariable);
+    ASSERT_TRUE(lFolder);
+    ASSERT_TRUE(setlocale(LC_ALL, ""));
+    struct Case {
+        const char* CharSet;
+        // UTF-8, as the login's strings are too; empty: the engine's trusted local access.
+        AnsiString UserName;
+        // CURRENT_USER as the connection gives it.
+        AnsiString CurrentUser;
+    };
+    const Case lCases[] = {
+        {"NONE", "", ""},
+        {"UTF8", "", ""},
+        {"WIN1252", "", ""},
+        {"UTF8", "U_\u00C9\u20AC", "U_\u00C9\u20AC"},
+        {"WIN1252", "U_\u00C9\u20AC", "U_\xC9\x80"},
+    };
+    for (const Case& c : lCases) {
+        const std::string lName = std::string(c.CharSet) + (c.UserName.empty() ? "" : "-login");
+        try {
+            const std::filesystem::path lDir = std::filesystem::path(lFolder) / ("d\u00E9\u20AC-" + lName);
+            std::filesystem::create_directories(lDir);
+            const UnicodeString lPath = FromUtf8((lDir / "b\u00E9.fdb").string());
+            TIB_ConnectParams lParams;
+            lParams.CharSet = c.CharSet;
+            lParams.UserName = c.UserName;
+            {
+                TIB_Connection lConnection;
+                lConnection.CreateDatabase(lPath, lParams);
+                lConnection.ExecuteImmediate(u"create table \"T\" (\"ID\" integer)");
+                lConnection.Commit();
+            }
+            EXPECT_TRUE(std::filesystem::exists(lDir / "b\u00E9.fdb")) << lName;
+            TIB_Connection lConnection;
+            lConnection.Connect(lPath, lParams);
+            TIB_Cursor lCursor(lConnection, u"select current_user, count(*) from \"T\"");
+            lCursor.First();
+            if (!c.UserName.empty()) {
+                EXPECT_EQ(lCursor.Fields(0).AsString(), c.CurrentUser) << lName;
+            }
+            EXPECT_EQ(lCursor.Fields(1).AsInteger(), 0) << lName;
+            lCursor.Close();
+            lConnection.DropDatabase();
+
+            // The engine names the file in the errors of a failed attach or create.
+            const UnicodeString lMissing = FromUtf8((lDir / "missing.fdb").string());
+            const UnicodeString lNoFolder = FromUtf8((lDir / "n\u00F6" / "new.fdb").string());
+            for (const bool lCreate : {false, true}) {
+                TIB_Connection lFailing;
+                const UnicodeString lText = Message([&] {
+                    if (lCreate)
+                        lFailing.CreateDatabase(lNoFolder, lParams);
+                    else
+                        lFailing.Connect(lMissing, lParams);
+                });
+                EXPECT_NE(lText.find(u"\"" + (lCreate ? lNoFolder : lMissing) + u"\""), UnicodeString::npos)
+                    << lName << ": " << ToUtf8(lText);
+                EXPECT_FALSE(lFailing.Connected());
+            }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << lName << ": " << e.what();
+        }
+    }
+}
+
+struct TChildResult {
+    int Status = -1; // the wait status
+    std::string Output;
+};
+
+// Runs this binary's child test with the variables added to its environment and waits for it.
+TChildResult RunChild(const std::vector<std::string>& aVariables) {
+    char lSelf[4096];
+    const ssize_t lLength = readlink("/proc/self/exe", lSelf, sizeof lSelf - 1);
+    lSelf[lLength > 0 ? lLength : 0] = '\0';
+    std::string lFilter = std::string("--gtest_filter=") + cPathChildTest;
+    std::vector<char*> lArgv{lSelf, const_cast<char*>("--gtest_also_run_disabled_tests"), lFilter.data(),
+                             const_cast<char*>("--gtest_brief=1"), nullptr};
+    std::vector<std::string> lEnvironment(aVariables);
+    for (char** e = environ; *e; ++e)
+        lEnvironment.emplace_back(*e);
+    std::vector<char*> lEnvp;
+    for (std::string& lVariable : lEnvironment)
+        lEnvp.push_back(lVariable.data());
+    lEnvp.push_back(nullptr);
+    TChildResult lResult;
+    int lPipe[2];
+    if (pipe2(lPipe, O_CLOEXEC) != 0) return lResult;
+    posix_spawn_file_actions_t lActions;
+    posix_spawn_file_actions_init(&lActions);
+    posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 2);
+    pid_t lPid = 0;
+    const int lError = posix_spawn(&lPid, lSelf, &lActions, nullptr, lArgv.data(), lEnvp.data());
+    posix_spawn_file_actions_destroy(&lActions);
+    close(lPipe[1]);
+    if (lError != 0) {
+        close(lPipe[0]);
+        lResult.Output = "cannot start the child: " + std::string(strerror(lError));
+        return lResult;
+    }
+    // Generous: the child's run takes about a second.
+    const auto lDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        pollfd lPoll{lPipe[0], POLLIN, 0};
+        const auto lLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
+            lDeadline - std::chrono::steady_clock::now());
+        if (lLeft.count() <= 0 || poll(&lPoll, 1, static_cast<int>(lLeft.count())) <= 0) {
+            lResult.Output += "\nthe child did not end";
+            kill(lPid, SIGKILL);
+            break;
+        }
+        char lBuffer[4096];
+        const ssize_t n = read(lPipe[0], lBuffer, sizeof lBuffer);
+        if (n <= 0) break;
+        lResult.Output.append(lBuffer, static_cast<size_t>(n));
+    }
+    close(lPipe[0]);
+    waitpid(lPid, &lResult.Status, 0);
+    return lResult;
+}
+
+// A database in a folder named beyond ASCII is made, opened, and named right in the errors of a
+// failed attach or create, under every connection character set and whatever the locale.
+TEST(NonAsciiDatabasePath, OpensAndIsNamedWhateverTheLocale) {
+    const std::filesystem::path lFolder =
+        std::filesystem::temp_directory_path() / ("kx_ib_d\u00E9\u20AC_" + std::to_string(getpid()));
+    for (const char* lLocale : {"C", "C.UTF-8"}) {
+        std::filesystem::remove_all(lFolder);
+        const TChildResult lChild = RunChild(
+            {std::string(cPathFolderVariable) + "=" + lFolder.string(), std::string("LC_ALL=") + lLocale});
+        EXPECT_TRUE(WIFEXITED(lChild.Status) && WEXITSTATUS(lChild.Status) == 0)
+            << lLocale << ": wait status " << lChild.Status << "\n"
+            << lChild.Output;
+    }
+    std::filesystem::remove_all(lFolder);
 }
 
 } // namespace

@@ -161,6 +161,9 @@ int Start(const fs::path& aRun, const fs::path& aServer, const fs::path& aRoot) 
     setenv("FIREBIRD", aRun.c_str(), 1);
     setenv("FIREBIRD_LOCK", (aRun / "lock").c_str(), 1);
     setenv("FIREBIRD_TMP", (aRun / "tmp").c_str(), 1);
+    // The server turns the UTF-8 file names clients send into its locale's character set; file
+    // names are UTF-8 on disk, and under the C locale it could open none beyond ASCII.
+    setenv("LC_ALL", "C.UTF-8", 1);
 
     const std::string lPassword = RandomPassword();
     WriteConfig(aRun, FreePort());
