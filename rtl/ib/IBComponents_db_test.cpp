@@ -238,6 +238,22 @@ TEST_F(IBComponentsDb, ATimeOfDayRoundingToMidnightStartsTheFollowingDay) {
     }
 }
 
+// A stored time of day that rounds to midnight at the millisecond decodes as the next day's,
+// before day zero as after it.
+TEST_F(IBComponentsDb, AStoredTimeRoundingToMidnightDecodesAsTheNextDay) {
+    FConnection.ExecuteImmediate(u"insert into \"T_ROW\" (\"ID\", \"WHEN\") values "
+                                 u"(1, timestamp '1500-03-01 23:59:59.9999')");
+    FConnection.ExecuteImmediate(u"insert into \"T_ROW\" (\"ID\", \"WHEN\") values "
+                                 u"(2, timestamp '2012-03-01 23:59:59.9999')");
+    TIB_Cursor lCursor(FConnection, u"select \"WHEN\" from \"T_ROW\" order by \"ID\"");
+    lCursor.First();
+    for (const char16_t* lExpected : {u"1500-03-02 00:00:00.000", u"2012-03-02 00:00:00.000"}) {
+        ASSERT_FALSE(lCursor.Eof());
+        EXPECT_EQ(FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz", lCursor.Fields(0).AsDateTime()), lExpected);
+        lCursor.Next();
+    }
+}
+
 TEST_F(IBComponentsDb, StatementTextTravelsInTheConnectionCharacterSet) {
     FConnection.ExecuteImmediate(u"insert into \"T_ROW\" (\"ID\", \"NAME\") values (1, 'Caf\u00E9 \u20AC')");
     TIB_Statement lInsert(FConnection, u"insert into \"T_ROW\" (\"ID\", \"NAME\") values (2, :NAME)");
