@@ -510,6 +510,15 @@ TEST_F(DiagnosticFile, AFragmentThatCannotBeCutBackIsEndedBeforeTheNextWrite) {
     }
 }
 
+TEST_F(DiagnosticFile, AWriteThatPutsNothingOutLeavesTheFileAppendedToAsItWas) {
+    const std::string lFile = LogFolder() + "Server_20120504_134530E00.log";
+    fs::create_directories(LogFolder());
+    Touch(lFile, "earlier\r\n");
+    TFullDisk lFull(0);
+    EXPECT_THROW(NewLog(u"Server", false), EWriteError);
+    EXPECT_EQ(ReadAll(lFile), "earlier\r\n");
+}
+
 TEST_F(DiagnosticFile, AFileSizeLimitLosesTheLineNotPartOfIt) {
     const std::string lFile = LogFolder() + "Server_20120504_134530E00.log";
     const pid_t lChild = ::fork();
