@@ -97,7 +97,7 @@ UnicodeString NotRegularText(mode_t aMode) {
 int OpenRegularFile(const std::string& aPath, int aFlags, int& aError, mode_t& aMode) {
     aError = 0;
     aMode = 0;
-    const int lFile = ::open(aPath.c_str(), aFlags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int lFile = ::open(aPath.c_str(), aFlags | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (lFile < 0) {
         aError = errno;
         // A FIFO without a reader, a socket or a device without a driver.
