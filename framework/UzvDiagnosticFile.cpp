@@ -39,7 +39,13 @@ std::mutex gExecutablePathLock;
 UnicodeString* gExecutablePathOverride = nullptr;
 
 std::atomic<TDiagnosticWriteCall> gWriteCall{nullptr};
+std::atomic<TDiagnosticTruncateCall> gTruncateCall{nullptr};
 std::atomic<TDiagnosticOpenedHook> gOpenedHook{nullptr};
+
+int Truncate(int aFile, off_t aLength) {
+    const TDiagnosticTruncateCall lCall = gTruncateCall.load();
+    return lCall ? lCall(aFile, aLength) : ::ftruncate(aFile, aLength);
+}
 
 std::string NativePath(const UnicodeString& aPath) {
     return ToUtf8(aPath);
@@ -65,10 +71,62 @@ bool IsDirectory(const std::string& aPath) {
     return ::stat(aPath.c_str(), &lStat) == 0 && S_ISDIR(lStat.st_mode);
 }
 
-// A file of the folder itself: neither a folder nor a link, which may lead anywhere.
+// A regular file of the folder itself: not a link, which may lead anywhere, nor a FIFO, device or socket,
+// which are no logs (reading one may wait for ever or never end).
 bool IsOwnFile(const std::string& aPath) {
     struct stat lStat;
-    return ::lstat(aPath.c_str(), &lStat) == 0 && !S_ISDIR(lStat.st_mode) && !S_ISLNK(lStat.st_mode);
+    return ::lstat(aPath.c_str(), &lStat) == 0 && S_ISREG(lStat.st_mode);
+}
+
+UnicodeString NotRegularText(mode_t aMode) {
+    const char16_t* lKind = u"a special file";
+    if (S_ISFIFO(aMode))
+        lKind = u"a FIFO";
+    else if (S_ISCHR(aMode) || S_ISBLK(aMode))
+        lKind = u"a device";
+    else if (S_ISSOCK(aMode))
+        lKind = u"a socket";
+    else if (S_ISDIR(aMode))
+        lKind = u"a folder";
+    return u"It is " + UnicodeString(lKind) + u", not a regular file";
+}
+
+// Opens a file without waiting (a FIFO would wait for its other end) and keeps it only when it is a regular
+// file: the descriptor is checked, so a name changed since it was listed cannot slip through. Gives the
+// descriptor, or -1 with aError (0 when the file is not a regular one) and, when known, aMode.
+int OpenRegularFile(const std::string& aPath, int aFlags, int& aError, mode_t& aMode) {
+    aError = 0;
+    aMode = 0;
+    const int lFile = ::open(aPath.c_str(), aFlags | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (lFile < 0) {
+        aError = errno;
+        // A FIFO without a reader, a socket or a device without a driver.
+        struct stat lStat;
+        if ((aError == ENXIO || aError == ENODEV) && ::lstat(aPath.c_str(), &lStat) == 0 &&
+            !S_ISREG(lStat.st_mode)) {
+            aError = 0;
+            aMode = lStat.st_mode;
+        }
+        return -1;
+    }
+    struct stat lStat;
+    if (::fstat(lFile, &lStat) != 0) {
+        aError = errno;
+        ::close(lFile);
+        return -1;
+    }
+    if (!S_ISREG(lStat.st_mode)) {
+        aMode = lStat.st_mode;
+        ::close(lFile);
+        return -1;
+    }
+    const int lFlags = ::fcntl(lFile, F_GETFL);
+    if (lFlags == -1 || ::fcntl(lFile, F_SETFL, lFlags & ~O_NONBLOCK) != 0) {
+        aError = errno;
+        ::close(lFile);
+        return -1;
+    }
+    return lFile;
 }
 
 // One level only: a missing parent shows when the file cannot be opened.
@@ -104,28 +162,18 @@ std::vector<UnicodeString> ListOwnFiles(const UnicodeString& aFolder, const Unic
     return lFiles;
 }
 
-// Copies a file to a name that must not exist yet; gives the error text, empty on success. A partial copy is
-// removed, so a failed copy never looks like a backup.
-UnicodeString CopyFileExclusive(const UnicodeString& aSource, const UnicodeString& aTarget) {
-    const std::string lSource = NativePath(aSource), lTarget = NativePath(aTarget);
-    int lIn = ::open(lSource.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (lIn < 0) return SystemErrorText(errno);
+// Copies the open file aIn, from its start, to a name that must not exist yet; gives the error text, empty on
+// success. A partial copy is removed, so a failed copy never looks like a backup.
+UnicodeString CopyFileExclusive(int aIn, const UnicodeString& aTarget) {
+    const std::string lTarget = NativePath(aTarget);
     struct stat lStat;
-    if (::fstat(lIn, &lStat) != 0) {
-        int lError = errno;
-        ::close(lIn);
-        return SystemErrorText(lError);
-    }
+    if (::fstat(aIn, &lStat) != 0) return SystemErrorText(errno);
     int lOut = ::open(lTarget.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (lOut < 0) {
-        int lError = errno;
-        ::close(lIn);
-        return SystemErrorText(lError);
-    }
+    if (lOut < 0) return SystemErrorText(errno);
     int lError = 0;
     char lBuffer[65536];
     for (;;) {
-        ssize_t lRead = ::read(lIn, lBuffer, sizeof lBuffer);
+        ssize_t lRead = ::read(aIn, lBuffer, sizeof lBuffer);
         if (lRead < 0) {
             if (errno == EINTR) continue;
             lError = errno;
@@ -139,7 +187,6 @@ UnicodeString CopyFileExclusive(const UnicodeString& aSource, const UnicodeStrin
         ::futimens(lOut, lTimes);
     }
     if (::close(lOut) != 0 && lError == 0) lError = errno;
-    ::close(lIn);
     if (lError != 0) {
         ::unlink(lTarget.c_str());
         return SystemErrorText(lError);
@@ -158,21 +205,23 @@ bool StillNamed(int aFile, const std::string& aPath) {
 }
 
 // Opens a log file and takes its writer lock. With aCreateNew only a file that does not exist yet is made, so
-// a name another log has just taken is never reopened or emptied. A link at the name is not followed: it
-// fails the open. Gives Opened with aFile; Held when another writer holds the file or, with aCreateNew, it
-// exists; Gone when the file lost its name before it was locked; Failed with aError when it cannot be opened.
+// a name another log has just taken is never reopened or emptied. A link at the name is not followed and
+// nothing but a regular file is written to: either fails the open. Gives Opened with aFile; Held when another
+// writer holds the file or, with aCreateNew, it exists; Gone when the file lost its name before it was
+// locked; Failed with aError's text when it cannot be opened.
 TLockedOpen OpenLockedFile(const UnicodeString& aPath, bool aRewrite, bool aCreateNew, int& aFile,
-                           int& aError) {
+                           UnicodeString& aError) {
     aFile = -1;
-    aError = 0;
+    aError.clear();
     const std::string lPath = NativePath(aPath);
-    int lFlags =
-        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (aRewrite ? 0 : O_APPEND) | (aCreateNew ? O_EXCL : 0);
+    int lFlags = O_WRONLY | O_CREAT | (aRewrite ? 0 : O_APPEND) | (aCreateNew ? O_EXCL : 0);
     // Not O_TRUNC: a file another writer holds must not be emptied before its lock is seen.
-    int lFile = ::open(lPath.c_str(), lFlags, 0644);
+    int lOpenError = 0;
+    mode_t lMode = 0;
+    int lFile = OpenRegularFile(lPath, lFlags, lOpenError, lMode);
     if (lFile < 0) {
-        if (aCreateNew && errno == EEXIST) return TLockedOpen::Held;
-        aError = errno;
+        if (aCreateNew && lOpenError == EEXIST) return TLockedOpen::Held;
+        aError = lOpenError != 0 ? SystemErrorText(lOpenError) : NotRegularText(lMode);
         return TLockedOpen::Failed;
     }
     if (TDiagnosticOpenedHook lHook = gOpenedHook.load()) lHook(aPath);
@@ -180,7 +229,7 @@ TLockedOpen OpenLockedFile(const UnicodeString& aPath, bool aRewrite, bool aCrea
         int lError = errno;
         ::close(lFile);
         if (lError == EWOULDBLOCK) return TLockedOpen::Held;
-        aError = lError;
+        aError = SystemErrorText(lError);
         return TLockedOpen::Failed;
     }
     // Once locked the file is left alone by every other log, so this holds from here on.
@@ -188,8 +237,8 @@ TLockedOpen OpenLockedFile(const UnicodeString& aPath, bool aRewrite, bool aCrea
         ::close(lFile);
         return TLockedOpen::Gone;
     }
-    if (aRewrite && !aCreateNew && ::ftruncate(lFile, 0) != 0) {
-        aError = errno;
+    if (aRewrite && !aCreateNew && Truncate(lFile, 0) != 0) {
+        aError = SystemErrorText(errno);
         ::close(lFile);
         return TLockedOpen::Failed;
     }
@@ -236,6 +285,10 @@ void ResetDiagnosticBackupFolder() {
 
 TDiagnosticWriteCall SetDiagnosticWriteCall(TDiagnosticWriteCall aCall) {
     return gWriteCall.exchange(aCall);
+}
+
+TDiagnosticTruncateCall SetDiagnosticTruncateCall(TDiagnosticTruncateCall aCall) {
+    return gTruncateCall.exchange(aCall);
 }
 
 TDiagnosticOpenedHook SetDiagnosticOpenedHook(TDiagnosticOpenedHook aHook) {
@@ -406,20 +459,29 @@ UnicodeString TDiagnosticFile_::IndentMessage(const UnicodeString& aPrefix, cons
 
 void TDiagnosticFile_::WriteText(const UnicodeString& aText, bool aLineBreak) {
     if (FFile < 0) throw EWriteError(u"The diagnostic file is not open");
-    std::string lBytes = diag::TextToCodePage1252(aText);
+    // A fragment that could not be cut back ends the file: the text starts on a line of its own.
+    std::string lBytes = FEndsInFragment ? "\r\n" : "";
+    lBytes += diag::TextToCodePage1252(aText);
     if (aLineBreak) lBytes += "\r\n";
     int lError = 0;
     size_t lWritten = 0;
     if (!diag::WriteAll(FFile, lBytes.data(), lBytes.size(), lError, gWriteCall.load(), &lWritten)) {
         // A write that stops short (a full disk) is cut back to where the text began: the text is lost whole
         // and the file stays a sequence of whole lines. Only this writer, holding the lock, writes the file,
-        // so the text began what it wrote before the end.
-        const off_t lEnd = ::lseek(FFile, 0, SEEK_CUR);
-        const off_t lBegin = lEnd - static_cast<off_t>(lWritten);
-        if (lEnd >= 0 && lBegin >= 0 && ::ftruncate(FFile, lBegin) == 0) ::lseek(FFile, lBegin, SEEK_SET);
+        // so the text began what it wrote before the end. When nothing went out there is nothing to cut
+        // (and an appending file's offset does not tell its end before its first write).
+        if (lWritten > 0) {
+            const off_t lEnd = ::lseek(FFile, 0, SEEK_CUR);
+            const off_t lBegin = lEnd - static_cast<off_t>(lWritten);
+            if (lEnd >= 0 && lBegin >= 0 && Truncate(FFile, lBegin) == 0)
+                ::lseek(FFile, lBegin, SEEK_SET);
+            else
+                FEndsInFragment = true;
+        }
         throw EWriteError(u"Error writing diagnostic file " + FCurrentFileName + u": " +
                           SystemErrorText(lError));
     }
+    FEndsInFragment = false;
 }
 
 void TDiagnosticFile_::WritePlainLine(const UnicodeString& aText) {
@@ -541,13 +603,14 @@ int TDiagnosticFile_::OpenFreeLogFile(bool aForSplit, UnicodeString& aName,
     for (int lNumber = 1; lNumber <= kMaxFileNumber; ++lNumber) {
         const UnicodeString lName = NumberedName(lStem, lNumber);
         if (aForSplit && lName == FCurrentFileName) continue;
-        int lFile = -1, lError = 0;
+        int lFile = -1;
+        UnicodeString lError;
         switch (OpenLockedFile(lName, FRewrite, aForSplit, lFile, lError)) {
         case TLockedOpen::Opened:
             aName = lName;
             return lFile;
         case TLockedOpen::Failed:
-            throw EFOpenError(u"Cannot create file \"" + lName + u"\". " + SystemErrorText(lError));
+            throw EFOpenError(u"Cannot create file \"" + lName + u"\". " + lError);
         case TLockedOpen::Held:
             if (!aForSplit) aNotes.push_back(u"File in use by another writer, not shared: " + lName);
             break;
@@ -562,6 +625,7 @@ int TDiagnosticFile_::OpenFreeLogFile(bool aForSplit, UnicodeString& aName,
 void TDiagnosticFile_::StartLogFile(int aFile, const UnicodeString& aName,
                                     const std::vector<UnicodeString>& aLines) {
     FFile = aFile;
+    FEndsInFragment = false;
     FCurrentFileName = aName;
     try {
         if (FWriteHeaderAndFooter) WritePlainLine(FormatLine(u"New File: " + aName, u"SYS", false, 0, true));
@@ -587,6 +651,7 @@ void TDiagnosticFile_::CloseLogFile() {
         ::close(FFile);
         FFile = -1;
     }
+    FEndsInFragment = false;
 }
 
 // The new file is opened before the old one is told about it, so its continue line names the file that was
@@ -654,10 +719,13 @@ void TDiagnosticFile_::BackupOrDeleteOldLogs(std::vector<UnicodeString>& aMessag
     UnicodeString lBackupFolder;
     for (const UnicodeString& lName : ListOwnFiles(lFolder, GetFileName())) {
         const UnicodeString lPath = lFolder + lName;
-        // The writer lock tells a file another log is still writing; it is left alone.
-        int lFile = ::open(NativePath(lPath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        // The writer lock tells a file another log is still writing; it is left alone. So is a file that has
+        // become something else than a regular file since it was listed.
+        int lOpenError = 0;
+        mode_t lMode = 0;
+        int lFile = OpenRegularFile(NativePath(lPath), O_RDONLY, lOpenError, lMode);
         if (lFile < 0) {
-            aMessages.push_back(SystemErrorText(errno) + u": " + lPath);
+            if (lOpenError != 0) aMessages.push_back(SystemErrorText(lOpenError) + u": " + lPath);
             continue;
         }
         if (::flock(lFile, LOCK_EX | LOCK_NB) != 0) {
@@ -671,7 +739,7 @@ void TDiagnosticFile_::BackupOrDeleteOldLogs(std::vector<UnicodeString>& aMessag
         if (FBackup) {
             try {
                 if (lBackupFolder.empty()) lBackupFolder = GetBackupFolder(lFolder);
-                UnicodeString lError = CopyFileExclusive(lPath, lBackupFolder + lName);
+                UnicodeString lError = CopyFileExclusive(lFile, lBackupFolder + lName);
                 if (!lError.empty()) {
                     aMessages.push_back(lError + u": " + lBackupFolder + lName);
                     lCopied = false;

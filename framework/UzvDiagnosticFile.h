@@ -115,6 +115,8 @@ private:
     UnicodeString FCurrentFileName;
     UnicodeString FDetails;
     int FFile = -1;
+    // The open file ends in part of a text whose write stopped short and could not be cut back.
+    bool FEndsInFragment = false;
     UnicodeString FFileName;
     bool FOpen = false;
     bool FRewrite = false;
@@ -138,6 +140,11 @@ void ResetDiagnosticBackupFolder();
 // it); nullptr goes back to ::write. Gives the previous one.
 using TDiagnosticWriteCall = ssize_t (*)(int aFile, const void* aData, size_t aSize);
 TDiagnosticWriteCall SetDiagnosticWriteCall(TDiagnosticWriteCall aCall);
+// The call the log files are emptied and cut back through, ::ftruncate unless replaced (tests play a file
+// that cannot be cut, such as an append-only one, with it); nullptr goes back to ::ftruncate. Gives the
+// previous one.
+using TDiagnosticTruncateCall = int (*)(int aFile, off_t aLength);
+TDiagnosticTruncateCall SetDiagnosticTruncateCall(TDiagnosticTruncateCall aCall);
 // Called with a log file's path after the file is opened and before it is locked: the moment at which another
 // process may delete or replace it (tests play that process with it). Gives the previous hook.
 using TDiagnosticOpenedHook = void (*)(const UnicodeString& aPath);

@@ -6,10 +6,20 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <iostream>
 #include <map>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +47,7 @@ protected:
 
     void TearDown() override {
         SetDiagnosticWriteCall(nullptr);
+        SetDiagnosticTruncateCall(nullptr);
         SetDiagnosticOpenedHook(nullptr);
         TDiagnosticFolderTest::TearDown();
     }
@@ -433,6 +444,81 @@ TEST_F(DiagnosticFile, AWriteThatStopsShortIsTakenBackWhole) {
     SetMessageBoxHook(lPrevious);
 }
 
+// A file that cannot be cut, as an append-only one.
+int CannotCut(int, off_t) {
+    errno = EPERM;
+    return -1;
+}
+
+TEST_F(DiagnosticFile, AFragmentThatCannotBeCutBackIsEndedBeforeTheNextWrite) {
+    enum class TNext { Line, AppendedText, LineAfterAWriteThatFailsWhole, Split };
+    const std::string lFile = LogFolder() + "Server_20120504_134530E00.log",
+                      lSplit = LogFolder() + "Server_20120504_134530E00(2).log";
+    const std::string lHeader = Prefix("SYS ") + "New File: " + lFile,
+                      lFooter = Prefix("SYS ") + "END OF LOG", lBefore = Prefix("    ") + "before",
+                      lAfter = Prefix("    ") + "after";
+    // What went out of the long line before the disk was full.
+    const std::string lFragment = (Prefix("    ") + std::string(80, 'x')).substr(0, 20);
+    const std::pair<TNext, std::vector<std::string>> kCases[] = {
+        {TNext::Line, {lHeader, lBefore, lFragment, lAfter, lFooter}},
+        {TNext::AppendedText, {lHeader, lBefore, lFragment, lAfter + lFooter}},
+        {TNext::LineAfterAWriteThatFailsWhole, {lHeader, lBefore, lFragment, lAfter, lFooter}},
+        {TNext::Split, {lHeader, lBefore, lFragment, "----- Continue in " + lSplit + " -----"}},
+    };
+    const UnicodeString lLong(80, u'x');
+    for (const auto& [lNext, lExpected] : kCases) {
+        SCOPED_TRACE(static_cast<int>(lNext));
+        fs::remove_all(LogFolder());
+        TFullDisk lDisk(-1);
+        TDiagnosticFile_* lLog = NewLog(u"Server", true, false, false, 1000);
+        ASSERT_EQ(Name(lLog), lFile);
+        SetDiagnosticTruncateCall(&CannotCut);
+        lLog->WriteDiagnostic(u"before");
+        gFreeBytes = 20;
+        if (lNext == TNext::AppendedText)
+            lLog->AppendDiagnostic(lLong);
+        else
+            lLog->WriteDiagnostic(lLong);
+        gFreeBytes = -1;
+        switch (lNext) {
+        case TNext::Line:
+            lLog->WriteDiagnostic(u"after");
+            break;
+        case TNext::AppendedText:
+            lLog->AppendDiagnostic(u"after");
+            break;
+        case TNext::LineAfterAWriteThatFailsWhole:
+            gFreeBytes = 0;
+            lLog->WriteDiagnostic(u"lost");
+            gFreeBytes = -1;
+            lLog->WriteDiagnostic(u"after");
+            break;
+        case TNext::Split:
+            lLog->SplitFile();
+            EXPECT_EQ(Name(lLog), lSplit);
+            break;
+        }
+        lLog->Free();
+        SetDiagnosticTruncateCall(nullptr);
+        EXPECT_EQ(Lines(lFile), lExpected);
+        if (lNext == TNext::Split) {
+            // The new file starts clean.
+            const std::vector<std::string> lSplitLines = {Prefix("SYS ") + "New File: " + lSplit,
+                                                          "----- Beginning in " + lFile + " -----", lFooter};
+            EXPECT_EQ(Lines(lSplit), lSplitLines);
+        }
+    }
+}
+
+TEST_F(DiagnosticFile, AWriteThatPutsNothingOutLeavesTheFileAppendedToAsItWas) {
+    const std::string lFile = LogFolder() + "Server_20120504_134530E00.log";
+    fs::create_directories(LogFolder());
+    Touch(lFile, "earlier\r\n");
+    TFullDisk lFull(0);
+    EXPECT_THROW(NewLog(u"Server", false), EWriteError);
+    EXPECT_EQ(ReadAll(lFile), "earlier\r\n");
+}
+
 TEST_F(DiagnosticFile, AFileSizeLimitLosesTheLineNotPartOfIt) {
     const std::string lFile = LogFolder() + "Server_20120504_134530E00.log";
     const pid_t lChild = ::fork();
@@ -572,6 +658,160 @@ TEST_F(DiagnosticFile, TheBackupLeavesALinkAtAnOldLogsNameAlone) {
     EXPECT_TRUE(fs::exists(lDated + "Server_20120102_000000E00.log"));
     EXPECT_FALSE(fs::exists(LogFolder() + "Server_20120102_000000E00.log"));
     EXPECT_EQ(Lines(LogFolder() + "Server_20120504_134530E00.log").size(), 2u);
+}
+
+// Runs aStep in a child process within a bound, so a step that hangs fails its test instead of holding up the
+// suite; the child may write no file past 1 MiB, so a device that never ends cannot fill the disk. Gives what
+// aStep gives, or "<hung>" or "<failed>".
+std::string RunBounded(const std::function<std::string()>& aStep, int aSeconds = 20) {
+    int lPipe[2];
+    if (::pipe(lPipe) != 0) return "<failed>";
+    const pid_t lChild = ::fork();
+    if (lChild < 0) return "<failed>";
+    if (lChild == 0) {
+        ::close(lPipe[0]);
+        const rlimit lLimit{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &lLimit);
+        std::signal(SIGXFSZ, SIG_IGN);
+        std::string lResult = "<failed>";
+        try {
+            lResult = aStep();
+        } catch (...) {
+        }
+        int lError = 0;
+        diag::WriteAll(lPipe[1], lResult.data(), lResult.size(), lError);
+        ::_exit(0);
+    }
+    ::close(lPipe[1]);
+    std::string lResult;
+    bool lHung = false;
+    const auto lDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(aSeconds);
+    for (;;) {
+        const auto lLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
+            lDeadline - std::chrono::steady_clock::now());
+        pollfd lPoll{lPipe[0], POLLIN, 0};
+        if (lLeft.count() <= 0 || ::poll(&lPoll, 1, static_cast<int>(lLeft.count())) == 0) {
+            lHung = true;
+            break;
+        }
+        char lBuffer[4096];
+        const ssize_t n = ::read(lPipe[0], lBuffer, sizeof lBuffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        lResult.append(lBuffer, static_cast<size_t>(n));
+    }
+    ::close(lPipe[0]);
+    if (lHung) ::kill(lChild, SIGKILL);
+    int lStatus = 0;
+    ::waitpid(lChild, &lStatus, 0);
+    if (lHung) return "<hung>";
+    return WIFEXITED(lStatus) && WEXITSTATUS(lStatus) == 0 ? lResult : "<failed>";
+}
+
+enum class TNode { Fifo, FifoWithReader, Zero, Socket };
+
+// Makes a special file of kind aNode at aPath; false when this user may not (a device node needs root).
+bool MakeNode(TNode aNode, const std::string& aPath) {
+    switch (aNode) {
+    case TNode::Fifo:
+    case TNode::FifoWithReader:
+        return ::mkfifo(aPath.c_str(), 0644) == 0;
+    case TNode::Zero:
+        return ::mknod(aPath.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0;
+    case TNode::Socket: {
+        const int lSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un lAddress{};
+        lAddress.sun_family = AF_UNIX;
+        if (aPath.size() >= sizeof lAddress.sun_path) return false;
+        std::memcpy(lAddress.sun_path, aPath.c_str(), aPath.size() + 1);
+        const bool lMade = ::bind(lSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) == 0;
+        ::close(lSocket);
+        return lMade;
+    }
+    }
+    return false;
+}
+
+mode_t NodeType(TNode aNode) {
+    return aNode == TNode::Zero ? S_IFCHR : aNode == TNode::Socket ? S_IFSOCK : S_IFIFO;
+}
+
+mode_t TypeAt(const std::string& aPath) {
+    struct stat lStat;
+    return ::lstat(aPath.c_str(), &lStat) == 0 ? (lStat.st_mode & S_IFMT) : 0;
+}
+
+TEST_F(DiagnosticFile, ASpecialFileAtTheLogsNameFailsTheConstructor) {
+    const std::string lPath = LogFolder() + "Server_20120504_134530E00.log";
+    const std::pair<TNode, const char*> kNodes[] = {{TNode::Fifo, "a FIFO"},
+                                                    {TNode::FifoWithReader, "a FIFO"},
+                                                    {TNode::Socket, "a socket"},
+                                                    {TNode::Zero, "a device"}};
+    for (const auto& [lNode, lKind] : kNodes)
+        for (const bool lRewrite : {true, false}) {
+            SCOPED_TRACE(std::string(lKind) + (lNode == TNode::FifoWithReader ? " with a reader" : "") +
+                         (lRewrite ? ", rewrite" : ", append"));
+            fs::remove_all(LogFolder());
+            fs::create_directories(LogFolder());
+            if (!MakeNode(lNode, lPath)) {
+                ASSERT_EQ(lNode, TNode::Zero);
+                std::cout << "device node cases left out: mknod needs root\n";
+                continue;
+            }
+            const int lReader = lNode == TNode::FifoWithReader
+                                    ? ::open(lPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                                    : -1;
+            const std::string lResult = RunBounded([&] {
+                try {
+                    TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", lRewrite));
+                    return "opened " + Name(lLog.Object);
+                } catch (const EFOpenError& e) {
+                    return ToUtf8(e.Message());
+                }
+            });
+            if (lReader >= 0) ::close(lReader);
+            EXPECT_EQ(lResult,
+                      "Cannot create file \"" + lPath + "\". It is " + lKind + ", not a regular file");
+            EXPECT_EQ(TypeAt(lPath), NodeType(lNode));
+            EXPECT_EQ(Files(LogFolder()), std::vector<std::string>{"Server_20120504_134530E00.log"});
+        }
+}
+
+TEST_F(DiagnosticFile, SpecialFilesAtOlderLogsNamesAreLeftAlone) {
+    const std::string lDated = LogFolder() + "Log_Backup/2012_05_04/";
+    const std::pair<TNode, const char*> kNodes[] = {{TNode::Fifo, "Server_20120101_000000E00.log"},
+                                                    {TNode::Socket, "Server_20120102_000000E00.log"},
+                                                    {TNode::Zero, "Server_20120103_000000E00.log"}};
+    // Rewrite, backup, both.
+    const std::pair<bool, bool> kSettings[] = {{true, false}, {false, true}, {true, true}};
+    for (const auto& [lRewrite, lBackup] : kSettings) {
+        SCOPED_TRACE(std::string(lRewrite ? "rewrite " : "") + (lBackup ? "backup" : ""));
+        fs::remove_all(LogFolder());
+        fs::create_directories(LogFolder());
+        std::vector<std::pair<TNode, std::string>> lMade;
+        for (const auto& [lNode, lName] : kNodes)
+            if (MakeNode(lNode, LogFolder() + lName))
+                lMade.emplace_back(lNode, lName);
+            else
+                std::cout << "device node left out: mknod needs root\n";
+        Touch(LogFolder() + "Server_20120104_000000E00.log");
+        const std::string lResult = RunBounded([&] {
+            TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", lRewrite, lBackup));
+            return Name(lLog.Object);
+        });
+        const std::string lLog = LogFolder() + "Server_20120504_134530E00.log";
+        ASSERT_EQ(lResult, lLog);
+        for (const auto& [lNode, lName] : lMade) {
+            SCOPED_TRACE(lName);
+            EXPECT_EQ(TypeAt(LogFolder() + lName), NodeType(lNode));
+            EXPECT_EQ(TypeAt(lDated + lName), 0u);
+        }
+        // The ordinary older file beside them is handled as before, and nothing failed: header and footer
+        // only.
+        EXPECT_EQ(fs::exists(LogFolder() + "Server_20120104_000000E00.log"), !lRewrite);
+        EXPECT_EQ(fs::exists(lDated + "Server_20120104_000000E00.log"), lBackup);
+        EXPECT_EQ(Lines(lLog).size(), 2u) << ReadAll(lLog);
+    }
 }
 
 TEST_F(DiagnosticFile, AFolderThatCannotBeMadeFailsTheConstructor) {

@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <ostream>
+#include <random>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kx::tablegen {
@@ -286,16 +289,104 @@ std::string AllTablesHeaderText(const Schema& aSchema) {
 
 namespace {
 
-// Writes aText into a file made new at aPath: whatever is left at that name (a stale temporary file
-// or a link, which would lead the text elsewhere) is removed first, and the file is created
-// exclusively. On failure nothing stays at aPath and aError carries the system's reason.
-bool WriteNewFile(const std::string& aPath, const std::string& aText, std::string& aError) {
+const char* KindOfFile(mode_t aMode) {
+    if (S_ISFIFO(aMode)) return "a FIFO";
+    if (S_ISCHR(aMode) || S_ISBLK(aMode)) return "a device";
+    if (S_ISSOCK(aMode)) return "a socket";
+    if (S_ISDIR(aMode)) return "a folder";
+    return "a special file";
+}
+
+std::string NotRegularText(const std::string& aPath, mode_t aMode) {
+    return "cannot replace " + aPath + ": it is " + KindOfFile(aMode) + ", not a regular file";
+}
+
+// The text of the regular file aFile, or nothing when it cannot be read.
+std::optional<std::string> ReadAll(int aFile) {
+    std::string lText;
+    char lBuffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(aFile, lBuffer, sizeof lBuffer);
+        if (n > 0)
+            lText.append(lBuffer, static_cast<size_t>(n));
+        else if (n == 0)
+            return lText;
+        else if (errno != EINTR)
+            return std::nullopt;
+    }
+}
+
+// Opens a file that was seen to be a regular one without waiting on it (should it have become a FIFO since,
+// the open would wait for a writer) and gives it only when its descriptor is still a regular file; otherwise
+// -1, with aMode telling what it turned out to be when it was opened.
+int OpenRegularFile(const std::string& aPath, int aFlags, mode_t& aMode) {
+    aMode = 0;
+    const int lFile = ::open(aPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | aFlags);
+    if (lFile < 0) return -1;
+    struct stat lStat;
+    const bool lKnown = ::fstat(lFile, &lStat) == 0;
+    if (!lKnown || !S_ISREG(lStat.st_mode)) {
+        if (lKnown) aMode = lStat.st_mode;
+        ::close(lFile);
+        return -1;
+    }
+    return lFile;
+}
+
+// What the output at aPath holds now. Only regular files are opened and read. A missing or unreadable output
+// holds nothing (it is written); a link is read through only when it leads to a regular file, otherwise it
+// is replaced like a missing output and what it leads to is never touched. Anything else at the name (a FIFO,
+// a device, a socket, a folder) is no output of this tool: false with aError, and it is left alone.
+bool ReadOutput(const std::string& aPath, std::optional<std::string>& aText, std::string& aError) {
+    aText.reset();
+    struct stat lStat;
+    if (::lstat(aPath.c_str(), &lStat) != 0) return true;
+    const bool lLink = S_ISLNK(lStat.st_mode);
+    if (lLink && ::stat(aPath.c_str(), &lStat) != 0) return true;
+    if (!S_ISREG(lStat.st_mode)) {
+        if (lLink) return true;
+        aError = NotRegularText(aPath, lStat.st_mode);
+        return false;
+    }
+    mode_t lMode = 0;
+    const int lFile = OpenRegularFile(aPath, lLink ? 0 : O_NOFOLLOW, lMode);
+    if (lFile < 0) {
+        // Changed since it was looked at: refused as above when the name itself now holds such a file.
+        if (lMode == 0 || lLink) return true;
+        aError = NotRegularText(aPath, lMode);
+        return false;
+    }
+    aText = ReadAll(lFile);
+    ::close(lFile);
+    return true;
+}
+
+// A temporary name of this run's own beside aPath (so the rename stays in one file system), made new: no
+// other run, and no file or link left at some name, is ever written through. Gives the open file, or -1 with
+// errno.
+int CreateTemporaryFile(const std::string& aPath, std::string& aTemp) {
+    static std::mt19937_64 lRandom{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+    for (int lTry = 0; lTry < 100; ++lTry) {
+        char lSuffix[40];
+        std::snprintf(lSuffix, sizeof lSuffix, ".tmp-%ld-%08llx", static_cast<long>(::getpid()),
+                      static_cast<unsigned long long>(lRandom() & 0xffffffffu));
+        aTemp = aPath + lSuffix;
+        const int lFile = ::open(aTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (lFile >= 0 || errno != EEXIST) return lFile;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Writes aText into a new temporary file for aPath and gives its name. On failure nothing stays behind and
+// aError carries the system's reason.
+bool WriteTemporaryFile(const std::string& aPath, const std::string& aText, std::string& aTemp,
+                        std::string& aError) {
     auto lFail = [&](int aErrno) {
         aError = "cannot write " + aPath + ": " + std::strerror(aErrno);
         return false;
     };
-    if (::unlink(aPath.c_str()) != 0 && errno != ENOENT) return lFail(errno);
-    const int lFd = ::open(aPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int lFd = CreateTemporaryFile(aPath, aTemp);
     if (lFd < 0) return lFail(errno);
     int lErrno = 0;
     for (size_t lDone = 0; lDone < aText.size() && lErrno == 0;) {
@@ -309,23 +400,18 @@ bool WriteNewFile(const std::string& aPath, const std::string& aText, std::strin
     }
     if (::close(lFd) != 0 && lErrno == 0) lErrno = errno;
     if (lErrno == 0) return true;
-    ::unlink(aPath.c_str());
+    ::unlink(aTemp.c_str());
     return lFail(lErrno);
 }
 
 } // namespace
 
 bool WriteIfChanged(const std::string& aPath, const std::string& aText, std::string& aError) {
-    {
-        std::ifstream lIn(aPath, std::ios::binary);
-        if (lIn) {
-            std::ostringstream lOld;
-            lOld << lIn.rdbuf();
-            if (lOld.str() == aText) return true;
-        }
-    }
-    const std::string lTemp = aPath + ".tmp";
-    if (!WriteNewFile(lTemp, aText, aError)) return false;
+    std::optional<std::string> lOld;
+    if (!ReadOutput(aPath, lOld, aError)) return false;
+    if (lOld == aText) return true;
+    std::string lTemp;
+    if (!WriteTemporaryFile(aPath, aText, lTemp, aError)) return false;
     std::error_code lEc;
     std::filesystem::rename(lTemp, aPath, lEc);
     if (lEc) {

@@ -15,8 +15,9 @@ using namespace kx::tablegen;
 
 namespace {
 
-// Exit statuses: schema errors, usage errors, and files or folders that cannot be read or written (which win
-// over schema errors, since the schema may be fine once every file is read).
+// Exit statuses: schema errors, usage errors, and files or folders that cannot be read or written, among them
+// an output's name that holds something else than a regular file (these win over schema errors, since the
+// schema may be fine once every file is read).
 constexpr int kSchemaErrors = 1;
 constexpr int kUsageError = 2;
 constexpr int kFileError = 3;

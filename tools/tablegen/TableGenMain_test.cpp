@@ -1,14 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -89,6 +98,64 @@ protected:
         return WIFEXITED(lStatus) ? WEXITSTATUS(lStatus) : -1;
     }
 
+    // Starts tablegen --root <schema> --classids <list> with aArgs; its messages go to aErrors.
+    pid_t Start(const std::vector<std::string>& aArgs, const std::string& aErrors) {
+        std::vector<std::string> lArgs = {FTool, "--root", Schema(), "--classids",
+                                          Schema() + "/classids.lst"};
+        lArgs.insert(lArgs.end(), aArgs.begin(), aArgs.end());
+        std::vector<char*> lArgv;
+        for (std::string& a : lArgs)
+            lArgv.push_back(a.data());
+        lArgv.push_back(nullptr);
+        const pid_t lPid = ::fork();
+        if (lPid == 0) {
+            const int lErrors = ::open(aErrors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (lErrors >= 0) ::dup2(lErrors, STDERR_FILENO);
+            ::execv(lArgv[0], lArgv.data());
+            ::_exit(127);
+        }
+        return lPid;
+    }
+
+    // The exit status of a started run, or -1 when it has not ended by aDeadline (it is killed then) or did
+    // not exit.
+    static int Wait(pid_t aPid, std::chrono::steady_clock::time_point aDeadline) {
+        if (aPid < 0) return -1;
+        int lStatus = 0;
+        for (;;) {
+            const pid_t lDone = ::waitpid(aPid, &lStatus, WNOHANG);
+            if (lDone == aPid) break;
+            if (lDone < 0 && errno != EINTR) return -1;
+            if (std::chrono::steady_clock::now() > aDeadline) {
+                ::kill(aPid, SIGKILL);
+                ::waitpid(aPid, &lStatus, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return WIFEXITED(lStatus) ? WEXITSTATUS(lStatus) : -1;
+    }
+
+    static std::chrono::steady_clock::time_point Within(int aSeconds) {
+        return std::chrono::steady_clock::now() + std::chrono::seconds(aSeconds);
+    }
+
+    // Like Run, but a run that hangs is killed and fails instead of holding up the suite.
+    int RunBounded(const std::vector<std::string>& aArgs) {
+        const int lStatus = Wait(Start(aArgs, FRoot + "/errors"), Within(30));
+        Errors = Read(FRoot + "/errors");
+        return lStatus;
+    }
+
+    // The names in a folder, sorted.
+    static std::vector<std::string> Listing(const std::string& aFolder) {
+        std::vector<std::string> lNames;
+        for (const auto& lEntry : fs::directory_iterator(aFolder))
+            lNames.push_back(lEntry.path().filename().string());
+        std::sort(lNames.begin(), lNames.end());
+        return lNames;
+    }
+
     static void Write(const std::string& aPath, const std::string& aText) { std::ofstream(aPath) << aText; }
 
     static std::string Read(const std::string& aPath) {
@@ -142,9 +209,10 @@ TEST_F(TablegenRun, AFailedWriteKeepsTheOldOutputRemovesItsTemporaryFileAndSaysW
         {"--index", {"TableClassIds.h", "TableClassIds.cpp", "AllTables.h"}},
     };
     const std::string lOut = FRoot + "/out";
-    fs::create_directories(lOut);
     for (const auto& [lMode, lNames] : kCases) {
         SCOPED_TRACE(lMode);
+        fs::remove_all(lOut);
+        fs::create_directories(lOut);
         for (const std::string& n : lNames)
             Write(lOut + "/" + n, "old " + n + "\n");
         std::vector<std::string> lArgs = {"--out", lOut, lMode};
@@ -152,11 +220,14 @@ TEST_F(TablegenRun, AFailedWriteKeepsTheOldOutputRemovesItsTemporaryFileAndSaysW
         EXPECT_EQ(RunWithFileSizeLimit(lArgs, 16), 3) << Errors;
         for (const std::string& n : lNames) {
             EXPECT_EQ(Read(lOut + "/" + n), "old " + n + "\n");
-            EXPECT_FALSE(fs::exists(fs::symlink_status(lOut + "/" + n + ".tmp"))) << n;
-            EXPECT_NE(Errors.find("cannot write " + lOut + "/" + n + ".tmp: " + std::strerror(EFBIG)),
+            EXPECT_NE(Errors.find("cannot write " + lOut + "/" + n + ": " + std::strerror(EFBIG)),
                       std::string::npos)
                 << Errors;
         }
+        // No temporary file stays.
+        std::vector<std::string> lSorted = lNames;
+        std::sort(lSorted.begin(), lSorted.end());
+        EXPECT_EQ(Listing(lOut), lSorted);
     }
 }
 
@@ -167,6 +238,7 @@ TEST_F(TablegenRun, TheTemporaryFileIsMadeNewNeverThroughALink) {
     fs::create_directories(lOut);
     fs::create_directories(lOutside);
     Write(lOutside + "/kept", "kept\n");
+    // Links and a stale file at names a temporary file might have: none is written through or taken over.
     fs::create_symlink(lOutside + "/made", lOut + "/reference.h.tmp");
     fs::create_symlink(lOutside + "/kept", lOut + "/reference.cpp.tmp");
     fs::create_symlink(lOutside + "/kept", lOut + "/TableClassIds.h.tmp");
@@ -175,13 +247,127 @@ TEST_F(TablegenRun, TheTemporaryFileIsMadeNewNeverThroughALink) {
     EXPECT_EQ(Run("--out " + lOut + " --index"), 0) << Errors;
     EXPECT_FALSE(fs::exists(fs::symlink_status(lOutside + "/made")));
     EXPECT_EQ(Read(lOutside + "/kept"), "kept\n");
+    EXPECT_EQ(Read(lOut + "/AllTables.h.tmp"), "stale\n");
     for (const char* n :
          {"reference.h", "reference.cpp", "TableClassIds.h", "TableClassIds.cpp", "AllTables.h"}) {
         SCOPED_TRACE(n);
         const std::string lPath = lOut + "/" + n;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lPath)));
         EXPECT_EQ(Read(lPath), Read(FRoot + "/clean/" + n));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(lPath + ".tmp")));
+    }
+    // Nothing else stays behind.
+    EXPECT_EQ(Listing(lOut).size(), 9u);
+}
+
+enum class TNode { Fifo, Socket, Null, Folder };
+
+// Makes a special file of kind aNode at aPath; false when this user may not (a device node needs root).
+bool MakeNode(TNode aNode, const std::string& aPath) {
+    switch (aNode) {
+    case TNode::Fifo:
+        return ::mkfifo(aPath.c_str(), 0644) == 0;
+    case TNode::Socket: {
+        const int lSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un lAddress{};
+        lAddress.sun_family = AF_UNIX;
+        if (aPath.size() >= sizeof lAddress.sun_path) return false;
+        std::memcpy(lAddress.sun_path, aPath.c_str(), aPath.size() + 1);
+        const bool lMade = ::bind(lSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) == 0;
+        ::close(lSocket);
+        return lMade;
+    }
+    case TNode::Null:
+        return ::mknod(aPath.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+    case TNode::Folder:
+        return ::mkdir(aPath.c_str(), 0755) == 0;
+    }
+    return false;
+}
+
+mode_t TypeAt(const std::string& aPath) {
+    struct stat lStat;
+    return ::lstat(aPath.c_str(), &lStat) == 0 ? (lStat.st_mode & S_IFMT) : 0;
+}
+
+TEST_F(TablegenRun, AnOutputThatIsNotARegularFileIsRefusedAndLeftAlone) {
+    ASSERT_EQ(Run("--out " + FRoot + "/clean --domain reference"), 0) << Errors;
+    ASSERT_EQ(Run("--out " + FRoot + "/clean --index"), 0) << Errors;
+    struct TCase {
+        TNode Node;
+        const char* Kind;
+        mode_t Type;
+        std::vector<std::string> Args, Outputs;
+        std::string At;
+    };
+    const std::vector<std::string> kDomain = {"reference.cpp", "reference.h"},
+                                   kIndex = {"AllTables.h", "TableClassIds.cpp", "TableClassIds.h"};
+    const TCase kCases[] = {
+        {TNode::Fifo, "a FIFO", S_IFIFO, {"--domain", "reference"}, kDomain, "reference.h"},
+        {TNode::Fifo, "a FIFO", S_IFIFO, {"--index"}, kIndex, "TableClassIds.h"},
+        {TNode::Socket, "a socket", S_IFSOCK, {"--domain", "reference"}, kDomain, "reference.cpp"},
+        {TNode::Folder, "a folder", S_IFDIR, {"--index"}, kIndex, "AllTables.h"},
+        {TNode::Null, "a device", S_IFCHR, {"--domain", "reference"}, kDomain, "reference.h"},
+    };
+    for (const TCase& c : kCases) {
+        SCOPED_TRACE(std::string(c.Kind) + " at " + c.At);
+        const std::string lOut = FRoot + "/out";
+        fs::remove_all(lOut);
+        fs::create_directories(lOut);
+        if (!MakeNode(c.Node, lOut + "/" + c.At)) {
+            ASSERT_EQ(c.Node, TNode::Null);
+            std::cout << "device node case left out: mknod needs root\n";
+            continue;
+        }
+        std::vector<std::string> lArgs = {"--out", lOut};
+        lArgs.insert(lArgs.end(), c.Args.begin(), c.Args.end());
+        EXPECT_EQ(RunBounded(lArgs), 3) << Errors;
+        EXPECT_NE(
+            Errors.find("cannot replace " + lOut + "/" + c.At + ": it is " + c.Kind + ", not a regular file"),
+            std::string::npos)
+            << Errors;
+        EXPECT_EQ(TypeAt(lOut + "/" + c.At), c.Type);
+        // The other outputs are written, and no temporary file stays.
+        EXPECT_EQ(Listing(lOut), c.Outputs);
+        for (const std::string& n : c.Outputs) {
+            if (n != c.At) {
+                EXPECT_EQ(Read(lOut + "/" + n), Read(FRoot + "/clean/" + n)) << n;
+            }
+        }
+    }
+}
+
+TEST_F(TablegenRun, RunsIntoOneFolderAtOnceEachLeaveWholeFiles) {
+    ASSERT_EQ(Run("--out " + FRoot + "/clean --domain reference"), 0) << Errors;
+    ASSERT_EQ(Run("--out " + FRoot + "/clean --index"), 0) << Errors;
+    const std::string lOut = FRoot + "/out";
+    fs::create_directories(lOut);
+    constexpr int kRounds = 60, kRuns = 4;
+    for (int lRound = 0; lRound < kRounds; ++lRound) {
+        const bool lIndex = lRound % 2 == 1;
+        const std::vector<std::string> lNames =
+            lIndex ? std::vector<std::string>{"AllTables.h", "TableClassIds.cpp", "TableClassIds.h"}
+                   : std::vector<std::string>{"reference.cpp", "reference.h"};
+        fs::remove_all(lOut);
+        fs::create_directories(lOut);
+        // Every run finds every output changed, so all of them write.
+        for (const std::string& n : lNames)
+            Write(lOut + "/" + n, "stale\n");
+        std::vector<std::string> lArgs = {"--out", lOut};
+        if (lIndex)
+            lArgs.push_back("--index");
+        else
+            lArgs.insert(lArgs.end(), {"--domain", "reference"});
+        pid_t lRuns[kRuns];
+        for (int i = 0; i < kRuns; ++i)
+            lRuns[i] = Start(lArgs, FRoot + "/errors" + std::to_string(i));
+        const auto lDeadline = Within(60);
+        for (int i = 0; i < kRuns; ++i)
+            EXPECT_EQ(Wait(lRuns[i], lDeadline), 0)
+                << "round " << lRound << ", run " << i << ": " << Read(FRoot + "/errors" + std::to_string(i));
+        ASSERT_EQ(Listing(lOut), lNames) << "round " << lRound;
+        for (const std::string& n : lNames)
+            ASSERT_EQ(Read(lOut + "/" + n), Read(FRoot + "/clean/" + n)) << "round " << lRound << ": " << n;
+        if (HasFailure()) break;
     }
 }
 
