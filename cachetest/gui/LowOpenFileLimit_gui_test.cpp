@@ -23,6 +23,7 @@
 #include "cachetest/Test2Unit.h"
 #include "cachetest/gui/Test2Frm.h"
 #include "cachetest/gui/ToolkitDescriptors.h"
+#include "rtl/ChildTest.h"
 #include "tools/standin/StandinServer.h"
 
 namespace kx {
@@ -31,60 +32,6 @@ namespace {
 constexpr char cUrlVariable[] = "KX_LOW_LIMIT_URL";
 constexpr char cReadersVariable[] = "KX_LOW_LIMIT_READERS";
 constexpr char cChildTest[] = "LowOpenFileLimit.DISABLED_WindowInTheChild";
-
-struct TChildResult {
-    int Status = -1; // the wait status
-    std::string Output;
-};
-
-// Runs this binary's child test with both open-file limits set as given and waits for it.
-TChildResult RunChild(rlim_t aSoft, rlim_t aHard, const std::vector<std::string>& aVariables) {
-    char lSelf[4096];
-    ssize_t lLength = readlink("/proc/self/exe", lSelf, sizeof lSelf - 1);
-    EXPECT_GT(lLength, 0);
-    lSelf[lLength > 0 ? lLength : 0] = '\0';
-    std::string lFilter = std::string("--gtest_filter=") + cChildTest;
-    std::vector<char*> lArgv{lSelf, const_cast<char*>("--gtest_also_run_disabled_tests"), lFilter.data(),
-                             const_cast<char*>("--gtest_brief=1"), nullptr};
-    std::vector<std::string> lEnvironment(aVariables);
-    for (char** e = environ; *e; ++e)
-        lEnvironment.emplace_back(*e);
-    std::vector<char*> lEnvp;
-    for (auto& lVariable : lEnvironment)
-        lEnvp.push_back(lVariable.data());
-    lEnvp.push_back(nullptr);
-    int lPipe[2];
-    EXPECT_EQ(pipe2(lPipe, O_CLOEXEC), 0);
-    const rlimit lLimit{aSoft, aHard};
-
-    TChildResult lResult;
-    pid_t lPid = fork();
-    if (lPid == 0) {
-        dup2(lPipe[1], 1);
-        if (setrlimit(RLIMIT_NOFILE, &lLimit) == 0) execve(lSelf, lArgv.data(), lEnvp.data());
-        _exit(127);
-    }
-    close(lPipe[1]);
-    // Generous: the child's run takes about a second.
-    const auto lDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    for (;;) {
-        pollfd lPoll{lPipe[0], POLLIN, 0};
-        auto lLeft = std::chrono::duration_cast<std::chrono::milliseconds>(lDeadline -
-                                                                           std::chrono::steady_clock::now());
-        if (lLeft.count() <= 0 || poll(&lPoll, 1, static_cast<int>(lLeft.count())) <= 0) {
-            ADD_FAILURE() << "the child did not end";
-            kill(lPid, SIGKILL);
-            break;
-        }
-        char lBuffer[4096];
-        ssize_t n = read(lPipe[0], lBuffer, sizeof lBuffer);
-        if (n <= 0) break;
-        lResult.Output.append(lBuffer, static_cast<size_t>(n));
-    }
-    close(lPipe[0]);
-    waitpid(lPid, &lResult.Status, 0);
-    return lResult;
-}
 
 // The window as the program runs it, in the child: one test run of many readers, then a repaint.
 TEST(LowOpenFileLimit, DISABLED_WindowInTheChild) {
@@ -147,12 +94,13 @@ TEST(LowOpenFileLimit, ReadersBeyondTheReserveFailTheirGetAndTheWindowGoesOn) {
     // The soft limit starts below the hard one, which the program raises it to.
     constexpr rlim_t cHard = 512;
     constexpr int cReaders = 600;
-    TChildResult lChild = RunChild(128, cHard,
-                                   {std::string(cUrlVariable) + "=" + lServer.URL(),
-                                    std::string(cReadersVariable) + "=" + std::to_string(cReaders)});
-    ASSERT_TRUE(WIFEXITED(lChild.Status) && WEXITSTATUS(lChild.Status) == 0)
-        << "wait status " << lChild.Status << "\n"
-        << lChild.Output;
+    // Generous: the child's run takes about a second.
+    const test::TChildResult lChild =
+        test::RunChildTest(cChildTest,
+                           {std::string(cUrlVariable) + "=" + lServer.URL(),
+                            std::string(cReadersVariable) + "=" + std::to_string(cReaders)},
+                           std::chrono::seconds(120), rlimit{128, cHard});
+    ASSERT_TRUE(lChild.Passed()) << "wait status " << lChild.Status << "\n" << lChild.Output;
     unsigned long long lSoft = 0;
     int lThreads = 0, lComplete = 0, lFailed = 0, lOther = 0, lRunning = -1;
     const size_t lAt = lChild.Output.find("soft ");

@@ -1,5 +1,6 @@
 #include "rtl/ib/IBComponents.h"
 
+#include "rtl/ChildTest.h"
 #include "rtl/SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace kx {
 namespace {
@@ -477,63 +471,6 @@ TEST(NonAsciiDatabasePath, DISABLED_InTheChild) {
     }
 }
 
-struct TChildResult {
-    int Status = -1; // the wait status
-    std::string Output;
-};
-
-// Runs this binary's child test with the variables added to its environment and waits for it.
-TChildResult RunChild(const std::vector<std::string>& aVariables) {
-    char lSelf[4096];
-    const ssize_t lLength = readlink("/proc/self/exe", lSelf, sizeof lSelf - 1);
-    lSelf[lLength > 0 ? lLength : 0] = '\0';
-    std::string lFilter = std::string("--gtest_filter=") + cPathChildTest;
-    std::vector<char*> lArgv{lSelf, const_cast<char*>("--gtest_also_run_disabled_tests"), lFilter.data(),
-                             const_cast<char*>("--gtest_brief=1"), nullptr};
-    std::vector<std::string> lEnvironment(aVariables);
-    for (char** e = environ; *e; ++e)
-        lEnvironment.emplace_back(*e);
-    std::vector<char*> lEnvp;
-    for (std::string& lVariable : lEnvironment)
-        lEnvp.push_back(lVariable.data());
-    lEnvp.push_back(nullptr);
-    TChildResult lResult;
-    int lPipe[2];
-    if (pipe2(lPipe, O_CLOEXEC) != 0) return lResult;
-    posix_spawn_file_actions_t lActions;
-    posix_spawn_file_actions_init(&lActions);
-    posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 2);
-    pid_t lPid = 0;
-    const int lError = posix_spawn(&lPid, lSelf, &lActions, nullptr, lArgv.data(), lEnvp.data());
-    posix_spawn_file_actions_destroy(&lActions);
-    close(lPipe[1]);
-    if (lError != 0) {
-        close(lPipe[0]);
-        lResult.Output = "cannot start the child: " + std::string(strerror(lError));
-        return lResult;
-    }
-    // Generous: the child's run takes about a second.
-    const auto lDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    for (;;) {
-        pollfd lPoll{lPipe[0], POLLIN, 0};
-        const auto lLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
-            lDeadline - std::chrono::steady_clock::now());
-        if (lLeft.count() <= 0 || poll(&lPoll, 1, static_cast<int>(lLeft.count())) <= 0) {
-            lResult.Output += "\nthe child did not end";
-            kill(lPid, SIGKILL);
-            break;
-        }
-        char lBuffer[4096];
-        const ssize_t n = read(lPipe[0], lBuffer, sizeof lBuffer);
-        if (n <= 0) break;
-        lResult.Output.append(lBuffer, static_cast<size_t>(n));
-    }
-    close(lPipe[0]);
-    waitpid(lPid, &lResult.Status, 0);
-    return lResult;
-}
-
 // A database in a folder named beyond ASCII is made, opened, and named right in the errors of a
 // failed attach or create, under every connection character set and whatever the locale.
 TEST(NonAsciiDatabasePath, OpensAndIsNamedWhateverTheLocale) {
@@ -541,11 +478,12 @@ TEST(NonAsciiDatabasePath, OpensAndIsNamedWhateverTheLocale) {
         std::filesystem::temp_directory_path() / ("kx_ib_d\u00E9\u20AC_" + std::to_string(getpid()));
     for (const char* lLocale : {"C", "C.UTF-8"}) {
         std::filesystem::remove_all(lFolder);
-        const TChildResult lChild = RunChild(
-            {std::string(cPathFolderVariable) + "=" + lFolder.string(), std::string("LC_ALL=") + lLocale});
-        EXPECT_TRUE(WIFEXITED(lChild.Status) && WEXITSTATUS(lChild.Status) == 0)
-            << lLocale << ": wait status " << lChild.Status << "\n"
-            << lChild.Output;
+        // Generous: the child's run takes about a second.
+        const test::TChildResult lChild = test::RunChildTest(
+            cPathChildTest,
+            {std::string(cPathFolderVariable) + "=" + lFolder.string(), std::string("LC_ALL=") + lLocale},
+            std::chrono::seconds(120));
+        EXPECT_TRUE(lChild.Passed()) << lLocale << ": wait status " << lChild.Status << "\n" << lChild.Output;
     }
     std::filesystem::remove_all(lFolder);
 }
