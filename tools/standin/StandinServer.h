@@ -70,12 +70,15 @@ struct TStandinHead {
     bool KeepAlive = false;
     bool ExpectContinue = false;
     bool HasTransferEncoding = false;
+    // The body is chunked: chunked is the one transfer coding. Other codings leave it false.
+    bool Chunked = false;
     size_t ContentLength = 0;
     std::vector<std::pair<std::string, std::string>> Headers;
 };
 
 // Parses the request line and header lines (aHead ends before the blank line). Gives the
-// status to answer with when the head is unusable, else 0.
+// status to answer with when the head is unusable, else 0: a chunked body whose framing a
+// Content-Length or HTTP/1.0 makes doubtful is unusable.
 int ParseStandinHead(std::string_view aHead, TStandinHead& aOut);
 
 class TStandinServer {
