@@ -373,8 +373,9 @@ struct TStandinServer::TImpl {
         int Status = 200;
         std::string_view Body;
         bool Close = false;
-        bool Silent = false; // close without answering
-        bool Head = false;   // the answer to HEAD has headers only
+        bool KeepAlive = false; // says that the connection is kept, for HTTP/1.0
+        bool Silent = false;    // close without answering
+        bool Head = false;      // the answer to HEAD has headers only
     };
 
     TStandinOptions Options;
@@ -795,7 +796,10 @@ void TStandinServer::TImpl::BuildAnswer(const TAnswer& aAnswer, std::string& aOu
         aOut += "\r\n";
     }
     if (aAnswer.Status == 405) aOut += "Allow: GET, PUT\r\n";
-    if (aAnswer.Close) aOut += "Connection: close\r\n";
+    if (aAnswer.Close)
+        aOut += "Connection: close\r\n";
+    else if (aAnswer.KeepAlive)
+        aOut += "Connection: keep-alive\r\n";
     aOut += "\r\n";
     if (!lNoBody && !aAnswer.Head) aOut += lBody;
 }
@@ -976,6 +980,8 @@ void TStandinServer::TImpl::Serve(TConnection* aConnection) {
         const uint64_t lCloseAfter = CloseAfter.load();
         lAnswer.Close = lHead.Close || (lHead.Http10 && !lHead.KeepAlive) ||
                         (lCloseAfter != 0 && lAnswered >= lCloseAfter) || lNumber == lDownAfter;
+        // An HTTP/1.0 client keeps the connection only when the answer says so.
+        lAnswer.KeepAlive = lHead.Http10 && !lAnswer.Close;
         BuildAnswer(lAnswer, lOut);
         // The last answer before going down: the server is down once the client has it.
         if (lNumber == lDownAfter) {

@@ -292,6 +292,54 @@ TEST_F(StandinNet, PersistentUnlessAskedToClose) {
     EXPECT_EQ(StatusLine(lSocket.Answer()), "HTTP/1.1 404 Not Found");
 }
 
+TEST_F(StandinNet, Http10KeepsTheConnectionOnlyWhenAskedAndSaysSo) {
+    // Far beyond the socket's 10 s read time-out: a connection not closed after its answer fails.
+    TStandinOptions lOptions;
+    lOptions.IdleTimeout = 60s;
+    Start(lOptions);
+    struct {
+        std::string Version, Headers, Connection; // Connection: the header the answer carries
+        bool Kept;
+    } const cCases[] = {
+        // What ab -k sends.
+        {"HTTP/1.0",
+         "Connection: Keep-Alive\r\nHost: 127.0.0.1:8080\r\nUser-Agent: ApacheBench/2.3\r\nAccept: */*\r\n",
+         "Connection: keep-alive", true},
+        {"HTTP/1.0", "Connection: keep-alive\r\n", "Connection: keep-alive", true},
+        {"HTTP/1.0", "Connection: TE, KEEP-ALIVE\r\n", "Connection: keep-alive", true},
+        {"HTTP/1.0", "Connection: TE\r\nconnection:keep-alive\r\n", "Connection: keep-alive", true},
+        {"HTTP/1.0", "", "Connection: close", false},
+        {"HTTP/1.0", "Host: x\r\nAccept: */*\r\n", "Connection: close", false},
+        {"HTTP/1.0", "Connection: close\r\n", "Connection: close", false},
+        {"HTTP/1.0", "Connection: keep-alive, close\r\n", "Connection: close", false},
+        {"HTTP/1.0", "Connection: keep-alives\r\n", "Connection: close", false},
+        {"HTTP/1.1", "Connection: keep-alive\r\n", "", true},
+        {"HTTP/1.1", "", "", true},
+        {"HTTP/1.1", "Connection: Close\r\n", "Connection: close", false},
+    };
+    const std::string lExpectedBody = "\r\n\r\nNot Found";
+    for (const auto& c : cCases) {
+        const std::string lRequest = "GET " + cKeyPath + "k " + c.Version + "\r\n" + c.Headers + "\r\n";
+        const uint64_t lConnections = FServer->Counters().Connections;
+        TSocket lSocket(FServer->Port());
+        for (int lRound = 0; lRound < (c.Kept ? 2 : 1); ++lRound) {
+            lSocket.Send(lRequest);
+            std::string lAnswer = lSocket.Answer();
+            EXPECT_EQ(StatusLine(lAnswer), "HTTP/1.1 404 Not Found") << lRequest;
+            EXPECT_TRUE(lAnswer.ends_with(lExpectedBody)) << lRequest;
+            size_t lAt = lAnswer.find("\r\nConnection:");
+            std::string lConnection = lAt == std::string::npos
+                                          ? ""
+                                          : lAnswer.substr(lAt + 2, lAnswer.find("\r\n", lAt + 2) - lAt - 2);
+            EXPECT_EQ(lConnection, c.Connection) << lRequest;
+        }
+        if (!c.Kept) {
+            EXPECT_TRUE(lSocket.ClosedByServer()) << lRequest;
+        }
+        EXPECT_EQ(FServer->Counters().Connections, lConnections + 1) << lRequest;
+    }
+}
+
 TEST_F(StandinNet, ExpectContinueGetsAnInterimAnswer) {
     struct {
         std::string Headers, Body;
