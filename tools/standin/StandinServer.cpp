@@ -1028,6 +1028,9 @@ void TStandinServer::TImpl::GoDown(int aSpareFd) {
 }
 
 TStandinServer::TStandinServer(TStandinOptions aOptions) : F(std::make_unique<TImpl>()) {
+    if (aOptions.IdleTimeout.count() < 0 || aOptions.IdleTimeout > TStandinOptions::MaxTimeout)
+        throw std::invalid_argument("The idle time-out must lie between 0 and " +
+                                    std::to_string(TStandinOptions::MaxTimeout.count()) + " ms");
     F->Options = std::move(aOptions);
     if (F->Options.Root.empty() || F->Options.Root.front() != '/') F->Options.Root.insert(0, "/");
     if (F->Options.Root.back() != '/') F->Options.Root += '/';
@@ -1101,6 +1104,9 @@ std::optional<std::string> TStandinServer::Value(const std::string& aCache, cons
 }
 
 void TStandinServer::SetDelay(std::chrono::milliseconds aDelay) {
+    if (aDelay.count() < 0 || aDelay > TStandinOptions::MaxTimeout)
+        throw std::invalid_argument("A delay must lie between 0 and " +
+                                    std::to_string(TStandinOptions::MaxTimeout.count()) + " ms");
     F->DelayMs.store(aDelay.count());
 }
 

@@ -30,6 +30,9 @@ struct TStandinOptions {
     // whole within it, and a body at no less than BodyFloorBytesPerSecond after it (else 408).
     // 0 waits for ever.
     std::chrono::milliseconds IdleTimeout{30000};
+    // The longest idle time-out and delay (some 11.6 days): a deadline of now plus it stays far
+    // from the end of the clock's range, and it fits poll's milliseconds.
+    static constexpr std::chrono::milliseconds MaxTimeout{1000000000};
     static constexpr size_t BodyFloorBytesPerSecond = 64 * 1024;
     // Requests kept for RequestLog(); 0 keeps none.
     size_t RequestLogCapacity = 1000;
@@ -85,6 +88,7 @@ class TStandinServer {
 public:
     static constexpr const char* DefaultCache = "___defaultcache";
 
+    // Raises std::invalid_argument for an idle time-out outside 0..MaxTimeout.
     explicit TStandinServer(TStandinOptions aOptions = {});
     ~TStandinServer();
     TStandinServer(const TStandinServer&) = delete;
@@ -108,6 +112,7 @@ public:
     std::optional<std::string> Value(const std::string& aCache, const std::string& aKey) const;
 
     // Test switches; a key switch applies to that key in every cache.
+    // Waits this long (0..TStandinOptions::MaxTimeout) before every answer.
     void SetDelay(std::chrono::milliseconds aDelay);
     // Answers every request for aKey with this status (200..599); 0 clears.
     void SetErrorStatus(const std::string& aKey, int aStatus);

@@ -441,6 +441,14 @@ TEST(StandinServer, RefusesAPortInUseAndBadSwitches) {
     TStandinServer lSecond(lOptions);
     EXPECT_THROW(lSecond.Start(), std::runtime_error);
     EXPECT_THROW(lFirst.SetErrorStatus("k", 99), std::invalid_argument);
+    // Times whose deadlines the clock cannot hold.
+    for (auto lTime : {std::chrono::milliseconds(9300000000000), std::chrono::milliseconds(1000000001),
+                       std::chrono::milliseconds(-1)}) {
+        EXPECT_THROW(lFirst.SetDelay(lTime), std::invalid_argument) << lTime.count();
+        TStandinOptions lTimed;
+        lTimed.IdleTimeout = lTime;
+        EXPECT_THROW(TStandinServer{lTimed}, std::invalid_argument) << lTime.count();
+    }
 }
 
 TEST_F(StandinNet, DelayNeverEndsEarly) {
