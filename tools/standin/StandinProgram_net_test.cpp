@@ -289,6 +289,28 @@ TEST(StandinProgram, ServesWithTheLongestTimes) {
     EXPECT_EQ(lProgram.Wait(), 0);
 }
 
+TEST(StandinProgram, StoresTheLargestValueItsHelpNames) {
+    TProgram lHelp({"--help"});
+    EXPECT_EQ(lHelp.Wait(), 0);
+    EXPECT_NE(lHelp.Rest().find("the largest value stored is 12 MiB (12582912 bytes"), std::string::npos);
+    TProgram lProgram({"--port", "0"});
+    std::string lPort = PortOf(lProgram.Line());
+    ASSERT_FALSE(lPort.empty());
+    // The base64 text of 12582912 zero bytes, and of one byte more.
+    const std::string lText(16777216, 'A');
+    const std::string lUrl = "http://127.0.0.1:" + lPort + "/infinispan-server-rest/rest/___defaultcache/";
+    THttpClient lClient;
+    lClient.Put(lUrl + "largest", lText);
+    std::string lBody;
+    lClient.Get(lUrl + "largest", lBody);
+    EXPECT_EQ(lBody.size(), lText.size());
+    EXPECT_EQ(lBody, lText);
+    TClient lRaw(lPort);
+    lRaw.Send("PUT /infinispan-server-rest/rest/___defaultcache/larger HTTP/1.1\r\nContent-Length: " +
+              std::to_string(lText.size() + 4) + "\r\n\r\n");
+    EXPECT_EQ(lRaw.Outcome(std::chrono::seconds(10)), "HTTP/1.1 413 Content Too Large");
+}
+
 TEST(StandinProgram, OutOfDescriptorsRefusesAtOnceWithoutSpinning) {
     // Room for some 55 connections under a cap far above it: accepting runs out of descriptors.
     TProgram lProgram({"--port", "0", "--max-connections", "1000"}, std::pair<rlim_t, rlim_t>{64, 64});

@@ -25,7 +25,10 @@ struct TStandinOptions {
     size_t MaxConnections = 0;
     static constexpr size_t OpenFilesReserve = 32;
     size_t MaxHeaderBytes = 16 * 1024;
-    size_t MaxBodyBytes = 16 * 1024 * 1024;
+    // A request body, after any chunked framing is taken off, may hold this many bytes; by
+    // default the base64 text of a 12 MiB value, exactly.
+    static constexpr size_t DefaultMaxBodyBytes = 16 * 1024 * 1024;
+    size_t MaxBodyBytes = DefaultMaxBodyBytes;
     // A connection that sends no request for this long is closed; a request head must arrive
     // whole within it, and a body at no less than BodyFloorBytesPerSecond after it (else 408).
     // 0 waits for ever.

@@ -38,12 +38,23 @@ const char* const cUsage =
     "                        a body at no less than 64 KiB a second after it, else 408\n"
     "                        (0: no time-out)\n"
     "  --parent PID          end with process PID, the program that started this one\n"
-    "Values are kept in memory only.\n";
+    "Values are kept in memory only. A request body holds at most 16 MiB (16777216 bytes), so\n"
+    "the largest value stored is 12 MiB (12582912 bytes: its base64 text is 16777216 bytes);\n"
+    "a larger one gets 413.\n";
+
+// The base64 text of aBytes bytes, '=' filled.
+constexpr size_t Base64Size(size_t aBytes) {
+    return (aBytes + 2) / 3 * 4;
+}
 
 static_assert(kx::TStandinOptions::OpenFilesReserve == 32 &&
                   kx::TStandinOptions::BodyFloorBytesPerSecond == 64 * 1024 &&
                   kx::TStandinOptions::MaxTimeout.count() == 1000000000,
               "the usage text names the reserve, the floor rate and the longest time-out");
+static_assert(kx::TStandinOptions::DefaultMaxBodyBytes == 16777216 &&
+                  Base64Size(12582912) == kx::TStandinOptions::DefaultMaxBodyBytes &&
+                  Base64Size(12582912 + 1) > kx::TStandinOptions::DefaultMaxBodyBytes,
+              "the usage text names the largest body and the largest value");
 
 uint64_t Number(std::string_view aOption, const char* aText) {
     char* lEnd = nullptr;
