@@ -68,10 +68,22 @@ public:
             lLine += c;
         return lLine;
     }
-    // The exit status, or -1 when it did not exit normally.
-    int Wait() {
+    // What the program writes from now until it ends.
+    std::string Rest() {
+        std::string lText;
+        char lBuffer[4096];
+        for (ssize_t n; (n = read(FOut, lBuffer, sizeof lBuffer)) > 0;)
+            lText.append(lBuffer, static_cast<size_t>(n));
+        return lText;
+    }
+    // The exit status, -1 when it did not exit normally, or -2 when it still runs after aBound.
+    int Wait(std::chrono::milliseconds aBound = std::chrono::seconds(30)) {
         int lStatus = 0;
-        waitpid(FPid, &lStatus, 0);
+        const auto lUntil = std::chrono::steady_clock::now() + aBound;
+        while (waitpid(FPid, &lStatus, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > lUntil) return -2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         FPid = 0;
         return WIFEXITED(lStatus) ? WEXITSTATUS(lStatus) : -1;
     }
@@ -238,10 +250,65 @@ TEST(StandinProgram, RefusesBadOptions) {
                                            {"--port", "x"},
                                            {"--error-status", "k"},
                                            {"--bogus", "1"},
-                                           {"--port"}}) {
+                                           {"--port"},
+                                           // Times whose deadlines the clock cannot hold.
+                                           {"--idle-timeout", "9300000000000"},
+                                           {"--idle-timeout", "1000000001"},
+                                           {"--idle-timeout", "18446744073709551615"},
+                                           {"--delay", "9300000000000"},
+                                           {"--delay", "1000000001"}}) {
+        lArgs.insert(lArgs.begin(), {"--port", "0"});
         TProgram lProgram(lArgs);
-        EXPECT_EQ(lProgram.Wait(), 2) << lArgs[0];
+        const int lStatus = lProgram.Wait(std::chrono::seconds(10));
+        EXPECT_EQ(lStatus, 2) << lArgs[2] << " " << (lArgs.size() > 3 ? lArgs[3] : "");
+        if (lStatus == 2) {
+            EXPECT_NE(lProgram.Rest().find("\nUsage: cachebench-standin [options]\n"), std::string::npos);
+        }
     }
+}
+
+TEST(StandinProgram, ServesWithTheLongestTimes) {
+    {
+        TProgram lProgram({"--port", "0", "--idle-timeout", "1000000000"});
+        std::string lPort = PortOf(lProgram.Line());
+        ASSERT_FALSE(lPort.empty());
+        TClient lClient(lPort);
+        for (int i = 0; i < 2; ++i) {
+            lClient.Send(cMiss);
+            EXPECT_EQ(lClient.Outcome(std::chrono::seconds(10)), "HTTP/1.1 404 Not Found") << i;
+        }
+    }
+    // The answer waits; the connection is neither answered nor closed.
+    TProgram lProgram({"--port", "0", "--delay", "1000000000"});
+    std::string lPort = PortOf(lProgram.Line());
+    ASSERT_FALSE(lPort.empty());
+    TClient lClient(lPort);
+    lClient.Send(cMiss);
+    EXPECT_EQ(lClient.Outcome(std::chrono::milliseconds(500)), "no answer");
+    lProgram.Signal(SIGTERM);
+    EXPECT_EQ(lProgram.Wait(), 0);
+}
+
+TEST(StandinProgram, StoresTheLargestValueItsHelpNames) {
+    TProgram lHelp({"--help"});
+    EXPECT_EQ(lHelp.Wait(), 0);
+    EXPECT_NE(lHelp.Rest().find("the largest value stored is 12 MiB (12582912 bytes"), std::string::npos);
+    TProgram lProgram({"--port", "0"});
+    std::string lPort = PortOf(lProgram.Line());
+    ASSERT_FALSE(lPort.empty());
+    // The base64 text of 12582912 zero bytes, and of one byte more.
+    const std::string lText(16777216, 'A');
+    const std::string lUrl = "http://127.0.0.1:" + lPort + "/infinispan-server-rest/rest/___defaultcache/";
+    THttpClient lClient;
+    lClient.Put(lUrl + "largest", lText);
+    std::string lBody;
+    lClient.Get(lUrl + "largest", lBody);
+    EXPECT_EQ(lBody.size(), lText.size());
+    EXPECT_EQ(lBody, lText);
+    TClient lRaw(lPort);
+    lRaw.Send("PUT /infinispan-server-rest/rest/___defaultcache/larger HTTP/1.1\r\nContent-Length: " +
+              std::to_string(lText.size() + 4) + "\r\n\r\n");
+    EXPECT_EQ(lRaw.Outcome(std::chrono::seconds(10)), "HTTP/1.1 413 Content Too Large");
 }
 
 TEST(StandinProgram, OutOfDescriptorsRefusesAtOnceWithoutSpinning) {

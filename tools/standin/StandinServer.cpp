@@ -130,8 +130,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
            });
 }
 
-// True when the comma-separated header value holds aToken.
-bool HasToken(std::string_view aValue, std::string_view aToken) {
+// Calls aFn with each element of a comma-separated header value, trimmed, empty ones left out,
+// until it returns true; true when it did.
+template <class TFn> bool AnyToken(std::string_view aValue, TFn aFn) {
     while (!aValue.empty()) {
         size_t lComma = aValue.find(',');
         std::string_view lPart = aValue.substr(0, lComma);
@@ -139,11 +140,16 @@ bool HasToken(std::string_view aValue, std::string_view aToken) {
             lPart.remove_prefix(1);
         while (!lPart.empty() && (lPart.back() == ' ' || lPart.back() == '\t'))
             lPart.remove_suffix(1);
-        if (EqualsNoCase(lPart, aToken)) return true;
+        if (!lPart.empty() && aFn(lPart)) return true;
         if (lComma == std::string_view::npos) break;
         aValue.remove_prefix(lComma + 1);
     }
     return false;
+}
+
+// True when the comma-separated header value holds aToken.
+bool HasToken(std::string_view aValue, std::string_view aToken) {
+    return AnyToken(aValue, [&](std::string_view aPart) { return EqualsNoCase(aPart, aToken); });
 }
 
 void SetTimeout(int aFd, int aOption, std::chrono::milliseconds aTimeout) {
@@ -178,6 +184,121 @@ void LingeringClose(int aFd, std::chrono::milliseconds aFor) {
     }
 }
 
+// Decodes a chunked request body in the connection's buffer as its bytes arrive: each chunk's
+// data is moved down to follow the data before it and the framing is dropped, so that the buffer
+// ends up holding the head, the body and whatever the client sent after the message. Chunk
+// extensions and trailer fields are read past.
+class TChunkedBody {
+public:
+    enum class TStep { More, Done, Failed };
+
+    TChunkedBody(size_t aStart, size_t aMaxBody, size_t aMaxLine)
+        : FStart(aStart), FEnd(aStart), FMaxBody(aMaxBody), FMaxLine(aMaxLine) {}
+
+    // Decodes what aIn holds after the data decoded so far.
+    TStep Decode(std::string& aIn) {
+        size_t lAt = FEnd; // the first byte not yet decoded
+        for (;;) {
+            if (FState == TState::Data) {
+                const size_t lTake = std::min(FLeft, aIn.size() - lAt);
+                if (lTake == 0) break;
+                if (lAt != FEnd) std::memmove(aIn.data() + FEnd, aIn.data() + lAt, lTake);
+                FEnd += lTake;
+                lAt += lTake;
+                FLeft -= lTake;
+                if (FLeft == 0) FState = TState::DataEnd;
+                continue;
+            }
+            if (FState == TState::DataEnd) {
+                if (aIn.size() - lAt < 2) {
+                    if (lAt < aIn.size() && aIn[lAt] != '\r') return Fail(400);
+                    break;
+                }
+                if (aIn[lAt] != '\r' || aIn[lAt + 1] != '\n') return Fail(400);
+                lAt += 2;
+                FState = TState::Size;
+                continue;
+            }
+            // A line: a chunk's size, or in the trailer a field or the blank line that ends it.
+            const size_t lNewline = aIn.find('\n', lAt + FScanned);
+            if (lNewline == std::string::npos) {
+                FScanned = aIn.size() - lAt;
+                if (FScanned > FMaxLine) return Fail(FState == TState::Size ? 400 : 431);
+                break;
+            }
+            FScanned = 0;
+            if (lNewline == lAt || aIn[lNewline - 1] != '\r') return Fail(400);
+            const std::string_view lLine(aIn.data() + lAt, lNewline - 1 - lAt);
+            if (lLine.find('\r') != std::string_view::npos) return Fail(400);
+            lAt = lNewline + 1;
+            if (FState == TState::Trailer) {
+                FTrailerBytes += lLine.size() + 2;
+                if (FTrailerBytes > FMaxLine) return Fail(431);
+                if (lLine.empty()) {
+                    aIn.erase(FEnd, lAt - FEnd);
+                    return TStep::Done;
+                }
+                const size_t lColon = lLine.find(':');
+                if (lColon == 0 || lColon == std::string_view::npos || lLine.front() == ' ' ||
+                    lLine.front() == '\t')
+                    return Fail(400);
+                continue;
+            }
+            if (lLine.size() > FMaxLine) return Fail(400);
+            if (TStep lStep = ReadSize(lLine); lStep != TStep::More) return lStep;
+        }
+        aIn.erase(FEnd, lAt - FEnd);
+        return TStep::More;
+    }
+
+    // The end of the data decoded so far; once done, where the next request begins.
+    size_t End() const { return FEnd; }
+    size_t Size() const { return FEnd - FStart; }
+    // The status to answer with once decoding failed.
+    int Status() const { return FStatus; }
+
+private:
+    enum class TState { Size, Data, DataEnd, Trailer };
+
+    TStep Fail(int aStatus) {
+        FStatus = aStatus;
+        return TStep::Failed;
+    }
+
+    // chunk-size [ BWS ";" extensions ]
+    TStep ReadSize(std::string_view aLine) {
+        uint64_t lSize = 0;
+        size_t i = 0;
+        for (int lDigit; i < aLine.size() && (lDigit = HexDigit(aLine[i])) >= 0; ++i) {
+            if (lSize >> 60) return Fail(400); // no 64-bit size
+            lSize = lSize << 4 | static_cast<uint64_t>(lDigit);
+        }
+        if (i == 0) return Fail(400);
+        while (i < aLine.size() && (aLine[i] == ' ' || aLine[i] == '\t'))
+            ++i;
+        if (i < aLine.size() && aLine[i] != ';') return Fail(400);
+        if (lSize == 0) {
+            FState = TState::Trailer;
+        } else {
+            if (lSize > FMaxBody - FDeclared) return Fail(413);
+            FDeclared += lSize;
+            FLeft = lSize;
+            FState = TState::Data;
+        }
+        return TStep::More;
+    }
+
+    const size_t FStart;
+    size_t FEnd;
+    const size_t FMaxBody, FMaxLine;
+    TState FState = TState::Size;
+    size_t FDeclared = 0; // the sizes of the chunks so far
+    size_t FLeft = 0;     // of the current chunk's data
+    size_t FScanned = 0;  // of the current line, searched for its end
+    size_t FTrailerBytes = 0;
+    int FStatus = 0;
+};
+
 } // namespace
 
 int ParseStandinHead(std::string_view aHead, TStandinHead& aOut) {
@@ -194,6 +315,7 @@ int ParseStandinHead(std::string_view aHead, TStandinHead& aOut) {
     else if (lVersion != "HTTP/1.1")
         return lVersion.starts_with("HTTP/") ? 505 : 400;
     bool lHaveLength = false;
+    size_t lChunkedCodings = 0, lOtherCodings = 0;
     while (lEnd != std::string_view::npos) {
         size_t lStart = lEnd + 2;
         lEnd = aHead.find("\r\n", lStart);
@@ -217,6 +339,10 @@ int ParseStandinHead(std::string_view aHead, TStandinHead& aOut) {
             lHaveLength = true;
         } else if (EqualsNoCase(lName, "Transfer-Encoding")) {
             aOut.HasTransferEncoding = true;
+            AnyToken(lValue, [&](std::string_view aCoding) {
+                ++(EqualsNoCase(aCoding, "chunked") ? lChunkedCodings : lOtherCodings);
+                return false;
+            });
         } else if (EqualsNoCase(lName, "Connection")) {
             aOut.Close = aOut.Close || HasToken(lValue, "close");
             aOut.KeepAlive = aOut.KeepAlive || HasToken(lValue, "keep-alive");
@@ -224,6 +350,13 @@ int ParseStandinHead(std::string_view aHead, TStandinHead& aOut) {
             aOut.ExpectContinue = HasToken(lValue, "100-continue");
         }
         aOut.Headers.emplace_back(lName, lValue);
+    }
+    if (aOut.HasTransferEncoding && lOtherCodings == 0) {
+        // Chunked alone frames the body. An empty list or chunked twice frames nothing; chunked
+        // beside a length, or in HTTP/1.0 (which has no such coding), is a framing that readers
+        // on the way may take otherwise, the way requests are smuggled past them.
+        if (lChunkedCodings != 1 || lHaveLength || aOut.Http10) return 400;
+        aOut.Chunked = true;
     }
     return 0;
 }
@@ -240,8 +373,9 @@ struct TStandinServer::TImpl {
         int Status = 200;
         std::string_view Body;
         bool Close = false;
-        bool Silent = false; // close without answering
-        bool Head = false;   // the answer to HEAD has headers only
+        bool KeepAlive = false; // says that the connection is kept, for HTTP/1.0
+        bool Silent = false;    // close without answering
+        bool Head = false;      // the answer to HEAD has headers only
     };
 
     TStandinOptions Options;
@@ -662,7 +796,10 @@ void TStandinServer::TImpl::BuildAnswer(const TAnswer& aAnswer, std::string& aOu
         aOut += "\r\n";
     }
     if (aAnswer.Status == 405) aOut += "Allow: GET, PUT\r\n";
-    if (aAnswer.Close) aOut += "Connection: close\r\n";
+    if (aAnswer.Close)
+        aOut += "Connection: close\r\n";
+    else if (aAnswer.KeepAlive)
+        aOut += "Connection: keep-alive\r\n";
     aOut += "\r\n";
     if (!lNoBody && !aAnswer.Head) aOut += lBody;
 }
@@ -728,6 +865,41 @@ void TStandinServer::TImpl::Serve(TConnection* aConnection) {
         lLinger = true;
         lEnd = true;
     };
+    // A body gets the idle time-out and then must keep up the floor rate.
+    auto lBodyDeadline = [&](TClock::time_point aFrom, size_t aReceived) {
+        return aFrom + Options.IdleTimeout +
+               std::chrono::microseconds(aReceived * 1000000 / TStandinOptions::BodyFloorBytesPerSecond);
+    };
+    // Reads a chunked body and decodes it in place (lIn then holds the head, the body and what
+    // follows the message); sets aRequestEnd to the body's end, or gives false when the
+    // connection is to end.
+    auto lReadChunked = [&](size_t aBodyStart, bool aExpectContinue, size_t& aRequestEnd) {
+        TChunkedBody lChunks(aBodyStart, Options.MaxBodyBytes, Options.MaxHeaderBytes);
+        bool lContinued = !aExpectContinue;
+        const auto lBodyFrom = TClock::now();
+        for (;;) {
+            switch (lChunks.Decode(lIn)) {
+            case TChunkedBody::TStep::Done:
+                aRequestEnd = lChunks.End();
+                return true;
+            case TChunkedBody::TStep::Failed:
+                lFail(lChunks.Status());
+                return false;
+            case TChunkedBody::TStep::More:
+                break;
+            }
+            if (!lContinued) {
+                lContinued = true;
+                if (!SendAll(lFd, "HTTP/1.1 100 Continue\r\n\r\n")) return false;
+            }
+            TRead lRead = lReadMore(lBodyDeadline(lBodyFrom, lChunks.Size()));
+            if (lRead == TRead::Late) {
+                lFail(408);
+                return false;
+            }
+            if (lRead != TRead::Data) return false;
+        }
+    };
     while (!lEnd && !Down.load()) {
         // The whole head within the idle time-out; a connection that sent none of it is simply
         // closed, since a client may be about to reuse it and must not read an answer it never
@@ -755,44 +927,47 @@ void TStandinServer::TImpl::Serve(TConnection* aConnection) {
             lFail(lStatus);
             break;
         }
-        if (lHead.HasTransferEncoding) {
-            lFail(501);
-            break;
-        }
-        if (lHead.ContentLength > Options.MaxBodyBytes) {
-            lFail(413);
-            break;
-        }
         const size_t lBodyStart = lHeadEnd + 4;
-        const size_t lRequestEnd = lBodyStart + lHead.ContentLength;
-        if (lHead.ExpectContinue && lIn.size() < lRequestEnd &&
-            !SendAll(lFd, "HTTP/1.1 100 Continue\r\n\r\n"))
-            break;
+        size_t lRequestEnd = 0;
         // lHead's views point into lIn; a read may move lIn's bytes, so parse again after it.
         bool lReparse = false;
-        if (lIn.size() < lRequestEnd) {
-            lIn.reserve(lRequestEnd);
+        if (lHead.HasTransferEncoding) {
+            if (!lHead.Chunked) {
+                lFail(501);
+                break;
+            }
+            if (!lReadChunked(lBodyStart, lHead.ExpectContinue, lRequestEnd)) break;
             lReparse = true;
-        }
-        // A body gets the idle time-out and then must keep up the floor rate.
-        const auto lBodyFrom = TClock::now();
-        while (lIn.size() < lRequestEnd) {
-            const auto lDeadline = lBodyFrom + Options.IdleTimeout +
-                                   std::chrono::microseconds((lIn.size() - lBodyStart) * 1000000 /
-                                                             TStandinOptions::BodyFloorBytesPerSecond);
-            TRead lRead = lReadMore(lDeadline);
-            if (lRead == TRead::Late)
-                lFail(408);
-            else if (lRead != TRead::Data)
-                lEnd = true;
+        } else {
+            if (lHead.ContentLength > Options.MaxBodyBytes) {
+                lFail(413);
+                break;
+            }
+            lRequestEnd = lBodyStart + lHead.ContentLength;
+            if (lHead.ExpectContinue && lIn.size() < lRequestEnd &&
+                !SendAll(lFd, "HTTP/1.1 100 Continue\r\n\r\n"))
+                break;
+            if (lIn.size() < lRequestEnd) {
+                lIn.reserve(lRequestEnd);
+                lReparse = true;
+            }
+            // A body gets the idle time-out and then must keep up the floor rate.
+            const auto lBodyFrom = TClock::now();
+            while (lIn.size() < lRequestEnd) {
+                TRead lRead = lReadMore(lBodyDeadline(lBodyFrom, lIn.size() - lBodyStart));
+                if (lRead == TRead::Late)
+                    lFail(408);
+                else if (lRead != TRead::Data)
+                    lEnd = true;
+                if (lEnd) break;
+            }
             if (lEnd) break;
         }
-        if (lEnd) break;
         if (lReparse) {
             lHead = TStandinHead();
             ParseStandinHead(std::string_view(lIn.data(), lHeadEnd), lHead);
         }
-        std::string_view lBody(lIn.data() + lBodyStart, lHead.ContentLength);
+        std::string_view lBody(lIn.data() + lBodyStart, lRequestEnd - lBodyStart);
 
         const uint64_t lNumber = Requests.fetch_add(1) + 1;
         const uint64_t lDownAfter = GoDownAfter.load();
@@ -805,6 +980,8 @@ void TStandinServer::TImpl::Serve(TConnection* aConnection) {
         const uint64_t lCloseAfter = CloseAfter.load();
         lAnswer.Close = lHead.Close || (lHead.Http10 && !lHead.KeepAlive) ||
                         (lCloseAfter != 0 && lAnswered >= lCloseAfter) || lNumber == lDownAfter;
+        // An HTTP/1.0 client keeps the connection only when the answer says so.
+        lAnswer.KeepAlive = lHead.Http10 && !lAnswer.Close;
         BuildAnswer(lAnswer, lOut);
         // The last answer before going down: the server is down once the client has it.
         if (lNumber == lDownAfter) {
@@ -851,6 +1028,9 @@ void TStandinServer::TImpl::GoDown(int aSpareFd) {
 }
 
 TStandinServer::TStandinServer(TStandinOptions aOptions) : F(std::make_unique<TImpl>()) {
+    if (aOptions.IdleTimeout.count() < 0 || aOptions.IdleTimeout > TStandinOptions::MaxTimeout)
+        throw std::invalid_argument("The idle time-out must lie between 0 and " +
+                                    std::to_string(TStandinOptions::MaxTimeout.count()) + " ms");
     F->Options = std::move(aOptions);
     if (F->Options.Root.empty() || F->Options.Root.front() != '/') F->Options.Root.insert(0, "/");
     if (F->Options.Root.back() != '/') F->Options.Root += '/';
@@ -924,6 +1104,9 @@ std::optional<std::string> TStandinServer::Value(const std::string& aCache, cons
 }
 
 void TStandinServer::SetDelay(std::chrono::milliseconds aDelay) {
+    if (aDelay.count() < 0 || aDelay > TStandinOptions::MaxTimeout)
+        throw std::invalid_argument("A delay must lie between 0 and " +
+                                    std::to_string(TStandinOptions::MaxTimeout.count()) + " ms");
     F->DelayMs.store(aDelay.count());
 }
 

@@ -25,11 +25,17 @@ struct TStandinOptions {
     size_t MaxConnections = 0;
     static constexpr size_t OpenFilesReserve = 32;
     size_t MaxHeaderBytes = 16 * 1024;
-    size_t MaxBodyBytes = 16 * 1024 * 1024;
+    // A request body, after any chunked framing is taken off, may hold this many bytes; by
+    // default the base64 text of a 12 MiB value, exactly.
+    static constexpr size_t DefaultMaxBodyBytes = 16 * 1024 * 1024;
+    size_t MaxBodyBytes = DefaultMaxBodyBytes;
     // A connection that sends no request for this long is closed; a request head must arrive
     // whole within it, and a body at no less than BodyFloorBytesPerSecond after it (else 408).
     // 0 waits for ever.
     std::chrono::milliseconds IdleTimeout{30000};
+    // The longest idle time-out and delay (some 11.6 days): a deadline of now plus it stays far
+    // from the end of the clock's range, and it fits poll's milliseconds.
+    static constexpr std::chrono::milliseconds MaxTimeout{1000000000};
     static constexpr size_t BodyFloorBytesPerSecond = 64 * 1024;
     // Requests kept for RequestLog(); 0 keeps none.
     size_t RequestLogCapacity = 1000;
@@ -70,18 +76,22 @@ struct TStandinHead {
     bool KeepAlive = false;
     bool ExpectContinue = false;
     bool HasTransferEncoding = false;
+    // The body is chunked: chunked is the one transfer coding. Other codings leave it false.
+    bool Chunked = false;
     size_t ContentLength = 0;
     std::vector<std::pair<std::string, std::string>> Headers;
 };
 
 // Parses the request line and header lines (aHead ends before the blank line). Gives the
-// status to answer with when the head is unusable, else 0.
+// status to answer with when the head is unusable, else 0: a chunked body whose framing a
+// Content-Length or HTTP/1.0 makes doubtful is unusable.
 int ParseStandinHead(std::string_view aHead, TStandinHead& aOut);
 
 class TStandinServer {
 public:
     static constexpr const char* DefaultCache = "___defaultcache";
 
+    // Raises std::invalid_argument for an idle time-out outside 0..MaxTimeout.
     explicit TStandinServer(TStandinOptions aOptions = {});
     ~TStandinServer();
     TStandinServer(const TStandinServer&) = delete;
@@ -105,6 +115,7 @@ public:
     std::optional<std::string> Value(const std::string& aCache, const std::string& aKey) const;
 
     // Test switches; a key switch applies to that key in every cache.
+    // Waits this long (0..TStandinOptions::MaxTimeout) before every answer.
     void SetDelay(std::chrono::milliseconds aDelay);
     // Answers every request for aKey with this status (200..599); 0 clears.
     void SetErrorStatus(const std::string& aKey, int aStatus);

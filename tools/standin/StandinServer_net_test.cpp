@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +35,15 @@ public:
     ~TSocket() { ::close(FFd); }
     void Send(std::string_view aData) {
         ASSERT_EQ(::send(FFd, aData.data(), aData.size(), MSG_NOSIGNAL), ssize_t(aData.size()));
+    }
+    // Sends aData a byte per segment, so that the server reads it in as many pieces.
+    void SendBytewise(std::string_view aData) {
+        int lOne = 1;
+        setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &lOne, sizeof lOne);
+        for (char c : aData) {
+            ASSERT_EQ(::send(FFd, &c, 1, MSG_NOSIGNAL), 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
     }
     // One whole answer (head and Content-Length body, unless it answers HEAD); empty at end of
     // connection.
@@ -143,6 +153,8 @@ TEST_F(StandinNet, BrokenRequestsEndTheConnection) {
     lOptions.MaxHeaderBytes = 1000;
     lOptions.MaxBodyBytes = 100;
     Start(lOptions);
+    const std::string cPut = "PUT " + cKeyPath + "k HTTP/1.1\r\n";
+    const std::string cChunked = cPut + "Transfer-Encoding: chunked\r\n\r\n";
     struct {
         std::string Request, StatusLine;
     } const cCases[] = {
@@ -150,11 +162,45 @@ TEST_F(StandinNet, BrokenRequestsEndTheConnection) {
         {"GET / HTTP/2.0\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported"},
         {"GET / HTTP/1.1\r\nNo colon here\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"GET / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
-        {"PUT " + cKeyPath + "k HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
-         "HTTP/1.1 501 Not Implemented"},
         {"PUT " + cKeyPath + "k HTTP/1.1\r\nContent-Length: 101\r\n\r\n" + std::string(101, 'x'),
          "HTTP/1.1 413 Content Too Large"},
         {"GET /" + std::string(1000, 'a') + " HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        // Transfer codings other than chunked alone, and framings that cannot be trusted.
+        {cPut + "Transfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 501 Not Implemented"},
+        {cPut + "Transfer-Encoding: gzip, chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
+         "HTTP/1.1 501 Not Implemented"},
+        {cPut + "Content-Length: 3\r\nTransfer-Encoding: gzip\r\n\r\nabc", "HTTP/1.1 501 Not Implemented"},
+        {cPut + "Transfer-Encoding: chunked, chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {cPut + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {cPut + "Transfer-Encoding: \r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {cPut + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {cPut + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"PUT " + cKeyPath + "k HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        // Malformed chunks.
+        {cChunked + "zz\r\nab\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {cChunked + "\r\nab\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {cChunked + "-1\r\nx\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {cChunked + "0x3\r\nabc\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {cChunked + "3 4\r\nabc\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {cChunked + "3\r\nabcX\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {cChunked + "3\r\nabc0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {cChunked + "3\nabc\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {cChunked + "3;a\rb\r\nabc\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {cChunked + "3;" + std::string(1000, 'e') + "\r\nabc\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {cChunked + "3\r\nabc\r\n0\r\nno field\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        // Sizes beyond 64 bits.
+        {cChunked + "ffffffffffffffffff\r\n", "HTTP/1.1 400 Bad Request"},
+        {cChunked + "10000000000000000\r\n", "HTTP/1.1 400 Bad Request"},
+        // Over the limit by a chunk's size or by the sizes so far: answered before the data.
+        {cChunked + "65\r\n", "HTTP/1.1 413 Content Too Large"},
+        {cChunked + "ffffffffffffffff\r\n", "HTTP/1.1 413 Content Too Large"},
+        {cChunked + "32\r\n" + std::string(50, 'x') + "\r\n33\r\n", "HTTP/1.1 413 Content Too Large"},
+        {cChunked + "0\r\nX-T: " + std::string(1000, 't') + "\r\n\r\n",
          "HTTP/1.1 431 Request Header Fields Too Large"},
     };
     for (const auto& c : cCases) {
@@ -166,6 +212,62 @@ TEST_F(StandinNet, BrokenRequestsEndTheConnection) {
         EXPECT_TRUE(lSocket.ClosedByServer());
     }
     EXPECT_FALSE(FServer->Value(TStandinServer::DefaultCache, "k"));
+    // A chunked body of just the limit is taken.
+    TSocket lSocket(FServer->Port());
+    lSocket.Send(cChunked + "32\r\n" + std::string(50, 'a') + "\r\n32\r\n" + std::string(50, 'b') +
+                 "\r\n0\r\n\r\n");
+    EXPECT_EQ(StatusLine(lSocket.Answer()), "HTTP/1.1 200 OK");
+    EXPECT_EQ(FServer->Value(TStandinServer::DefaultCache, "k"), std::string(50, 'a') + std::string(50, 'b'));
+}
+
+TEST_F(StandinNet, ChunkedBodiesAreStoredAndTheNextRequestFollows) {
+    const std::string cLarge(300000, 'L');
+    struct {
+        std::string Headers, Body, Value;
+    } const cCases[] = {
+        {"Host: x\r\nTransfer-Encoding: chunked\r\n", "5\r\nhello\r\n0\r\n\r\n", "hello"},
+        // What Node's http module sends for a body written in pieces.
+        {"Host: localhost\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n",
+         "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", "hello world"},
+        {"Transfer-Encoding: chunked\r\n", "1\r\na\r\n2\r\nbc\r\n3\r\ndef\r\n0\r\n\r\n", "abcdef"},
+        {"Transfer-Encoding: chunked\r\n",
+         "5;name=value\r\nhello\r\n3 ; a ; b=\"x;y\"\r\n!!!\r\n0;last\r\n\r\n", "hello!!!"},
+        {"Transfer-Encoding: chunked\r\n", "2\r\nok\r\n0\r\nX-Checksum: 1\r\nX-Other:2\r\n\r\n", "ok"},
+        {"Transfer-Encoding: chunked\r\n", "A\r\n0123456789\r\nb\r\nABCDEFGHIJK\r\n000\r\n\r\n",
+         "0123456789ABCDEFGHIJK"},
+        {"Transfer-Encoding: chunked\r\n", "0\r\n\r\n", ""},
+        // Data that looks like framing is data.
+        {"Transfer-Encoding: chunked\r\n", "7\r\n0\r\n\r\nab\r\n0\r\n\r\n", "0\r\n\r\nab"},
+        {"transfer-encoding:  Chunked \r\n", "3\r\nxyz\r\n0\r\n\r\n", "xyz"},
+        {"Transfer-Encoding: chunked\r\n", "493e0\r\n" + cLarge + "\r\n1\r\n!\r\n0\r\n\r\n", cLarge + "!"},
+    };
+    for (bool lBytewise : {false, true}) {
+        TSocket lSocket(FServer->Port());
+        for (size_t i = 0; i < std::size(cCases); ++i) {
+            const auto& c = cCases[i];
+            if (lBytewise && c.Value.size() > 1000) continue;
+            const std::string lKey = "c" + std::to_string(i) + (lBytewise ? "b" : "");
+            const std::string lPut = "PUT " + cKeyPath + lKey + " HTTP/1.1\r\n" + c.Headers + "\r\n" + c.Body;
+            const std::string lGet = "GET " + cKeyPath + lKey + " HTTP/1.1\r\n\r\n";
+            // In one write the GET follows the body's last byte; a byte at a time, every piece of
+            // the framing arrives in a read of its own.
+            if (lBytewise)
+                lSocket.SendBytewise(lPut + lGet);
+            else
+                lSocket.Send(lPut + lGet);
+            EXPECT_EQ(StatusLine(lSocket.Answer()), "HTTP/1.1 200 OK") << i;
+            EXPECT_EQ(lSocket.Answer(), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                            std::to_string(c.Value.size()) + "\r\n\r\n" + c.Value)
+                << i;
+            EXPECT_EQ(FServer->Value(TStandinServer::DefaultCache, lKey), c.Value) << i;
+        }
+    }
+    EXPECT_EQ(FServer->Counters().Connections, 2u);
+    auto lLog = FServer->RequestLog();
+    ASSERT_FALSE(lLog.empty());
+    EXPECT_EQ(lLog[0].Body, "hello");
+    EXPECT_EQ(lLog[0].RawHead,
+              "PUT " + cKeyPath + "c0 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
 }
 
 TEST_F(StandinNet, PersistentUnlessAskedToClose) {
@@ -190,13 +292,73 @@ TEST_F(StandinNet, PersistentUnlessAskedToClose) {
     EXPECT_EQ(StatusLine(lSocket.Answer()), "HTTP/1.1 404 Not Found");
 }
 
+TEST_F(StandinNet, Http10KeepsTheConnectionOnlyWhenAskedAndSaysSo) {
+    // Far beyond the socket's 10 s read time-out: a connection not closed after its answer fails.
+    TStandinOptions lOptions;
+    lOptions.IdleTimeout = 60s;
+    Start(lOptions);
+    struct {
+        std::string Version, Headers, Connection; // Connection: the header the answer carries
+        bool Kept;
+    } const cCases[] = {
+        // What ab -k sends.
+        {"HTTP/1.0",
+         "Connection: Keep-Alive\r\nHost: 127.0.0.1:8080\r\nUser-Agent: ApacheBench/2.3\r\nAccept: */*\r\n",
+         "Connection: keep-alive", true},
+        {"HTTP/1.0", "Connection: keep-alive\r\n", "Connection: keep-alive", true},
+        {"HTTP/1.0", "Connection: TE, KEEP-ALIVE\r\n", "Connection: keep-alive", true},
+        {"HTTP/1.0", "Connection: TE\r\nconnection:keep-alive\r\n", "Connection: keep-alive", true},
+        {"HTTP/1.0", "", "Connection: close", false},
+        {"HTTP/1.0", "Host: x\r\nAccept: */*\r\n", "Connection: close", false},
+        {"HTTP/1.0", "Connection: close\r\n", "Connection: close", false},
+        {"HTTP/1.0", "Connection: keep-alive, close\r\n", "Connection: close", false},
+        {"HTTP/1.0", "Connection: keep-alives\r\n", "Connection: close", false},
+        {"HTTP/1.1", "Connection: keep-alive\r\n", "", true},
+        {"HTTP/1.1", "", "", true},
+        {"HTTP/1.1", "Connection: Close\r\n", "Connection: close", false},
+    };
+    const std::string lExpectedBody = "\r\n\r\nNot Found";
+    for (const auto& c : cCases) {
+        const std::string lRequest = "GET " + cKeyPath + "k " + c.Version + "\r\n" + c.Headers + "\r\n";
+        const uint64_t lConnections = FServer->Counters().Connections;
+        TSocket lSocket(FServer->Port());
+        for (int lRound = 0; lRound < (c.Kept ? 2 : 1); ++lRound) {
+            lSocket.Send(lRequest);
+            std::string lAnswer = lSocket.Answer();
+            EXPECT_EQ(StatusLine(lAnswer), "HTTP/1.1 404 Not Found") << lRequest;
+            EXPECT_TRUE(lAnswer.ends_with(lExpectedBody)) << lRequest;
+            size_t lAt = lAnswer.find("\r\nConnection:");
+            std::string lConnection = lAt == std::string::npos
+                                          ? ""
+                                          : lAnswer.substr(lAt + 2, lAnswer.find("\r\n", lAt + 2) - lAt - 2);
+            EXPECT_EQ(lConnection, c.Connection) << lRequest;
+        }
+        if (!c.Kept) {
+            EXPECT_TRUE(lSocket.ClosedByServer()) << lRequest;
+        }
+        EXPECT_EQ(FServer->Counters().Connections, lConnections + 1) << lRequest;
+    }
+}
+
 TEST_F(StandinNet, ExpectContinueGetsAnInterimAnswer) {
-    TSocket lSocket(FServer->Port());
-    lSocket.Send("PUT " + cKeyPath + "k HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
-    EXPECT_EQ(lSocket.Answer(), "HTTP/1.1 100 Continue\r\n\r\n");
-    lSocket.Send("ok");
-    EXPECT_EQ(StatusLine(lSocket.Answer()), "HTTP/1.1 200 OK");
-    EXPECT_EQ(FServer->Value(TStandinServer::DefaultCache, "k"), "ok");
+    struct {
+        std::string Headers, Body;
+    } const cCases[] = {
+        {"Expect: 100-continue\r\nContent-Length: 2\r\n", "ok"},
+        // What curl -T - sends: it waits for the interim answer before the first chunk.
+        {"Host: 127.0.0.1:8080\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\nTransfer-Encoding: chunked\r\n"
+         "Expect: 100-continue\r\n",
+         "2\r\nok\r\n0\r\n\r\n"},
+    };
+    for (size_t i = 0; i < std::size(cCases); ++i) {
+        const std::string lKey = "k" + std::to_string(i);
+        TSocket lSocket(FServer->Port());
+        lSocket.Send("PUT " + cKeyPath + lKey + " HTTP/1.1\r\n" + cCases[i].Headers + "\r\n");
+        EXPECT_EQ(lSocket.Answer(), "HTTP/1.1 100 Continue\r\n\r\n") << i;
+        lSocket.Send(cCases[i].Body);
+        EXPECT_EQ(StatusLine(lSocket.Answer()), "HTTP/1.1 200 OK") << i;
+        EXPECT_EQ(FServer->Value(TStandinServer::DefaultCache, lKey), "ok") << i;
+    }
 }
 
 TEST_F(StandinNet, IdleConnectionsAreClosed) {
@@ -279,6 +441,14 @@ TEST(StandinServer, RefusesAPortInUseAndBadSwitches) {
     TStandinServer lSecond(lOptions);
     EXPECT_THROW(lSecond.Start(), std::runtime_error);
     EXPECT_THROW(lFirst.SetErrorStatus("k", 99), std::invalid_argument);
+    // Times whose deadlines the clock cannot hold.
+    for (auto lTime : {std::chrono::milliseconds(9300000000000), std::chrono::milliseconds(1000000001),
+                       std::chrono::milliseconds(-1)}) {
+        EXPECT_THROW(lFirst.SetDelay(lTime), std::invalid_argument) << lTime.count();
+        TStandinOptions lTimed;
+        lTimed.IdleTimeout = lTime;
+        EXPECT_THROW(TStandinServer{lTimed}, std::invalid_argument) << lTime.count();
+    }
 }
 
 TEST_F(StandinNet, DelayNeverEndsEarly) {

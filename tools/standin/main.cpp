@@ -8,10 +8,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -22,7 +25,7 @@ const char* const cUsage =
     "  --port N              port on 127.0.0.1 and ::1 (default 8080; 0 picks a free one)\n"
     "  --root PATH           REST root path (default /infinispan-server-rest/rest/)\n"
     "  --cache NAME          another cache besides ___defaultcache (repeatable)\n"
-    "  --delay MS            wait this long before every answer\n"
+    "  --delay MS            wait this long before every answer (at most 1000000000)\n"
     "  --error-status KEY=N  answer every request for KEY with status N\n"
     "  --garbage-body KEY    answer GET of KEY with a body that is not base64\n"
     "  --stall KEY           never answer a request for KEY\n"
@@ -30,15 +33,28 @@ const char* const cUsage =
     "  --down-after N        go down (refuse connections) after N requests\n"
     "  --max-connections N   connections served at once (default: the open-file limit, raised\n"
     "                        to the hard limit, less 32; more get 503)\n"
-    "  --idle-timeout MS     close a connection that sends no request this long (default 30000);\n"
-    "                        a request head must arrive whole within it, and a body at no less\n"
-    "                        than 64 KiB a second after it, else 408 (0: no time-out)\n"
+    "  --idle-timeout MS     close a connection that sends no request this long (default 30000,\n"
+    "                        at most 1000000000); a request head must arrive whole within it, and\n"
+    "                        a body at no less than 64 KiB a second after it, else 408\n"
+    "                        (0: no time-out)\n"
     "  --parent PID          end with process PID, the program that started this one\n"
-    "Values are kept in memory only.\n";
+    "Values are kept in memory only. A request body holds at most 16 MiB (16777216 bytes), so\n"
+    "the largest value stored is 12 MiB (12582912 bytes: its base64 text is 16777216 bytes);\n"
+    "a larger one gets 413.\n";
+
+// The base64 text of aBytes bytes, '=' filled.
+constexpr size_t Base64Size(size_t aBytes) {
+    return (aBytes + 2) / 3 * 4;
+}
 
 static_assert(kx::TStandinOptions::OpenFilesReserve == 32 &&
-                  kx::TStandinOptions::BodyFloorBytesPerSecond == 64 * 1024,
-              "the usage text names the reserve and the floor rate");
+                  kx::TStandinOptions::BodyFloorBytesPerSecond == 64 * 1024 &&
+                  kx::TStandinOptions::MaxTimeout.count() == 1000000000,
+              "the usage text names the reserve, the floor rate and the longest time-out");
+static_assert(kx::TStandinOptions::DefaultMaxBodyBytes == 16777216 &&
+                  Base64Size(12582912) == kx::TStandinOptions::DefaultMaxBodyBytes &&
+                  Base64Size(12582912 + 1) > kx::TStandinOptions::DefaultMaxBodyBytes,
+              "the usage text names the largest body and the largest value");
 
 uint64_t Number(std::string_view aOption, const char* aText) {
     char* lEnd = nullptr;
@@ -47,6 +63,15 @@ uint64_t Number(std::string_view aOption, const char* aText) {
     if (!*aText || *lEnd || errno || aText[0] == '-')
         throw std::invalid_argument(std::string(aOption) + " needs a number, not \"" + aText + "\"");
     return lValue;
+}
+
+// A time in milliseconds the server can hold.
+std::chrono::milliseconds Milliseconds(std::string_view aOption, const char* aText) {
+    const uint64_t lValue = Number(aOption, aText);
+    if (lValue > static_cast<uint64_t>(kx::TStandinOptions::MaxTimeout.count()))
+        throw std::invalid_argument(std::string(aOption) + " must be 0 to " +
+                                    std::to_string(kx::TStandinOptions::MaxTimeout.count()));
+    return std::chrono::milliseconds(static_cast<int64_t>(lValue));
 }
 
 } // namespace
@@ -60,7 +85,8 @@ int main(int argc, char** argv) {
         int Status = 0;
     };
     std::vector<TKeySwitch> lKeySwitches;
-    uint64_t lDelay = 0, lCloseAfter = 0, lDownAfter = 0, lParent = 0;
+    std::chrono::milliseconds lDelay{0};
+    uint64_t lCloseAfter = 0, lDownAfter = 0, lParent = 0;
     try {
         for (int i = 1; i < argc; ++i) {
             std::string_view lArg = argv[i];
@@ -80,7 +106,7 @@ int main(int argc, char** argv) {
             } else if (lArg == "--cache") {
                 lOptions.Caches.emplace_back(lValue);
             } else if (lArg == "--delay") {
-                lDelay = Number(lArg, lValue);
+                lDelay = Milliseconds(lArg, lValue);
             } else if (lArg == "--error-status") {
                 std::string lText = lValue;
                 size_t lEq = lText.rfind('=');
@@ -101,7 +127,7 @@ int main(int argc, char** argv) {
             } else if (lArg == "--parent") {
                 lParent = Number(lArg, lValue);
             } else if (lArg == "--idle-timeout") {
-                lOptions.IdleTimeout = std::chrono::milliseconds(Number(lArg, lValue));
+                lOptions.IdleTimeout = Milliseconds(lArg, lValue);
             } else {
                 throw std::invalid_argument("Unknown option: " + std::string(lArg));
             }
@@ -138,7 +164,7 @@ int main(int argc, char** argv) {
 
     try {
         kx::TStandinServer lServer(lOptions);
-        lServer.SetDelay(std::chrono::milliseconds(lDelay));
+        lServer.SetDelay(lDelay);
         lServer.SetCloseAfter(lCloseAfter);
         lServer.SetGoDownAfter(lDownAfter);
         for (const auto& lSwitch : lKeySwitches) {
