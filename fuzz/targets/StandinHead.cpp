@@ -12,8 +12,8 @@ namespace {
 bool SameHead(const TStandinHead& a, const TStandinHead& b) {
     return a.Method == b.Method && a.Target == b.Target && a.Http10 == b.Http10 && a.Close == b.Close &&
            a.KeepAlive == b.KeepAlive && a.ExpectContinue == b.ExpectContinue &&
-           a.HasTransferEncoding == b.HasTransferEncoding && a.ContentLength == b.ContentLength &&
-           a.Headers == b.Headers;
+           a.HasTransferEncoding == b.HasTransferEncoding && a.Chunked == b.Chunked &&
+           a.ContentLength == b.ContentLength && a.Headers == b.Headers;
 }
 
 bool Within(std::string_view aPart, std::string_view aWhole) {
