@@ -2,6 +2,7 @@
 
 #include "framework/IniFileInterfaceUnit.h"
 #include "framework/UzvDiagnosticTestFixture.h"
+#include "rtl/SpecialFileTest.h"
 #include "rtl/ui/MessageBox.h"
 
 #include <atomic>
@@ -16,10 +17,7 @@
 #include <map>
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -708,59 +706,34 @@ std::string RunBounded(const std::function<std::string()>& aStep, int aSeconds =
     return WIFEXITED(lStatus) && WEXITSTATUS(lStatus) == 0 ? lResult : "<failed>";
 }
 
-enum class TNode { Fifo, FifoWithReader, Zero, Socket };
-
-// Makes a special file of kind aNode at aPath; false when this user may not (a device node needs root).
-bool MakeNode(TNode aNode, const std::string& aPath) {
-    switch (aNode) {
-    case TNode::Fifo:
-    case TNode::FifoWithReader:
-        return ::mkfifo(aPath.c_str(), 0644) == 0;
-    case TNode::Zero:
-        return ::mknod(aPath.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0;
-    case TNode::Socket: {
-        const int lSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un lAddress{};
-        lAddress.sun_family = AF_UNIX;
-        if (aPath.size() >= sizeof lAddress.sun_path) return false;
-        std::memcpy(lAddress.sun_path, aPath.c_str(), aPath.size() + 1);
-        const bool lMade = ::bind(lSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) == 0;
-        ::close(lSocket);
-        return lMade;
-    }
-    }
-    return false;
-}
-
-mode_t NodeType(TNode aNode) {
-    return aNode == TNode::Zero ? S_IFCHR : aNode == TNode::Socket ? S_IFSOCK : S_IFIFO;
-}
-
-mode_t TypeAt(const std::string& aPath) {
-    struct stat lStat;
-    return ::lstat(aPath.c_str(), &lStat) == 0 ? (lStat.st_mode & S_IFMT) : 0;
-}
+using test::MakeSpecialFile;
+using test::SpecialFileType;
+using test::TSpecialFile;
+using test::TypeAt;
 
 TEST_F(DiagnosticFile, ASpecialFileAtTheLogsNameFailsTheConstructor) {
     const std::string lPath = LogFolder() + "Server_20120504_134530E00.log";
-    const std::pair<TNode, const char*> kNodes[] = {{TNode::Fifo, "a FIFO"},
-                                                    {TNode::FifoWithReader, "a FIFO"},
-                                                    {TNode::Socket, "a socket"},
-                                                    {TNode::Zero, "a device"}};
-    for (const auto& [lNode, lKind] : kNodes)
+    struct TCase {
+        TSpecialFile Kind;
+        bool WithReader; // a FIFO that a reader holds open
+        const char* Text;
+    };
+    const TCase kCases[] = {{TSpecialFile::Fifo, false, "a FIFO"},
+                            {TSpecialFile::Fifo, true, "a FIFO"},
+                            {TSpecialFile::Socket, false, "a socket"},
+                            {TSpecialFile::ZeroDevice, false, "a device"}};
+    for (const auto& [lNode, lWithReader, lKind] : kCases)
         for (const bool lRewrite : {true, false}) {
-            SCOPED_TRACE(std::string(lKind) + (lNode == TNode::FifoWithReader ? " with a reader" : "") +
+            SCOPED_TRACE(std::string(lKind) + (lWithReader ? " with a reader" : "") +
                          (lRewrite ? ", rewrite" : ", append"));
             fs::remove_all(LogFolder());
             fs::create_directories(LogFolder());
-            if (!MakeNode(lNode, lPath)) {
-                ASSERT_EQ(lNode, TNode::Zero);
+            if (!MakeSpecialFile(lNode, lPath)) {
+                ASSERT_EQ(lNode, TSpecialFile::ZeroDevice);
                 std::cout << "device node cases left out: mknod needs root\n";
                 continue;
             }
-            const int lReader = lNode == TNode::FifoWithReader
-                                    ? ::open(lPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
-                                    : -1;
+            const int lReader = lWithReader ? ::open(lPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
             const std::string lResult = RunBounded([&] {
                 try {
                     TOwned<TDiagnosticFile_> lLog(NewLog(u"Server", lRewrite));
@@ -772,25 +745,26 @@ TEST_F(DiagnosticFile, ASpecialFileAtTheLogsNameFailsTheConstructor) {
             if (lReader >= 0) ::close(lReader);
             EXPECT_EQ(lResult,
                       "Cannot create file \"" + lPath + "\". It is " + lKind + ", not a regular file");
-            EXPECT_EQ(TypeAt(lPath), NodeType(lNode));
+            EXPECT_EQ(TypeAt(lPath), SpecialFileType(lNode));
             EXPECT_EQ(Files(LogFolder()), std::vector<std::string>{"Server_20120504_134530E00.log"});
         }
 }
 
 TEST_F(DiagnosticFile, SpecialFilesAtOlderLogsNamesAreLeftAlone) {
     const std::string lDated = LogFolder() + "Log_Backup/2012_05_04/";
-    const std::pair<TNode, const char*> kNodes[] = {{TNode::Fifo, "Server_20120101_000000E00.log"},
-                                                    {TNode::Socket, "Server_20120102_000000E00.log"},
-                                                    {TNode::Zero, "Server_20120103_000000E00.log"}};
+    const std::pair<TSpecialFile, const char*> kNodes[] = {
+        {TSpecialFile::Fifo, "Server_20120101_000000E00.log"},
+        {TSpecialFile::Socket, "Server_20120102_000000E00.log"},
+        {TSpecialFile::ZeroDevice, "Server_20120103_000000E00.log"}};
     // Rewrite, backup, both.
     const std::pair<bool, bool> kSettings[] = {{true, false}, {false, true}, {true, true}};
     for (const auto& [lRewrite, lBackup] : kSettings) {
         SCOPED_TRACE(std::string(lRewrite ? "rewrite " : "") + (lBackup ? "backup" : ""));
         fs::remove_all(LogFolder());
         fs::create_directories(LogFolder());
-        std::vector<std::pair<TNode, std::string>> lMade;
+        std::vector<std::pair<TSpecialFile, std::string>> lMade;
         for (const auto& [lNode, lName] : kNodes)
-            if (MakeNode(lNode, LogFolder() + lName))
+            if (MakeSpecialFile(lNode, LogFolder() + lName))
                 lMade.emplace_back(lNode, lName);
             else
                 std::cout << "device node left out: mknod needs root\n";
@@ -803,7 +777,7 @@ TEST_F(DiagnosticFile, SpecialFilesAtOlderLogsNamesAreLeftAlone) {
         ASSERT_EQ(lResult, lLog);
         for (const auto& [lNode, lName] : lMade) {
             SCOPED_TRACE(lName);
-            EXPECT_EQ(TypeAt(LogFolder() + lName), NodeType(lNode));
+            EXPECT_EQ(TypeAt(LogFolder() + lName), SpecialFileType(lNode));
             EXPECT_EQ(TypeAt(lDated + lName), 0u);
         }
         // The ordinary older file beside them is handled as before, and nothing failed: header and footer

@@ -1,3 +1,5 @@
+#include "rtl/SpecialFileTest.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,10 +14,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -60,17 +59,28 @@ protected:
         return WIFEXITED(lStatus) ? WEXITSTATUS(lStatus) : -1;
     }
 
+    // tablegen --root <schema> --classids <list> with aArgs, as a program's arguments.
+    std::vector<std::string> ToolArgs(const std::vector<std::string>& aArgs) const {
+        std::vector<std::string> lArgs = {FTool, "--root", Schema(), "--classids",
+                                          Schema() + "/classids.lst"};
+        lArgs.insert(lArgs.end(), aArgs.begin(), aArgs.end());
+        return lArgs;
+    }
+    // The argument vector for exec, pointing into aArgs.
+    static std::vector<char*> Argv(std::vector<std::string>& aArgs) {
+        std::vector<char*> lArgv;
+        for (std::string& a : aArgs)
+            lArgv.push_back(a.data());
+        lArgv.push_back(nullptr);
+        return lArgv;
+    }
+
     // Like Run, but the tool may write no file past aLimit bytes and ignores SIGXFSZ, so a write comes
     // up short and the next one fails, as on a full disk. Messages come through a pipe, which the limit
     // does not cover.
     int RunWithFileSizeLimit(const std::vector<std::string>& aArgs, rlim_t aLimit) {
-        std::vector<std::string> lArgs = {FTool, "--root", Schema(), "--classids",
-                                          Schema() + "/classids.lst"};
-        lArgs.insert(lArgs.end(), aArgs.begin(), aArgs.end());
-        std::vector<char*> lArgv;
-        for (std::string& a : lArgs)
-            lArgv.push_back(a.data());
-        lArgv.push_back(nullptr);
+        std::vector<std::string> lArgs = ToolArgs(aArgs);
+        std::vector<char*> lArgv = Argv(lArgs);
         int lPipe[2];
         if (::pipe(lPipe) != 0) return -1;
         const pid_t lPid = ::fork();
@@ -100,13 +110,8 @@ protected:
 
     // Starts tablegen --root <schema> --classids <list> with aArgs; its messages go to aErrors.
     pid_t Start(const std::vector<std::string>& aArgs, const std::string& aErrors) {
-        std::vector<std::string> lArgs = {FTool, "--root", Schema(), "--classids",
-                                          Schema() + "/classids.lst"};
-        lArgs.insert(lArgs.end(), aArgs.begin(), aArgs.end());
-        std::vector<char*> lArgv;
-        for (std::string& a : lArgs)
-            lArgv.push_back(a.data());
-        lArgv.push_back(nullptr);
+        std::vector<std::string> lArgs = ToolArgs(aArgs);
+        std::vector<char*> lArgv = Argv(lArgs);
         const pid_t lPid = ::fork();
         if (lPid == 0) {
             const int lErrors = ::open(aErrors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -259,41 +264,15 @@ TEST_F(TablegenRun, TheTemporaryFileIsMadeNewNeverThroughALink) {
     EXPECT_EQ(Listing(lOut).size(), 9u);
 }
 
-enum class TNode { Fifo, Socket, Null, Folder };
-
-// Makes a special file of kind aNode at aPath; false when this user may not (a device node needs root).
-bool MakeNode(TNode aNode, const std::string& aPath) {
-    switch (aNode) {
-    case TNode::Fifo:
-        return ::mkfifo(aPath.c_str(), 0644) == 0;
-    case TNode::Socket: {
-        const int lSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un lAddress{};
-        lAddress.sun_family = AF_UNIX;
-        if (aPath.size() >= sizeof lAddress.sun_path) return false;
-        std::memcpy(lAddress.sun_path, aPath.c_str(), aPath.size() + 1);
-        const bool lMade = ::bind(lSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) == 0;
-        ::close(lSocket);
-        return lMade;
-    }
-    case TNode::Null:
-        return ::mknod(aPath.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
-    case TNode::Folder:
-        return ::mkdir(aPath.c_str(), 0755) == 0;
-    }
-    return false;
-}
-
-mode_t TypeAt(const std::string& aPath) {
-    struct stat lStat;
-    return ::lstat(aPath.c_str(), &lStat) == 0 ? (lStat.st_mode & S_IFMT) : 0;
-}
+using kx::test::MakeSpecialFile;
+using kx::test::TSpecialFile;
+using kx::test::TypeAt;
 
 TEST_F(TablegenRun, AnOutputThatIsNotARegularFileIsRefusedAndLeftAlone) {
     ASSERT_EQ(Run("--out " + FRoot + "/clean --domain reference"), 0) << Errors;
     ASSERT_EQ(Run("--out " + FRoot + "/clean --index"), 0) << Errors;
     struct TCase {
-        TNode Node;
+        TSpecialFile Node;
         const char* Kind;
         mode_t Type;
         std::vector<std::string> Args, Outputs;
@@ -302,19 +281,19 @@ TEST_F(TablegenRun, AnOutputThatIsNotARegularFileIsRefusedAndLeftAlone) {
     const std::vector<std::string> kDomain = {"reference.cpp", "reference.h"},
                                    kIndex = {"AllTables.h", "TableClassIds.cpp", "TableClassIds.h"};
     const TCase kCases[] = {
-        {TNode::Fifo, "a FIFO", S_IFIFO, {"--domain", "reference"}, kDomain, "reference.h"},
-        {TNode::Fifo, "a FIFO", S_IFIFO, {"--index"}, kIndex, "TableClassIds.h"},
-        {TNode::Socket, "a socket", S_IFSOCK, {"--domain", "reference"}, kDomain, "reference.cpp"},
-        {TNode::Folder, "a folder", S_IFDIR, {"--index"}, kIndex, "AllTables.h"},
-        {TNode::Null, "a device", S_IFCHR, {"--domain", "reference"}, kDomain, "reference.h"},
+        {TSpecialFile::Fifo, "a FIFO", S_IFIFO, {"--domain", "reference"}, kDomain, "reference.h"},
+        {TSpecialFile::Fifo, "a FIFO", S_IFIFO, {"--index"}, kIndex, "TableClassIds.h"},
+        {TSpecialFile::Socket, "a socket", S_IFSOCK, {"--domain", "reference"}, kDomain, "reference.cpp"},
+        {TSpecialFile::Folder, "a folder", S_IFDIR, {"--index"}, kIndex, "AllTables.h"},
+        {TSpecialFile::NullDevice, "a device", S_IFCHR, {"--domain", "reference"}, kDomain, "reference.h"},
     };
     for (const TCase& c : kCases) {
         SCOPED_TRACE(std::string(c.Kind) + " at " + c.At);
         const std::string lOut = FRoot + "/out";
         fs::remove_all(lOut);
         fs::create_directories(lOut);
-        if (!MakeNode(c.Node, lOut + "/" + c.At)) {
-            ASSERT_EQ(c.Node, TNode::Null);
+        if (!MakeSpecialFile(c.Node, lOut + "/" + c.At)) {
+            ASSERT_EQ(c.Node, TSpecialFile::NullDevice);
             std::cout << "device node case left out: mknod needs root\n";
             continue;
         }
