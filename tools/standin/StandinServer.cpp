@@ -34,6 +34,7 @@ using TClock = std::chrono::steady_clock;
 constexpr size_t cInBytes = 16 * 1024;
 constexpr size_t cKeptBytes = 64 * 1024;
 
+constexpr std::string_view cContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view cBusy = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n"
                                    "Content-Length: 20\r\nConnection: close\r\n\r\n"
                                    "Too many connections";
@@ -865,10 +866,17 @@ void TStandinServer::TImpl::Serve(TConnection* aConnection) {
         lLinger = true;
         lEnd = true;
     };
-    // A body gets the idle time-out and then must keep up the floor rate.
-    auto lBodyDeadline = [&](TClock::time_point aFrom, size_t aReceived) {
-        return aFrom + Options.IdleTimeout +
-               std::chrono::microseconds(aReceived * 1000000 / TStandinOptions::BodyFloorBytesPerSecond);
+    // Reads more of a body begun at aFrom, aReceived bytes of it in: a body gets the idle time-out
+    // and then must keep up the floor rate, else 408. False when the connection is to end.
+    auto lReadBody = [&](TClock::time_point aFrom, size_t aReceived) {
+        TRead lRead = lReadMore(
+            aFrom + Options.IdleTimeout +
+            std::chrono::microseconds(aReceived * 1000000 / TStandinOptions::BodyFloorBytesPerSecond));
+        if (lRead == TRead::Late)
+            lFail(408);
+        else if (lRead != TRead::Data)
+            lEnd = true;
+        return !lEnd;
     };
     // Reads a chunked body and decodes it in place (lIn then holds the head, the body and what
     // follows the message); sets aRequestEnd to the body's end, or gives false when the
@@ -890,14 +898,9 @@ void TStandinServer::TImpl::Serve(TConnection* aConnection) {
             }
             if (!lContinued) {
                 lContinued = true;
-                if (!SendAll(lFd, "HTTP/1.1 100 Continue\r\n\r\n")) return false;
+                if (!SendAll(lFd, cContinue)) return false;
             }
-            TRead lRead = lReadMore(lBodyDeadline(lBodyFrom, lChunks.Size()));
-            if (lRead == TRead::Late) {
-                lFail(408);
-                return false;
-            }
-            if (lRead != TRead::Data) return false;
+            if (!lReadBody(lBodyFrom, lChunks.Size())) return false;
         }
     };
     while (!lEnd && !Down.load()) {
@@ -944,22 +947,13 @@ void TStandinServer::TImpl::Serve(TConnection* aConnection) {
                 break;
             }
             lRequestEnd = lBodyStart + lHead.ContentLength;
-            if (lHead.ExpectContinue && lIn.size() < lRequestEnd &&
-                !SendAll(lFd, "HTTP/1.1 100 Continue\r\n\r\n"))
-                break;
+            if (lHead.ExpectContinue && lIn.size() < lRequestEnd && !SendAll(lFd, cContinue)) break;
             if (lIn.size() < lRequestEnd) {
                 lIn.reserve(lRequestEnd);
                 lReparse = true;
             }
-            // A body gets the idle time-out and then must keep up the floor rate.
             const auto lBodyFrom = TClock::now();
-            while (lIn.size() < lRequestEnd) {
-                TRead lRead = lReadMore(lBodyDeadline(lBodyFrom, lIn.size() - lBodyStart));
-                if (lRead == TRead::Late)
-                    lFail(408);
-                else if (lRead != TRead::Data)
-                    lEnd = true;
-                if (lEnd) break;
+            while (lIn.size() < lRequestEnd && lReadBody(lBodyFrom, lIn.size() - lBodyStart)) {
             }
             if (lEnd) break;
         }
