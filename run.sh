@@ -15,6 +15,17 @@ set -euo pipefail
 cd "$(dirname "$0")"
 port=${CACHEBENCH_PORT:-8080}
 
+# Without a desktop session the toolkit aborts once everything is built and started: say so now.
+# A platform that draws nowhere (QT_QPA_PLATFORM=offscreen, say) needs none.
+case ${QT_QPA_PLATFORM:-} in
+  "" | xcb* | wayland*)
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+      echo "the window needs a desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set)" >&2
+      exit 1
+    fi
+    ;;
+esac
+
 if [ "${CACHEBENCH_SKIP_BUILD:-}" != 1 ]; then
   ./scripts/install-deps.sh
   cmake --preset default >/dev/null

@@ -12,7 +12,25 @@
 # at once (default 4); --skip leaves a target out of a run of all of them. KX_BUILD_JOBS bounds
 # the build. Corpora grow in a scratch folder, never in the source tree.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+self=$(realpath "$0")
+cd "$(dirname "$self")/.."
+
+# The usage is the comment block above.
+usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$self"; }
+# Refuses a bad command line: the message, the usage and status 2.
+refuse() {
+  echo "fuzz.sh: $*" >&2
+  usage >&2
+  exit 2
+}
+# value <option> <argument count> <value>: the value an option takes, which must be there.
+value() {
+  [ "$2" -ge 2 ] || refuse "$1 needs a value"
+  printf '%s' "$3"
+}
+whole() {
+  [[ $2 =~ ^[0-9]+$ ]] && [ ${#2} -le 9 ] || refuse "$1 takes a whole number of at most 9 digits, not '$2'"
+}
 
 seconds=20
 jobs=4
@@ -20,21 +38,36 @@ targets=()
 skipped=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --seconds) seconds="$2"; shift 2 ;;
-    --jobs) jobs="$2"; shift 2 ;;
-    --skip) skipped+=("$2"); shift 2 ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --seconds) seconds=$(value "$1" $# "${2-}") || exit 2; whole "$1" "$seconds"; shift 2 ;;
+    --jobs)
+      jobs=$(value "$1" $# "${2-}") || exit 2
+      whole "$1" "$jobs"
+      [ "$jobs" -ge 1 ] || refuse "--jobs takes at least 1"
+      shift 2
+      ;;
+    --skip) skipped+=("$(value "$1" $# "${2-}")") || exit 2; shift 2 ;;
+    -h|--help) usage; exit 0 ;;
+    -*) refuse "unknown option '$1'" ;;
     *) targets+=("$1"); shift ;;
   esac
 done
+# A leading zero must not make the number octal.
+seconds=$((10#$seconds))
+jobs=$((10#$jobs))
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${KX_BUILD_JOBS:-$(nproc)}"
 
 bin=build/fuzz/fuzz
+known=()
+for f in "$bin"/fuzz-*; do
+  [ -x "$f" ] && known+=("${f##*/fuzz-}")
+done
+for name in "${targets[@]}" "${skipped[@]}"; do
+  [[ " ${known[*]} " == *" $name "* ]] || refuse "no fuzz target '$name'; the targets are: ${known[*]}"
+done
 if [ ${#targets[@]} -eq 0 ]; then
-  for f in "$bin"/fuzz-*; do
-    name="${f##*/fuzz-}"
+  for name in "${known[@]}"; do
     [[ " ${skipped[*]} " == *" $name "* ]] || targets+=("$name")
   done
 fi
@@ -139,10 +172,10 @@ export -f run_target show_reproducers show_report
 export bin work
 export limits_text="${limits[*]}"
 
-printf '%s\n' "${job_lines[@]}" |
-  xargs -P "$jobs" -L 1 bash -c 'limits=($limits_text); run_target "$1" "$2" "$3"' _
 # xargs gives 123 when any invocation failed.
-status=${PIPESTATUS[1]}
+status=0
+printf '%s\n' "${job_lines[@]}" |
+  xargs -P "$jobs" -L 1 bash -c 'limits=($limits_text); run_target "$1" "$2" "$3"' _ || status=$?
 if [ "$status" -ne 0 ]; then
   echo "fuzzing found faults" >&2
   exit 1

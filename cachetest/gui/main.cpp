@@ -1,5 +1,6 @@
 // cachebench: the cache test window.
 #include <QApplication>
+#include <cstdio>
 
 #include "cachetest/CacheTestUnits.h"
 #include "cachetest/gui/Test2Frm.h"
@@ -12,6 +13,11 @@
 
 int main(int argc, char** argv) {
     QApplication lApplication(argc, argv);
+    // The toolkit has taken its own options (-platform, -style, ...); the window has none.
+    if (argc > 1) {
+        std::fprintf(stderr, "cachebench: unknown option '%s' (the window takes none of its own)\n", argv[1]);
+        return 2;
+    }
     QApplication::setApplicationName(QStringLiteral("cachebench"));
     kx::SetApplicationTitle(u"cachebench");
     // Thousands of readers each hold a socket; the toolkit must still find descriptors of its own.

@@ -108,6 +108,21 @@ start_run() {
   fi
 }
 
+# No desktop session: one line that says so, exit status 1, nothing started.
+free_port
+for platform in "" xcb; do
+  mark="$$-nodisplay$platform"
+  marks+=("$mark")
+  if [ -n "$platform" ]; then setting=(QT_QPA_PLATFORM="$platform"); else setting=(-u QT_QPA_PLATFORM); fi
+  env -u DISPLAY -u WAYLAND_DISPLAY "${setting[@]}" CACHEBENCH_TEST_MARK=$mark CACHEBENCH_PORT=$port \
+    timeout -s KILL 60 "$root/run.sh" >"$work/nodisplay.out" 2>&1
+  status=$?
+  [ $status -eq 1 ] || fail "no display ($platform): exit status $status, not 1"
+  [ "$(cat "$work/nodisplay.out")" = "the window needs a desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set)" ] ||
+    fail "no display ($platform): printed '$(cat "$work/nodisplay.out")'"
+  [ -z "$(marked "$mark")" ] || fail "no display ($platform): left $(marked "$mark")"
+done
+
 # Another server holds the port: message, exit status 1, no window.
 start_helper
 port=$helper_port
@@ -122,6 +137,16 @@ if marked "$mark" | grep -q '/cachetest/gui/cachebench$'; then fail "taken port:
 alive "$helper" || fail "taken port: the other server was stopped"
 kill "$helper"
 wait "$helper" 2>/dev/null
+
+# An option the window does not know: its message, its status, and the stand-in stopped.
+free_port
+mark="$$-option"
+marks+=("$mark")
+CACHEBENCH_TEST_MARK=$mark CACHEBENCH_PORT=$port timeout -s KILL 60 "$root/run.sh" --bogus >"$work/option.out" 2>&1
+status=$?
+[ $status -eq 2 ] || fail "bad option: exit status $status, not 2"
+grep -q "^cachebench: unknown option '--bogus'" "$work/option.out" || fail "bad option: no message"
+within 10 eval '[ -z "$(marked "$mark")" ]' || fail "bad option: left $(marked "$mark")"
 
 # TERM or INT to run.sh ends the window and the stand-in.
 for signal in TERM INT; do

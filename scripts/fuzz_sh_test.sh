@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# fuzz.sh's command line and its end, in a scratch copy of the tree whose cmake does nothing and
+# whose fuzz targets are two small scripts: one that passes and one that always fails. Bad
+# options and unknown targets are refused with status 2 before anything is built; a failing
+# target ends the run with its summary and status 1.
+# Argument: the source folder.
+set -uo pipefail
+root=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+mkdir -p "$work/tree/scripts" "$work/tree/build/fuzz/fuzz" "$work/path"
+cp "$root/scripts/fuzz.sh" "$work/tree/scripts/"
+printf '#!/bin/sh\necho "$@" >>"%s"\n' "$work/cmake.calls" >"$work/path/cmake"
+printf '#!/bin/sh\nexit 0\n' >"$work/tree/build/fuzz/fuzz/fuzz-good"
+printf '#!/bin/sh\necho "fuzz check failed: always" >&2\nexit 1\n' >"$work/tree/build/fuzz/fuzz/fuzz-bad"
+chmod +x "$work/path/cmake" "$work/tree/build/fuzz/fuzz/fuzz-"*
+script=$work/tree/scripts/fuzz.sh
+
+# run <args...>: sets status, out and err.
+run() {
+  rm -f "$work/cmake.calls"
+  PATH="$work/path:$PATH" timeout -s KILL 60 "$script" "$@" >"$work/out" 2>"$work/err"
+  status=$?
+  out=$(cat "$work/out")
+  err=$(cat "$work/err")
+}
+
+# Refused before the build: the message's first words, then the usage.
+while IFS='|' read -r args message; do
+  # shellcheck disable=SC2086
+  run $args
+  [ $status -eq 2 ] || fail "[$args]: status $status, not 2"
+  [[ $err == "fuzz.sh: $message"* ]] || fail "[$args]: the message is '${err%%$'\n'*}'"
+  [[ $err == *"scripts/fuzz.sh [--seconds N]"* ]] || fail "[$args]: no usage"
+  [ -z "$out" ] || fail "[$args]: printed '$out'"
+  [ ! -e "$work/cmake.calls" ] || fail "[$args]: the build ran"
+done <<'CASES'
+--seconds abc|--seconds takes a whole number
+--seconds 5x|--seconds takes a whole number
+--seconds -1|--seconds takes a whole number
+--seconds 99999999999999999999|--seconds takes a whole number
+--seconds|--seconds needs a value
+--jobs 0|--jobs takes at least 1
+--jobs x|--jobs takes a whole number
+--jobs|--jobs needs a value
+--skip|--skip needs a value
+--bogus|unknown option '--bogus'
+CASES
+
+# The help is the usage alone.
+for option in --help -h; do
+  run "$option"
+  [ $status -eq 0 ] || fail "$option: status $status"
+  [[ $out == "Builds the fuzz preset"* ]] || fail "$option: no usage"
+  [[ $out != *"set -e"* && $out != *'$'* ]] || fail "$option: the usage shows the script's code"
+done
+
+# An unknown target, to run or to skip, names the known ones.
+for args in "--seconds 0 nosuch" "--skip nosuch" "good nosuch"; do
+  # shellcheck disable=SC2086
+  run $args
+  [ $status -eq 2 ] || fail "[$args]: status $status, not 2"
+  [[ $err == "fuzz.sh: no fuzz target 'nosuch'; the targets are: bad good"* ]] ||
+    fail "[$args]: the message is '${err%%$'\n'*}'"
+done
+
+# A failing target: its report, the summary and status 1; a passing one: ok and status 0.
+run --seconds 0 --jobs 2 bad good
+[ $status -eq 1 ] || fail "failing target: status $status, not 1"
+[[ $out == *"FAILED bad: a seed or regression input breaks it"* ]] || fail "failing target: no report"
+[[ $out == *"ok good"* ]] || fail "failing target: the other target did not run"
+[[ $err == *"fuzzing found faults"* ]] || fail "failing target: no summary"
+run --seconds 08 --skip bad
+[ $status -eq 0 ] || fail "passing target: status $status: $err"
+[[ $out == *"ok good"* && $out != *bad* ]] || fail "passing target: '$out'"
+
+[ $failures -eq 0 ] && echo "fuzz.sh: all cases passed"
+[ $failures -eq 0 ]
