@@ -431,8 +431,9 @@ bool THttpClient::Attempt(bool aPut, const std::string& aUrl, const TUrl& aParts
                     continue;
                 }
                 lDone = true;
-                // Bytes beyond the answer leave the connection's state unknown.
-                if (lLeft > 0 || !http_should_keep_alive(lParser)) Disconnect();
+                // Bytes beyond the answer leave the connection's state unknown. After a 101 the
+                // connection speaks another protocol, which this client never asks for.
+                if (lLeft > 0 || FResponseCode == 101 || !http_should_keep_alive(lParser)) Disconnect();
             } else if (lErrno != HPE_OK) {
                 Disconnect();
                 if (FBodyOverflow)

@@ -318,6 +318,50 @@ TEST(HttpClientEdges, BytesAKeptConnectionGotUnaskedAreNeverTakenForTheNextAnswe
     }
 }
 
+TEST(HttpClientEdges, ASwitchOfProtocolsItNeverAskedForEndsTheConnection) {
+    struct TCase {
+        std::string Name;
+        std::string Head;  // the 101's head
+        std::string With;  // the other protocol's bytes, sent with the head
+        std::string Later; // and those it sends for whatever the client sends next there
+    };
+    const std::string cUpgrade =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n\r\n";
+    // An empty SETTINGS frame; and an answer that would pass for the next request's.
+    const std::string cFrame("\0\0\0\4\0\0\0\0\0", 9);
+    const std::string cLookalike = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nswitched";
+    const TCase cCases[] = {
+        {"bytes with the 101", cUpgrade, cFrame, cLookalike},
+        {"bytes only when spoken to", cUpgrade, "", cLookalike},
+        {"no Upgrade field", "HTTP/1.1 101 Switching Protocols\r\n\r\n", "", cLookalike},
+    };
+    for (const TCase& c : cCases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedServer lServer([&c](TScriptedConnection& aConnection, int aNumber) {
+            if (aNumber > 0) return AnswerFresh(aConnection);
+            aConnection.ReadRequest();
+            aConnection.Send(c.Head + c.With);
+            if (!aConnection.ReadRequest().empty()) aConnection.Send(c.Later);
+        });
+        THttpClient lClient;
+        lClient.SetStallTimeout(2s);
+        std::string lBody;
+        try {
+            lClient.Get(lServer.Url(), lBody);
+            ADD_FAILURE() << "no error";
+        } catch (const EHttpProtocolError& e) {
+            EXPECT_EQ(e.StatusCode(), 101);
+        }
+        try {
+            lClient.Get(lServer.Url(), lBody);
+            EXPECT_EQ(lBody, "fresh");
+        } catch (const EHttpError& e) {
+            ADD_FAILURE() << e.what();
+        }
+        EXPECT_EQ(lClient.ConnectionsOpened(), 2u);
+    }
+}
+
 TEST(HttpClientEdges, ABodyBeyondTheLimitFailsAndItsBufferIsGivenBack) {
     constexpr size_t cLimit = 4 << 20;
     constexpr size_t cNoBody = std::string::npos;
