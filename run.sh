@@ -5,15 +5,27 @@
 # only once this script's own stand-in reports that it listens on the port; when it cannot (say,
 # another server holds the port), the script says so and exits 1. TERM or INT to this script
 # closes the window and stops the stand-in; a stand-in whose script was killed stops by itself.
+# Without a desktop session (neither DISPLAY nor WAYLAND_DISPLAY) it says so and exits 1 first.
 #
 # Environment switches (for tests):
 #   CACHEBENCH_PORT=N         the stand-in's port instead of 8080 (the window's URL field still
 #                             starts with 8080)
 #   CACHEBENCH_SKIP_BUILD=1   skips installing packages and building; the binaries in
 #                             build/default must exist
+#
+# Options are the window's; it takes only the toolkit's own (-platform, -style, ...).
 set -euo pipefail
+if [ "${1-}" = -h ] || [ "${1-}" = --help ]; then
+  sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+  exit 0
+fi
 cd "$(dirname "$0")"
 port=${CACHEBENCH_PORT:-8080}
+if ! [[ $port =~ ^[0-9]{1,5}$ ]] || [ $((10#$port)) -lt 1 ] || [ $((10#$port)) -gt 65535 ]; then
+  echo "CACHEBENCH_PORT must be a port number from 1 to 65535, not '$port'" >&2
+  exit 2
+fi
+port=$((10#$port))
 
 # Without a desktop session the toolkit aborts once everything is built and started: say so now.
 # A platform that draws nowhere (QT_QPA_PLATFORM=offscreen, say) needs none.

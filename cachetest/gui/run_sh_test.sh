@@ -108,6 +108,17 @@ start_run() {
   fi
 }
 
+# A port that is no port, and the help.
+for value in x 0 65536 123456; do
+  CACHEBENCH_PORT=$value timeout -s KILL 60 "$root/run.sh" >"$work/port.out" 2>&1
+  status=$?
+  [ $status -eq 2 ] || fail "CACHEBENCH_PORT=$value: exit status $status, not 2"
+  grep -q "^CACHEBENCH_PORT must be a port number from 1 to 65535, not '$value'" "$work/port.out" ||
+    fail "CACHEBENCH_PORT=$value: no message"
+done
+"$root/run.sh" --help >"$work/help.out" 2>&1 || fail "run.sh --help: exit status $?"
+grep -q "^Opens the cache test window" "$work/help.out" || fail "run.sh --help: no usage"
+
 # No desktop session: one line that says so, exit status 1, nothing started.
 free_port
 for platform in "" xcb; do

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# fuzz.sh's command line and its end, in a scratch copy of the tree whose cmake does nothing and
+# test.sh's command line, then fuzz.sh's command line and its end, in a scratch copy of the tree whose cmake does nothing and
 # whose fuzz targets are two small scripts: one that passes and one that always fails. Bad
 # options and unknown targets are refused with status 2 before anything is built; a failing
 # target ends the run with its summary and status 1.
@@ -13,6 +13,14 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
+
+# test.sh takes no options: a bad one is refused before anything runs.
+"$root/test.sh" --bogus >"$work/out" 2>"$work/err"
+status=$?
+[ $status -eq 2 ] || fail "test.sh --bogus: status $status, not 2"
+[[ $(cat "$work/err") == "test.sh: unknown option '--bogus'"* ]] || fail "test.sh --bogus: no message"
+"$root/test.sh" --help >"$work/out" 2>&1 || fail "test.sh --help: status $?"
+[[ $(cat "$work/out") == "usage: ./test.sh"* ]] || fail "test.sh --help: no usage"
 
 mkdir -p "$work/tree/scripts" "$work/tree/build/fuzz/fuzz" "$work/path"
 cp "$root/scripts/fuzz.sh" "$work/tree/scripts/"
@@ -80,5 +88,5 @@ run --seconds 08 --skip bad
 [ $status -eq 0 ] || fail "passing target: status $status: $err"
 [[ $out == *"ok good"* && $out != *bad* ]] || fail "passing target: '$out'"
 
-[ $failures -eq 0 ] && echo "fuzz.sh: all cases passed"
+[ $failures -eq 0 ] && echo "test.sh and fuzz.sh: all cases passed"
 [ $failures -eq 0 ]
