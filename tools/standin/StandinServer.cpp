@@ -153,6 +153,18 @@ bool HasToken(std::string_view aValue, std::string_view aToken) {
     return AnyToken(aValue, [&](std::string_view aPart) { return EqualsNoCase(aPart, aToken); });
 }
 
+// Where the colon of a field line stands, or npos when the line is no field: a line without a
+// name, one that continues the line before (obsolete folding), or one with whitespace between
+// the name and the colon, which readers on the way may take as part of the name or drop, and
+// so frame the message otherwise than this server.
+size_t FieldColon(std::string_view aLine) {
+    const size_t lColon = aLine.find(':');
+    if (lColon == 0 || lColon == std::string_view::npos) return std::string_view::npos;
+    const char lFirst = aLine.front(), lLast = aLine[lColon - 1];
+    if (lFirst == ' ' || lFirst == '\t' || lLast == ' ' || lLast == '\t') return std::string_view::npos;
+    return lColon;
+}
+
 void SetTimeout(int aFd, int aOption, std::chrono::milliseconds aTimeout) {
     timeval lTime{};
     lTime.tv_sec = static_cast<time_t>(aTimeout.count() / 1000);
@@ -239,10 +251,7 @@ public:
                     aIn.erase(FEnd, lAt - FEnd);
                     return TStep::Done;
                 }
-                const size_t lColon = lLine.find(':');
-                if (lColon == 0 || lColon == std::string_view::npos || lLine.front() == ' ' ||
-                    lLine.front() == '\t')
-                    return Fail(400);
+                if (FieldColon(lLine) == std::string_view::npos) return Fail(400);
                 continue;
             }
             if (lLine.size() > FMaxLine) return Fail(400);
@@ -317,13 +326,13 @@ int ParseStandinHead(std::string_view aHead, TStandinHead& aOut) {
         return lVersion.starts_with("HTTP/") ? 505 : 400;
     bool lHaveLength = false;
     size_t lChunkedCodings = 0, lOtherCodings = 0;
+    bool lLastChunked = false; // over every Transfer-Encoding field, in order
     while (lEnd != std::string_view::npos) {
         size_t lStart = lEnd + 2;
         lEnd = aHead.find("\r\n", lStart);
         lLine = aHead.substr(lStart, lEnd == std::string_view::npos ? std::string_view::npos : lEnd - lStart);
-        size_t lColon = lLine.find(':');
-        if (lColon == 0 || lColon == std::string_view::npos || lLine.front() == ' ' || lLine.front() == '\t')
-            return 400;
+        const size_t lColon = FieldColon(lLine);
+        if (lColon == std::string_view::npos) return 400;
         std::string_view lName = lLine.substr(0, lColon);
         std::string_view lValue = lLine.substr(lColon + 1);
         while (!lValue.empty() && (lValue.front() == ' ' || lValue.front() == '\t'))
@@ -341,23 +350,31 @@ int ParseStandinHead(std::string_view aHead, TStandinHead& aOut) {
         } else if (EqualsNoCase(lName, "Transfer-Encoding")) {
             aOut.HasTransferEncoding = true;
             AnyToken(lValue, [&](std::string_view aCoding) {
-                ++(EqualsNoCase(aCoding, "chunked") ? lChunkedCodings : lOtherCodings);
+                lLastChunked = EqualsNoCase(aCoding, "chunked");
+                ++(lLastChunked ? lChunkedCodings : lOtherCodings);
                 return false;
             });
         } else if (EqualsNoCase(lName, "Connection")) {
             aOut.Close = aOut.Close || HasToken(lValue, "close");
             aOut.KeepAlive = aOut.KeepAlive || HasToken(lValue, "keep-alive");
         } else if (EqualsNoCase(lName, "Expect")) {
-            aOut.ExpectContinue = HasToken(lValue, "100-continue");
+            // HTTP/1.0 has no interim answers: its client would take one for the final answer.
+            aOut.ExpectContinue = !aOut.Http10 && HasToken(lValue, "100-continue");
         }
         aOut.Headers.emplace_back(lName, lValue);
     }
-    if (aOut.HasTransferEncoding && lOtherCodings == 0) {
-        // Chunked alone frames the body. An empty list or chunked twice frames nothing; chunked
-        // beside a length, or in HTTP/1.0 (which has no such coding), is a framing that readers
-        // on the way may take otherwise, the way requests are smuggled past them.
-        if (lChunkedCodings != 1 || lHaveLength || aOut.Http10) return 400;
-        aOut.Chunked = true;
+    if (aOut.HasTransferEncoding) {
+        // Only chunked as the last coding tells where the body ends; an empty list frames
+        // nothing either.
+        if (!lLastChunked) return 400;
+        // Chunked alone frames the body (a coding under it is one this server does not know).
+        // Chunked twice frames nothing; chunked beside a length, or in HTTP/1.0 (which has no
+        // such coding), is a framing that readers on the way may take otherwise, the way
+        // requests are smuggled past them.
+        if (lOtherCodings == 0) {
+            if (lChunkedCodings != 1 || lHaveLength || aOut.Http10) return 400;
+            aOut.Chunked = true;
+        }
     }
     return 0;
 }
