@@ -149,9 +149,9 @@ int main(int argc, char** argv) {
     sigaddset(&lSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &lSignals, nullptr);
     // However the starting program ends (killed, or by SIGPIPE on a closed output), the server
-    // is not left behind: its end sends SIGTERM here.
-    // Checked once the signal is asked for: a parent that ends after the check sends it, and one
-    // that ended before leaves this program another parent.
+    // is not left behind: its end sends SIGTERM here. The parent is checked once the signal is
+    // asked for, so one that ends after the check still sends it; one that ended before has left
+    // this program another parent, and the program ends as for a process that never was.
     if (lParent != 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         const pid_t lStarter = getppid();
