@@ -1,7 +1,7 @@
 // The stand-in server's parse of a request head. Any head parses or gives a status for the
 // answer; a parsed head written out again from what was parsed parses to the same request.
 #include "fuzz/FuzzSupport.h"
-#include "tools/standin/StandinServer.h"
+#include "tools/standin/RequestReader.h"
 
 #include <string>
 

@@ -256,13 +256,22 @@ TEST(StandinProgram, RefusesBadOptions) {
                                            {"--idle-timeout", "1000000001"},
                                            {"--idle-timeout", "18446744073709551615"},
                                            {"--delay", "9300000000000"},
-                                           {"--delay", "1000000001"}}) {
+                                           {"--delay", "1000000001"},
+                                           // Not the program that started it (that is this test),
+                                           // and no process at all.
+                                           {"--parent", "1"},
+                                           {"--parent", "0"},
+                                           {"--parent", "2147483647"},
+                                           {"--parent", "4294967296"}}) {
         lArgs.insert(lArgs.begin(), {"--port", "0"});
         TProgram lProgram(lArgs);
         const int lStatus = lProgram.Wait(std::chrono::seconds(10));
         EXPECT_EQ(lStatus, 2) << lArgs[2] << " " << (lArgs.size() > 3 ? lArgs[3] : "");
         if (lStatus == 2) {
-            EXPECT_NE(lProgram.Rest().find("\nUsage: cachebench-standin [options]\n"), std::string::npos);
+            const std::string lOutput = lProgram.Rest();
+            // The message, before the usage, names the option.
+            EXPECT_NE(lOutput.substr(0, lOutput.find('\n')).find(lArgs[2]), std::string::npos) << lOutput;
+            EXPECT_NE(lOutput.find("\nUsage: cachebench-standin [options]\n"), std::string::npos);
         }
     }
 }

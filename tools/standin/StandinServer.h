@@ -66,27 +66,6 @@ struct TStandinRequest {
     std::string RawHead; // request line and header lines, CRLFs included
 };
 
-// The request line and header fields of one request as the server reads them; the views point
-// into the head parsed.
-struct TStandinHead {
-    std::string_view Method;
-    std::string_view Target;
-    bool Http10 = false;
-    bool Close = false;
-    bool KeepAlive = false;
-    bool ExpectContinue = false;
-    bool HasTransferEncoding = false;
-    // The body is chunked: chunked is the one transfer coding. Other codings leave it false.
-    bool Chunked = false;
-    size_t ContentLength = 0;
-    std::vector<std::pair<std::string, std::string>> Headers;
-};
-
-// Parses the request line and header lines (aHead ends before the blank line). Gives the
-// status to answer with when the head is unusable, else 0: a chunked body whose framing a
-// Content-Length or HTTP/1.0 makes doubtful is unusable.
-int ParseStandinHead(std::string_view aHead, TStandinHead& aOut);
-
 class TStandinServer {
 public:
     static constexpr const char* DefaultCache = "___defaultcache";

@@ -166,11 +166,26 @@ TEST_F(StandinNet, BrokenRequestsEndTheConnection) {
          "HTTP/1.1 413 Content Too Large"},
         {"GET /" + std::string(1000, 'a') + " HTTP/1.1\r\n\r\n",
          "HTTP/1.1 431 Request Header Fields Too Large"},
-        // Transfer codings other than chunked alone, and framings that cannot be trusted.
-        {cPut + "Transfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 501 Not Implemented"},
+        // Whitespace between a field's name and its colon: one reader takes the field, another a
+        // field of another name, and the two see different messages.
+        {cPut + "Transfer-Encoding : chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {cPut + "Transfer-Encoding\t: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {cPut + "Content-Length : 5\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
+        {cPut + "Content-Length \t: 5\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
+        {cPut + "Content-Length: 5\r\nHost : x\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
+        {cChunked + "5\r\nhello\r\n0\r\nX-Checksum : 1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        // A last coding other than chunked leaves the body's length unknown; a coding under
+        // chunked is one the server does not know.
+        {cPut + "Transfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {cPut + "Transfer-Encoding: chunked, gzip\r\n\r\n1\r\nx\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {cPut + "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n1\r\nx\r\n0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {cPut + "Content-Length: 3\r\nTransfer-Encoding: gzip\r\n\r\nabc", "HTTP/1.1 400 Bad Request"},
         {cPut + "Transfer-Encoding: gzip, chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
          "HTTP/1.1 501 Not Implemented"},
-        {cPut + "Content-Length: 3\r\nTransfer-Encoding: gzip\r\n\r\nabc", "HTTP/1.1 501 Not Implemented"},
+        {cPut + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
+         "HTTP/1.1 501 Not Implemented"},
+        // Framings that cannot be trusted.
         {cPut + "Transfer-Encoding: chunked, chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {cPut + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
          "HTTP/1.1 400 Bad Request"},
@@ -207,7 +222,8 @@ TEST_F(StandinNet, BrokenRequestsEndTheConnection) {
         TSocket lSocket(FServer->Port());
         lSocket.Send(c.Request);
         std::string lAnswer = lSocket.Answer();
-        EXPECT_EQ(StatusLine(lAnswer), c.StatusLine) << c.Request.substr(0, 60);
+        EXPECT_EQ(StatusLine(lAnswer), c.StatusLine)
+            << c.Request.substr(c.Request.starts_with(cPut) ? cPut.size() : 0, 60);
         EXPECT_NE(lAnswer.find("\r\nConnection: close\r\n"), std::string::npos);
         EXPECT_TRUE(lSocket.ClosedByServer());
     }
@@ -340,22 +356,31 @@ TEST_F(StandinNet, Http10KeepsTheConnectionOnlyWhenAskedAndSaysSo) {
     }
 }
 
-TEST_F(StandinNet, ExpectContinueGetsAnInterimAnswer) {
+TEST_F(StandinNet, ExpectContinueGetsAnInterimAnswerInHttp11Only) {
     struct {
-        std::string Headers, Body;
+        std::string Version, Headers, Body;
+        bool Interim;
     } const cCases[] = {
-        {"Expect: 100-continue\r\nContent-Length: 2\r\n", "ok"},
+        {"HTTP/1.1", "Expect: 100-continue\r\nContent-Length: 2\r\n", "ok", true},
         // What curl -T - sends: it waits for the interim answer before the first chunk.
-        {"Host: 127.0.0.1:8080\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\nTransfer-Encoding: chunked\r\n"
+        {"HTTP/1.1",
+         "Host: 127.0.0.1:8080\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\nTransfer-Encoding: chunked\r\n"
          "Expect: 100-continue\r\n",
-         "2\r\nok\r\n0\r\n\r\n"},
+         "2\r\nok\r\n0\r\n\r\n", true},
+        // An HTTP/1.0 client knows no interim answers: it would take one for the final answer.
+        {"HTTP/1.0", "Expect: 100-continue\r\nContent-Length: 2\r\n", "ok", false},
+        {"HTTP/1.0", "Connection: keep-alive\r\nExpect: 100-continue\r\nContent-Length: 2\r\n", "ok", false},
     };
     for (size_t i = 0; i < std::size(cCases); ++i) {
+        const auto& c = cCases[i];
         const std::string lKey = "k" + std::to_string(i);
         TSocket lSocket(FServer->Port());
-        lSocket.Send("PUT " + cKeyPath + lKey + " HTTP/1.1\r\n" + cCases[i].Headers + "\r\n");
-        EXPECT_EQ(lSocket.Answer(), "HTTP/1.1 100 Continue\r\n\r\n") << i;
-        lSocket.Send(cCases[i].Body);
+        lSocket.Send("PUT " + cKeyPath + lKey + " " + c.Version + "\r\n" + c.Headers + "\r\n");
+        if (c.Interim)
+            EXPECT_EQ(lSocket.Answer(), "HTTP/1.1 100 Continue\r\n\r\n") << i;
+        else
+            std::this_thread::sleep_for(20ms); // the server reads the head alone, as when it answers
+        lSocket.Send(c.Body);
         EXPECT_EQ(StatusLine(lSocket.Answer()), "HTTP/1.1 200 OK") << i;
         EXPECT_EQ(FServer->Value(TStandinServer::DefaultCache, lKey), "ok") << i;
     }

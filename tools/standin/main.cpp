@@ -8,12 +8,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -126,6 +128,9 @@ int main(int argc, char** argv) {
                 lOptions.MaxConnections = Number(lArg, lValue);
             } else if (lArg == "--parent") {
                 lParent = Number(lArg, lValue);
+                if (lParent == 0 || lParent > static_cast<uint64_t>(std::numeric_limits<pid_t>::max()))
+                    throw std::invalid_argument("--parent needs a process ID, 1 to " +
+                                                std::to_string(std::numeric_limits<pid_t>::max()));
             } else if (lArg == "--idle-timeout") {
                 lOptions.IdleTimeout = Milliseconds(lArg, lValue);
             } else {
@@ -144,10 +149,22 @@ int main(int argc, char** argv) {
     sigaddset(&lSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &lSignals, nullptr);
     // However the starting program ends (killed, or by SIGPIPE on a closed output), the server
-    // is not left behind: its end sends SIGTERM here.
+    // is not left behind: its end sends SIGTERM here. The parent is checked once the signal is
+    // asked for, so one that ends after the check still sends it; one that ended before has left
+    // this program another parent, and the program ends as for a process that never was.
     if (lParent != 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (static_cast<uint64_t>(getppid()) != lParent) return 0;
+        const pid_t lStarter = getppid();
+        if (static_cast<uint64_t>(lStarter) != lParent) {
+            const pid_t lGiven = static_cast<pid_t>(lParent);
+            if (kill(lGiven, 0) != 0 && errno == ESRCH)
+                std::cerr << "--parent " << lGiven << ": no process " << lGiven << " runs\n";
+            else
+                std::cerr << "--parent " << lGiven << ": process " << lGiven
+                          << " did not start this program (process " << lStarter << " did)\n";
+            std::cerr << cUsage;
+            return 2;
+        }
     }
 
     // One descriptor per connection: the soft open-file limit (often 1024) would turn readers
