@@ -45,11 +45,19 @@ bool HasToken(std::string_view aValue, std::string_view aToken) {
     return AnyToken(aValue, [&](std::string_view aPart) { return EqualsNoCase(aPart, aToken); });
 }
 
+// A CR or LF that does not end a line, or a NUL: readers on the way may end a line there (or
+// a string), and so see fields this server does not.
+bool HasStrayControl(std::string_view aLine) {
+    return std::any_of(aLine.begin(), aLine.end(),
+                       [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
 // Where the colon of a field line stands, or npos when the line is no field: a line without a
-// name, one that continues the line before (obsolete folding), or one with whitespace between
-// the name and the colon, which readers on the way may take as part of the name or drop, and
-// so frame the message otherwise than this server.
+// name, one that continues the line before (obsolete folding), one with whitespace between the
+// name and the colon, which readers on the way may take as part of the name or drop, and so
+// frame the message otherwise than this server, and one with a stray CR, LF or NUL.
 size_t FieldColon(std::string_view aLine) {
+    if (HasStrayControl(aLine)) return std::string_view::npos;
     const size_t lColon = aLine.find(':');
     if (lColon == 0 || lColon == std::string_view::npos) return std::string_view::npos;
     const char lFirst = aLine.front(), lLast = aLine[lColon - 1];
@@ -154,6 +162,7 @@ TChunkedBody::TStep TChunkedBody::ReadSize(std::string_view aLine) {
 int ParseStandinHead(std::string_view aHead, TStandinHead& aOut) {
     size_t lEnd = aHead.find("\r\n");
     std::string_view lLine = aHead.substr(0, lEnd);
+    if (HasStrayControl(lLine)) return 400;
     size_t lSp1 = lLine.find(' ');
     size_t lSp2 = lSp1 == std::string_view::npos ? lSp1 : lLine.find(' ', lSp1 + 1);
     if (lSp1 == 0 || lSp2 == std::string_view::npos || lSp2 == lSp1 + 1) return 400;

@@ -174,6 +174,15 @@ TEST_F(StandinNet, BrokenRequestsEndTheConnection) {
         {cPut + "Content-Length \t: 5\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
         {cPut + "Content-Length: 5\r\nHost : x\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
         {cChunked + "5\r\nhello\r\n0\r\nX-Checksum : 1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        // A CR or LF inside a line, or a NUL: readers that end a line or a string there see
+        // another message.
+        {cPut + "X-A: a\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
+        {cPut + "X-A: a\rContent-Length: 5\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
+        {cPut + "Content-Length: 5\r\nX-A: a" + std::string(1, '\0') + "b\r\n\r\nhello",
+         "HTTP/1.1 400 Bad Request"},
+        {"PUT " + cKeyPath + "k\nContent-Length: 5 HTTP/1.1\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
+        {cChunked + "5\r\nhello\r\n0\r\nX-A: a" + std::string(1, '\0') + "\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
         // A last coding other than chunked leaves the body's length unknown; a coding under
         // chunked is one the server does not know.
         {cPut + "Transfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 400 Bad Request"},
