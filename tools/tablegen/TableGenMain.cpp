@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     }
     if (lCheck) return 0;
 
+    RemoveTemporaryFileOnSignals();
     std::error_code lEc;
     std::filesystem::create_directories(lOut, lEc);
     if (lEc) {
