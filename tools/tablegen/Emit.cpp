@@ -2,6 +2,7 @@
 
 #include "tools/tablegen/RowEmit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -191,10 +192,41 @@ void WriteIncludes(std::ostream& aOut, std::vector<std::string> aIncludes) {
     }
 }
 
+// What the code of each emitter refers to: the emitters that must run too, and whether they must come
+// earlier in the list because its header part uses their declarations of the same table.
+struct EmitterKind {
+    const char* Name;
+    std::unique_ptr<Emitter> (*Make)();
+    std::vector<std::string> Needs;
+    bool NeedsThemBefore;
+};
+
+const std::vector<EmitterKind>& EmitterKinds() {
+    static const std::vector<EmitterKind> lKinds = {
+        {"records", [] { return std::unique_ptr<Emitter>(std::make_unique<RecordEmitter>()); }, {}, false},
+        // Column offsets and the record size.
+        {"descriptors",
+         [] { return std::unique_ptr<Emitter>(std::make_unique<DescriptorEmitter>()); },
+         {"records"},
+         false},
+        // Each routine hands on the table's descriptor.
+        {"registration",
+         [] { return std::unique_ptr<Emitter>(std::make_unique<RegistrationEmitter>()); },
+         {"descriptors"},
+         false},
+        // The row class holds the record and returns the descriptor inline.
+        {"rows", MakeRowEmitter, {"records", "descriptors"}, true},
+    };
+    return lKinds;
+}
+
 } // namespace
 
 std::vector<std::string> AllEmitterNames() {
-    return {"records", "descriptors", "registration", "rows"};
+    std::vector<std::string> lNames;
+    for (const EmitterKind& k : EmitterKinds())
+        lNames.push_back(k.Name);
+    return lNames;
 }
 std::vector<std::string> DefaultEmitterNames() {
     return {"records", "descriptors"};
@@ -202,20 +234,42 @@ std::vector<std::string> DefaultEmitterNames() {
 
 std::vector<std::unique_ptr<Emitter>> MakeEmitters(const std::vector<std::string>& aNames,
                                                    std::string& aError) {
+    aError.clear();
+    if (aNames.empty()) {
+        aError = "no emitter named; known:";
+        for (const EmitterKind& k : EmitterKinds())
+            aError += std::string(" ") + k.Name;
+        return {};
+    }
+    // Whether aWanted is among the first aCount names.
+    const auto lNamed = [&](const std::string& aWanted, size_t aCount) {
+        const auto lEnd = aNames.begin() + static_cast<std::ptrdiff_t>(aCount);
+        return std::find(aNames.begin(), lEnd, aWanted) != lEnd;
+    };
     std::vector<std::unique_ptr<Emitter>> lResult;
-    for (const std::string& lName : aNames) {
-        if (lName == "records")
-            lResult.push_back(std::make_unique<RecordEmitter>());
-        else if (lName == "descriptors")
-            lResult.push_back(std::make_unique<DescriptorEmitter>());
-        else if (lName == "registration")
-            lResult.push_back(std::make_unique<RegistrationEmitter>());
-        else if (lName == "rows")
-            lResult.push_back(MakeRowEmitter());
-        else {
+    for (size_t i = 0; i < aNames.size(); ++i) {
+        const std::string& lName = aNames[i];
+        if (lName.empty()) {
+            aError = "an empty emitter name";
+            return {};
+        }
+        if (lNamed(lName, i)) {
+            aError = "emitter \"" + lName + "\" is named twice";
+            return {};
+        }
+        const auto lKind = std::find_if(EmitterKinds().begin(), EmitterKinds().end(),
+                                        [&](const EmitterKind& k) { return lName == k.Name; });
+        if (lKind == EmitterKinds().end()) {
             aError = "unknown emitter \"" + lName + "\"";
             return {};
         }
+        for (const std::string& lNeed : lKind->Needs)
+            if (!lNamed(lNeed, lKind->NeedsThemBefore ? i : aNames.size())) {
+                aError = "emitter \"" + lName + "\" needs \"" + lNeed + "\"" +
+                         (lKind->NeedsThemBefore ? " before it" : "");
+                return {};
+            }
+        lResult.push_back(lKind->Make());
     }
     return lResult;
 }
@@ -242,7 +296,8 @@ std::string DomainSourceText(const std::string& aDomain, const std::vector<const
                              const EmitterList& aEmitters) {
     std::ostringstream lOut;
     lOut << kBanner << "#include \"tables/" << aDomain << ".h\"\n\n";
-    std::vector<std::string> lIncludes;
+    // The aliases below name the descriptor types, whichever emitters run.
+    std::vector<std::string> lIncludes = {"tables/TableDescriptors.h"};
     for (const auto& e : aEmitters)
         e->SourceIncludes(lIncludes);
     WriteIncludes(lOut, lIncludes);

@@ -403,6 +403,61 @@ TEST_F(TablegenRun, ARunRemovesTheTemporaryFilesOfDeadRunsAtItsOutputsOnly) {
     EXPECT_EQ(Listing(lOut).size(), 5 + lKept.size() + 2);
 }
 
+TEST_F(TablegenRun, EmitListsThatMakeCodeThatCannotCompileAreRefused) {
+    const std::pair<std::string, std::string> kRefused[] = {
+        {"records,records", "emitter \"records\" is named twice"},
+        {"records,descriptors,descriptors", "emitter \"descriptors\" is named twice"},
+        {"''", "no emitter named; known: records descriptors registration rows"},
+        {"records,", "an empty emitter name"},
+        {"records,,descriptors", "an empty emitter name"},
+        {"descriptors", "emitter \"descriptors\" needs \"records\""},
+        {"records,registration", "emitter \"registration\" needs \"descriptors\""},
+        {"rows", "emitter \"rows\" needs \"records\" before it"},
+        {"records,rows,descriptors", "emitter \"rows\" needs \"descriptors\" before it"},
+        {"records,nosuch", "unknown emitter \"nosuch\""},
+    };
+    for (const auto& [lList, lMessage] : kRefused) {
+        SCOPED_TRACE(lList);
+        EXPECT_EQ(Run("--out " + FRoot + "/out --emit " + lList + " --domain reference"), 2) << Errors;
+        EXPECT_NE(Errors.find("tablegen: --emit: " + lMessage + "\n"), std::string::npos) << Errors;
+        EXPECT_FALSE(fs::exists(FRoot + "/out"));
+    }
+    // The order is free where no header part uses another's declarations.
+    for (const char* lList : {"records", "descriptors,records", "records,descriptors,registration,rows",
+                              "registration,descriptors,records,rows"}) {
+        SCOPED_TRACE(lList);
+        EXPECT_EQ(Run("--out " + FRoot + "/out --emit " + lList + " --domain reference"), 0) << Errors;
+    }
+}
+
+TEST_F(TablegenRun, OptionsWithoutTheirValuesAreRefusedAndHelpIsNoError) {
+    const std::pair<std::string, std::string> kRefused[] = {
+        {"--domain reference --out", "--out needs a value"},
+        {"--out --index", "--out needs a value"},
+        {"--out '' --index", "--out needs a value"},
+        {"--out " + FRoot + "/out --domain", "--domain needs a value"},
+        {"--out " + FRoot + "/out --domain ''", "--domain needs a value"},
+        {"--out " + FRoot + "/out --domain reference --domain reference",
+         "--domain reference is given twice"},
+        {"--out " + FRoot + "/out --emit --domain reference", "--emit needs a value"},
+        {"--out " + FRoot + "/out --index --bogus", "unknown argument --bogus"},
+        {"--out " + FRoot + "/out", "give exactly one of --domain, --index and --check"},
+    };
+    for (const auto& [lArgs, lMessage] : kRefused) {
+        SCOPED_TRACE(lArgs);
+        EXPECT_EQ(Run(lArgs), 2) << Errors;
+        EXPECT_NE(Errors.find("tablegen: " + lMessage + "\nusage: tablegen"), std::string::npos) << Errors;
+        EXPECT_FALSE(fs::exists(FRoot + "/out"));
+    }
+    EXPECT_EQ(Run("--help >" + FRoot + "/help"), 0) << Errors;
+    EXPECT_EQ(Errors, "");
+    const std::string lHelp = Read(FRoot + "/help");
+    EXPECT_EQ(lHelp.rfind("usage: tablegen", 0), 0u) << lHelp;
+    EXPECT_NE(lHelp.find("known: records, descriptors, registration, rows; default records,descriptors"),
+              std::string::npos)
+        << lHelp;
+}
+
 using kx::test::MakeSpecialFile;
 using kx::test::TSpecialFile;
 using kx::test::TypeAt;
