@@ -2,18 +2,24 @@
 
 #include "tools/tablegen/RowEmit.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,10 +192,41 @@ void WriteIncludes(std::ostream& aOut, std::vector<std::string> aIncludes) {
     }
 }
 
+// What the code of each emitter refers to: the emitters that must run too, and whether they must come
+// earlier in the list because its header part uses their declarations of the same table.
+struct EmitterKind {
+    const char* Name;
+    std::unique_ptr<Emitter> (*Make)();
+    std::vector<std::string> Needs;
+    bool NeedsThemBefore;
+};
+
+const std::vector<EmitterKind>& EmitterKinds() {
+    static const std::vector<EmitterKind> lKinds = {
+        {"records", [] { return std::unique_ptr<Emitter>(std::make_unique<RecordEmitter>()); }, {}, false},
+        // Column offsets and the record size.
+        {"descriptors",
+         [] { return std::unique_ptr<Emitter>(std::make_unique<DescriptorEmitter>()); },
+         {"records"},
+         false},
+        // Each routine hands on the table's descriptor.
+        {"registration",
+         [] { return std::unique_ptr<Emitter>(std::make_unique<RegistrationEmitter>()); },
+         {"descriptors"},
+         false},
+        // The row class holds the record and returns the descriptor inline.
+        {"rows", MakeRowEmitter, {"records", "descriptors"}, true},
+    };
+    return lKinds;
+}
+
 } // namespace
 
 std::vector<std::string> AllEmitterNames() {
-    return {"records", "descriptors", "registration", "rows"};
+    std::vector<std::string> lNames;
+    for (const EmitterKind& k : EmitterKinds())
+        lNames.push_back(k.Name);
+    return lNames;
 }
 std::vector<std::string> DefaultEmitterNames() {
     return {"records", "descriptors"};
@@ -197,20 +234,42 @@ std::vector<std::string> DefaultEmitterNames() {
 
 std::vector<std::unique_ptr<Emitter>> MakeEmitters(const std::vector<std::string>& aNames,
                                                    std::string& aError) {
+    aError.clear();
+    if (aNames.empty()) {
+        aError = "no emitter named; known:";
+        for (const EmitterKind& k : EmitterKinds())
+            aError += std::string(" ") + k.Name;
+        return {};
+    }
+    // Whether aWanted is among the first aCount names.
+    const auto lNamed = [&](const std::string& aWanted, size_t aCount) {
+        const auto lEnd = aNames.begin() + static_cast<std::ptrdiff_t>(aCount);
+        return std::find(aNames.begin(), lEnd, aWanted) != lEnd;
+    };
     std::vector<std::unique_ptr<Emitter>> lResult;
-    for (const std::string& lName : aNames) {
-        if (lName == "records")
-            lResult.push_back(std::make_unique<RecordEmitter>());
-        else if (lName == "descriptors")
-            lResult.push_back(std::make_unique<DescriptorEmitter>());
-        else if (lName == "registration")
-            lResult.push_back(std::make_unique<RegistrationEmitter>());
-        else if (lName == "rows")
-            lResult.push_back(MakeRowEmitter());
-        else {
+    for (size_t i = 0; i < aNames.size(); ++i) {
+        const std::string& lName = aNames[i];
+        if (lName.empty()) {
+            aError = "an empty emitter name";
+            return {};
+        }
+        if (lNamed(lName, i)) {
+            aError = "emitter \"" + lName + "\" is named twice";
+            return {};
+        }
+        const auto lKind = std::find_if(EmitterKinds().begin(), EmitterKinds().end(),
+                                        [&](const EmitterKind& k) { return lName == k.Name; });
+        if (lKind == EmitterKinds().end()) {
             aError = "unknown emitter \"" + lName + "\"";
             return {};
         }
+        for (const std::string& lNeed : lKind->Needs)
+            if (!lNamed(lNeed, lKind->NeedsThemBefore ? i : aNames.size())) {
+                aError = "emitter \"" + lName + "\" needs \"" + lNeed + "\"" +
+                         (lKind->NeedsThemBefore ? " before it" : "");
+                return {};
+            }
+        lResult.push_back(lKind->Make());
     }
     return lResult;
 }
@@ -237,7 +296,8 @@ std::string DomainSourceText(const std::string& aDomain, const std::vector<const
                              const EmitterList& aEmitters) {
     std::ostringstream lOut;
     lOut << kBanner << "#include \"tables/" << aDomain << ".h\"\n\n";
-    std::vector<std::string> lIncludes;
+    // The aliases below name the descriptor types, whichever emitters run.
+    std::vector<std::string> lIncludes = {"tables/TableDescriptors.h"};
     for (const auto& e : aEmitters)
         e->SourceIncludes(lIncludes);
     WriteIncludes(lOut, lIncludes);
@@ -361,9 +421,92 @@ bool ReadOutput(const std::string& aPath, std::optional<std::string>& aText, std
     return true;
 }
 
+// The signals that end a run from outside (a closed terminal, Ctrl-C, a build tool's stop).
+constexpr int kCleanedUpSignals[] = {SIGHUP, SIGINT, SIGTERM};
+
+// The temporary file this run is writing, for the signal handler, which may only use what is ready
+// beforehand. It is recorded together with the file's creation, with the signals held back.
+char gTempPath[PATH_MAX];
+volatile sig_atomic_t gTempPending = 0;
+
+extern "C" void RemoveTemporaryFileAndEnd(int aSignal) {
+    if (gTempPending) ::unlink(gTempPath);
+    // The action is the default again (SA_RESETHAND): the run ends by this signal once the handler returns.
+    ::raise(aSignal);
+}
+
+// Holds kCleanedUpSignals back while it lives.
+class HeldSignals {
+public:
+    HeldSignals() {
+        sigset_t lSet;
+        ::sigemptyset(&lSet);
+        for (int s : kCleanedUpSignals)
+            ::sigaddset(&lSet, s);
+        ::sigprocmask(SIG_BLOCK, &lSet, &FOld);
+    }
+    ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &FOld, nullptr); }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+
+private:
+    sigset_t FOld;
+};
+
+// The temporary file is gone (renamed or removed): the handler has nothing left to remove.
+void ForgetTemporaryFile() {
+    gTempPending = 0;
+}
+
+// The name part after "<output>.tmp-" that CreateTemporaryFile makes: "<pid>-<8 lower-case hex digits>", the
+// pid without leading zeros. Gives the pid.
+bool ParseTemporarySuffix(std::string_view aSuffix, pid_t& aPid) {
+    const size_t lDash = aSuffix.find('-');
+    if (lDash == 0 || lDash == std::string_view::npos || aSuffix[0] == '0') return false;
+    const std::string_view lPid = aSuffix.substr(0, lDash), lRandom = aSuffix.substr(lDash + 1);
+    long long lValue = 0;
+    for (char c : lPid) {
+        if (c < '0' || c > '9') return false;
+        lValue = lValue * 10 + (c - '0');
+        if (lValue > std::numeric_limits<pid_t>::max()) return false;
+    }
+    if (lRandom.size() != 8) return false;
+    for (char c : lRandom)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    aPid = static_cast<pid_t>(lValue);
+    return true;
+}
+
+// Removes the temporary files at aPath's name that runs no longer alive left behind (killed while writing).
+// A run still going keeps its own: only a pid that names no process marks one as stale, and a pid since
+// taken by another process leaves the file where it is. Only regular files are removed; a link is never
+// followed or removed, and no other name is touched.
+void RemoveStaleTemporaryFiles(const std::string& aPath) {
+    const std::filesystem::path lPath(aPath);
+    const std::string lPrefix = lPath.filename().string() + ".tmp-";
+    std::string lFolder = lPath.parent_path().string();
+    if (lFolder.empty()) lFolder = ".";
+    DIR* lDir = ::opendir(lFolder.c_str());
+    if (!lDir) return;
+    const int lDirFd = ::dirfd(lDir);
+    while (const dirent* lEntry = ::readdir(lDir)) {
+        const std::string_view lName = lEntry->d_name;
+        pid_t lPid = 0;
+        if (lName.substr(0, lPrefix.size()) != lPrefix ||
+            !ParseTemporarySuffix(lName.substr(lPrefix.size()), lPid))
+            continue;
+        struct stat lStat;
+        if (::fstatat(lDirFd, lEntry->d_name, &lStat, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(lStat.st_mode))
+            continue;
+        if (::kill(lPid, 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(lDirFd, lEntry->d_name, 0);
+    }
+    ::closedir(lDir);
+}
+
 // A temporary name of this run's own beside aPath (so the rename stays in one file system), made new: no
 // other run, and no file or link left at some name, is ever written through. Gives the open file, or -1 with
-// errno.
+// errno. While it is open, a run ended by a signal of kCleanedUpSignals removes it.
 int CreateTemporaryFile(const std::string& aPath, std::string& aTemp) {
     static std::mt19937_64 lRandom{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
     for (int lTry = 0; lTry < 100; ++lTry) {
@@ -371,7 +514,14 @@ int CreateTemporaryFile(const std::string& aPath, std::string& aTemp) {
         std::snprintf(lSuffix, sizeof lSuffix, ".tmp-%ld-%08llx", static_cast<long>(::getpid()),
                       static_cast<unsigned long long>(lRandom() & 0xffffffffu));
         aTemp = aPath + lSuffix;
+        // A name too long for the buffer is too long for open as well.
+        const bool lHeld = aTemp.size() < sizeof gTempPath;
+        HeldSignals lHold;
         const int lFile = ::open(aTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (lFile >= 0 && lHeld) {
+            std::memcpy(gTempPath, aTemp.c_str(), aTemp.size() + 1);
+            gTempPending = 1;
+        }
         if (lFile >= 0 || errno != EEXIST) return lFile;
     }
     errno = EEXIST;
@@ -401,12 +551,28 @@ bool WriteTemporaryFile(const std::string& aPath, const std::string& aText, std:
     if (::close(lFd) != 0 && lErrno == 0) lErrno = errno;
     if (lErrno == 0) return true;
     ::unlink(aTemp.c_str());
+    ForgetTemporaryFile();
     return lFail(lErrno);
 }
 
 } // namespace
 
+void RemoveTemporaryFileOnSignals() {
+    for (int s : kCleanedUpSignals) {
+        struct sigaction lOld;
+        if (::sigaction(s, nullptr, &lOld) != 0 || lOld.sa_handler == SIG_IGN) continue;
+        struct sigaction lAction = {};
+        lAction.sa_handler = RemoveTemporaryFileAndEnd;
+        lAction.sa_flags = SA_RESETHAND;
+        ::sigemptyset(&lAction.sa_mask);
+        for (int t : kCleanedUpSignals)
+            ::sigaddset(&lAction.sa_mask, t);
+        ::sigaction(s, &lAction, nullptr);
+    }
+}
+
 bool WriteIfChanged(const std::string& aPath, const std::string& aText, std::string& aError) {
+    RemoveStaleTemporaryFiles(aPath);
     std::optional<std::string> lOld;
     if (!ReadOutput(aPath, lOld, aError)) return false;
     if (lOld == aText) return true;
@@ -414,8 +580,9 @@ bool WriteIfChanged(const std::string& aPath, const std::string& aText, std::str
     if (!WriteTemporaryFile(aPath, aText, lTemp, aError)) return false;
     std::error_code lEc;
     std::filesystem::rename(lTemp, aPath, lEc);
+    if (lEc) ::unlink(lTemp.c_str());
+    ForgetTemporaryFile();
     if (lEc) {
-        ::unlink(lTemp.c_str());
         aError = "cannot replace " + aPath + ": " + lEc.message();
         return false;
     }

@@ -48,7 +48,12 @@ std::string ClassIdSourceText(const Schema& aSchema);
 std::string AllTablesHeaderText(const Schema& aSchema);
 
 // Writes aText to aPath unless the file already holds exactly that text, so that the build
-// tool sees unchanged outputs as up to date.
+// tool sees unchanged outputs as up to date. Temporary files at aPath's name that runs killed while
+// writing left behind are removed first.
 bool WriteIfChanged(const std::string& aPath, const std::string& aText, std::string& aError);
+
+// From here on a run ended by SIGHUP, SIGINT or SIGTERM removes the temporary file it is writing, then
+// ends by that signal as it would have. A signal the run was started with ignored stays ignored.
+void RemoveTemporaryFileOnSignals();
 
 } // namespace kx::tablegen

@@ -305,6 +305,21 @@ TEST(TablegenEmit, GoodFixtureEmitsRecordsAndDescriptors) {
     EXPECT_EQ(lError, "unknown emitter \"nosuch\"");
 }
 
+TEST(TablegenEmit, TheRecordsAloneMakeACompileUnitThatIncludesWhatItNames) {
+    Schema lSchema;
+    Diagnostics lDiag;
+    std::string lRoot = Fixtures() + "/good";
+    ASSERT_TRUE(LoadSchema(lRoot, lRoot + "/classids.lst", {}, lSchema, lDiag)) << Joined(lDiag);
+    std::string lError;
+    EmitterList lRecords = MakeEmitters({"records"}, lError);
+    ASSERT_EQ(lError, "");
+    // The compile unit's aliases name the descriptor types, which only the other emitters' includes bring.
+    const std::string lSource = DomainSourceText("reference", {&lSchema.Tables[0]}, lRecords);
+    const size_t lInclude = lSource.find("#include \"tables/TableDescriptors.h\"\n");
+    ASSERT_NE(lInclude, std::string::npos) << lSource;
+    EXPECT_LT(lInclude, lSource.find("using K = TkxColumnKind;")) << lSource;
+}
+
 TEST(TablegenEmit, LoadingOneDomainSkipsTheWholeSchemaChecks) {
     Schema lSchema;
     Diagnostics lDiag;

@@ -2,6 +2,8 @@
 //   tablegen --root <tables> --classids <list> --out <dir> [--emit a,b] --domain <name>...
 //   tablegen --root <tables> --classids <list> --out <dir> --index
 //   tablegen --root <tables> --classids <list> --check
+//   tablegen --help
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -22,23 +24,51 @@ constexpr int kSchemaErrors = 1;
 constexpr int kUsageError = 2;
 constexpr int kFileError = 3;
 
+const char* const kUsage =
+    "usage: tablegen --root <dir> --classids <file> --out <dir> [--emit <names>] --domain <name>...\n"
+    "       tablegen --root <dir> --classids <file> --out <dir> --index\n"
+    "       tablegen --root <dir> --classids <file> --check\n"
+    "       tablegen --help\n";
+
 int Usage(const std::string& aMessage) {
-    std::cerr << "tablegen: " << PrintableText(aMessage) << "\n"
-              << "usage: tablegen --root <dir> --classids <file> [--out <dir>] [--emit <names>]\n"
-              << "                (--domain <name>... | --index | --check)\n";
+    std::cerr << "tablegen: " << PrintableText(aMessage) << "\n" << kUsage;
     return kUsageError;
 }
 
+int Help() {
+    std::string lAll;
+    for (const std::string& n : AllEmitterNames())
+        lAll += (lAll.empty() ? "" : ", ") + n;
+    std::string lDefault;
+    for (const std::string& n : DefaultEmitterNames())
+        lDefault += (lDefault.empty() ? "" : ",") + n;
+    std::cout
+        << kUsage << "\n"
+        << "Checks the schema files under --root against the class-id list --classids and writes the\n"
+        << "generated C++ of the table layer into --out.\n\n"
+        << "  --domain <name>  write <name>.h and <name>.cpp of the domain folder; may be repeated\n"
+        << "  --index          check the whole schema; write the class-id table and AllTables.h\n"
+        << "  --check          check the whole schema; write nothing\n"
+        << "  --emit <names>   comma-separated emitters of the domain files, in output order, each once\n"
+        << "                   (known: " << lAll << "; default " << lDefault << ")\n"
+        << "  --help           print this text\n\n"
+        << "Exit status: 0 done, 1 schema errors, 2 usage errors, 3 a file or folder cannot be read or\n"
+        << "written.\n";
+    return 0;
+}
+
+// The comma-separated names of aText; an empty text names none, and an empty name is kept for the emitter
+// check to refuse.
 std::vector<std::string> SplitList(const std::string& aText) {
     std::vector<std::string> lItems;
+    if (aText.empty()) return lItems;
     size_t lStart = 0;
-    while (lStart <= aText.size()) {
-        size_t lEnd = aText.find(',', lStart);
-        if (lEnd == std::string::npos) lEnd = aText.size();
-        if (lEnd > lStart) lItems.push_back(aText.substr(lStart, lEnd - lStart));
+    for (;;) {
+        const size_t lEnd = aText.find(',', lStart);
+        lItems.push_back(aText.substr(lStart, lEnd == std::string::npos ? std::string::npos : lEnd - lStart));
+        if (lEnd == std::string::npos) return lItems;
         lStart = lEnd + 1;
     }
-    return lItems;
 }
 
 } // namespace
@@ -49,27 +79,37 @@ int main(int argc, char** argv) {
     std::vector<std::string> lEmit = DefaultEmitterNames();
     bool lIndex = false, lCheck = false;
     for (int i = 1; i < argc; ++i) {
-        std::string lArg = argv[i];
-        auto lValue = [&]() -> std::string {
-            if (i + 1 >= argc) return {};
-            return argv[++i];
-        };
-        if (lArg == "--root")
-            lRoot = lValue();
-        else if (lArg == "--classids")
-            lClassIds = lValue();
-        else if (lArg == "--out")
-            lOut = lValue();
-        else if (lArg == "--domain")
-            lDomains.push_back(lValue());
-        else if (lArg == "--emit")
-            lEmit = SplitList(lValue());
-        else if (lArg == "--index")
+        const std::string lArg = argv[i];
+        if (lArg == "--help") return Help();
+        if (lArg == "--index") {
             lIndex = true;
-        else if (lArg == "--check")
+            continue;
+        }
+        if (lArg == "--check") {
             lCheck = true;
-        else
+            continue;
+        }
+        if (lArg != "--root" && lArg != "--classids" && lArg != "--out" && lArg != "--domain" &&
+            lArg != "--emit")
             return Usage("unknown argument " + lArg);
+        // A value is an argument of its own; the next option in its place means the value was left out. An
+        // empty list of emitters is refused as such by the emitter check.
+        if (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0 ||
+            (argv[i + 1][0] == '\0' && lArg != "--emit"))
+            return Usage(lArg + " needs a value");
+        const std::string lValue = argv[++i];
+        if (lArg == "--root")
+            lRoot = lValue;
+        else if (lArg == "--classids")
+            lClassIds = lValue;
+        else if (lArg == "--out")
+            lOut = lValue;
+        else if (lArg == "--emit")
+            lEmit = SplitList(lValue);
+        else if (std::find(lDomains.begin(), lDomains.end(), lValue) != lDomains.end())
+            return Usage("--domain " + lValue + " is given twice");
+        else
+            lDomains.push_back(lValue);
     }
     if (lRoot.empty() || lClassIds.empty()) return Usage("--root and --classids are required");
     if (int(!lDomains.empty()) + int(lIndex) + int(lCheck) != 1)
@@ -78,7 +118,7 @@ int main(int argc, char** argv) {
 
     std::string lError;
     EmitterList lEmitters = MakeEmitters(lEmit, lError);
-    if (!lError.empty()) return Usage(lError);
+    if (!lError.empty()) return Usage("--emit: " + lError);
 
     Schema lSchema;
     Diagnostics lDiag;
@@ -91,6 +131,7 @@ int main(int argc, char** argv) {
     }
     if (lCheck) return 0;
 
+    RemoveTemporaryFileOnSignals();
     std::error_code lEc;
     std::filesystem::create_directories(lOut, lEc);
     if (lEc) {

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -122,14 +123,14 @@ protected:
         return lPid;
     }
 
-    // The exit status of a started run, or -1 when it has not ended by aDeadline (it is killed then) or did
-    // not exit.
-    static int Wait(pid_t aPid, std::chrono::steady_clock::time_point aDeadline) {
+    // The wait status of a started run when it ends or (traced) stops, or -1 when that has not happened by
+    // aDeadline (it is killed then).
+    static int WaitStatus(pid_t aPid, std::chrono::steady_clock::time_point aDeadline) {
         if (aPid < 0) return -1;
         int lStatus = 0;
         for (;;) {
             const pid_t lDone = ::waitpid(aPid, &lStatus, WNOHANG);
-            if (lDone == aPid) break;
+            if (lDone == aPid) return lStatus;
             if (lDone < 0 && errno != EINTR) return -1;
             if (std::chrono::steady_clock::now() > aDeadline) {
                 ::kill(aPid, SIGKILL);
@@ -138,7 +139,49 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return WIFEXITED(lStatus) ? WEXITSTATUS(lStatus) : -1;
+    }
+
+    // The exit status of a started run, or -1 when it has not ended by aDeadline (it is killed then) or did
+    // not exit.
+    static int Wait(pid_t aPid, std::chrono::steady_clock::time_point aDeadline) {
+        const int lStatus = WaitStatus(aPid, aDeadline);
+        return lStatus != -1 && WIFEXITED(lStatus) ? WEXITSTATUS(lStatus) : -1;
+    }
+
+    // Starts tablegen with aArgs traced, and gives it held at its first write past aLimit bytes into a file
+    // (stopped on the SIGXFSZ that write raises, which is not delivered); -1 when it did not get there.
+    // FTraceRefused tells when this system lets no process be traced.
+    pid_t StartHeldAtWrite(const std::vector<std::string>& aArgs, rlim_t aLimit) {
+        constexpr int kNoTrace = 125;
+        std::vector<std::string> lArgs = ToolArgs(aArgs);
+        std::vector<char*> lArgv = Argv(lArgs);
+        const std::string lErrorsPath = FRoot + "/errors";
+        const pid_t lPid = ::fork();
+        if (lPid == 0) {
+            if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(kNoTrace);
+            const rlimit lLimit{aLimit, aLimit}, lNoCore{0, 0};
+            ::setrlimit(RLIMIT_FSIZE, &lLimit);
+            ::setrlimit(RLIMIT_CORE, &lNoCore);
+            for (int s : {SIGXFSZ, SIGHUP, SIGINT, SIGTERM})
+                std::signal(s, SIG_DFL);
+            const int lErrors = ::open(lErrorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (lErrors >= 0) ::dup2(lErrors, STDERR_FILENO);
+            ::execv(lArgv[0], lArgv.data());
+            ::_exit(127);
+        }
+        const auto lDeadline = Within(30);
+        for (;;) {
+            const int lStatus = WaitStatus(lPid, lDeadline);
+            if (lStatus == -1) return -1;
+            if (!WIFSTOPPED(lStatus)) {
+                FTraceRefused = WIFEXITED(lStatus) && WEXITSTATUS(lStatus) == kNoTrace;
+                return -1;
+            }
+            if (WSTOPSIG(lStatus) == SIGXFSZ) return lPid;
+            // The stop after exec, or a signal of its own: on it goes.
+            const int lPass = WSTOPSIG(lStatus) == SIGTRAP ? 0 : WSTOPSIG(lStatus);
+            ::ptrace(PTRACE_CONT, lPid, nullptr, reinterpret_cast<void*>(static_cast<long>(lPass)));
+        }
     }
 
     static std::chrono::steady_clock::time_point Within(int aSeconds) {
@@ -171,6 +214,7 @@ protected:
     }
 
     std::string FTool, FRoot, Errors;
+    bool FTraceRefused = false;
 };
 
 TEST_F(TablegenRun, AMissingOutputFolderIsCreated) {
@@ -262,6 +306,156 @@ TEST_F(TablegenRun, TheTemporaryFileIsMadeNewNeverThroughALink) {
     }
     // Nothing else stays behind.
     EXPECT_EQ(Listing(lOut).size(), 9u);
+}
+
+TEST_F(TablegenRun, ARunEndedAtAWriteLeavesNoTemporaryFileOrTheNextRunRemovesIt) {
+    ASSERT_EQ(Run("--out " + FRoot + "/clean --domain reference"), 0) << Errors;
+    const std::string lOut = FRoot + "/out";
+    const std::vector<std::string> lNames = {"reference.cpp", "reference.h"};
+    // Ctrl-C, a build tool's stop, a closed terminal: the run removes its temporary file. SIGKILL cannot be
+    // caught: the next run removes what it left.
+    for (const int lSignal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(strsignal(lSignal));
+        fs::remove_all(lOut);
+        fs::create_directories(lOut);
+        for (const std::string& n : lNames)
+            Write(lOut + "/" + n, "old " + n + "\n");
+        const pid_t lPid = StartHeldAtWrite({"--out", lOut, "--domain", "reference"}, 16);
+        if (FTraceRefused) GTEST_SKIP() << "this system lets no process be traced";
+        ASSERT_GT(lPid, 0) << Read(FRoot + "/errors");
+        // The first output's temporary file is half written.
+        ASSERT_EQ(Listing(lOut).size(), 3u);
+        ASSERT_EQ(Listing(lOut)[2].rfind("reference.h.tmp-" + std::to_string(lPid) + "-", 0), 0u);
+        if (lSignal == SIGKILL)
+            ::kill(lPid, SIGKILL);
+        else
+            ::ptrace(PTRACE_DETACH, lPid, nullptr, reinterpret_cast<void*>(static_cast<long>(lSignal)));
+        const int lStatus = WaitStatus(lPid, Within(30));
+        ASSERT_TRUE(lStatus != -1 && WIFSIGNALED(lStatus)) << lStatus;
+        // Ended by the signal itself, as a build tool expects.
+        EXPECT_EQ(WTERMSIG(lStatus), lSignal);
+        for (const std::string& n : lNames)
+            EXPECT_EQ(Read(lOut + "/" + n), "old " + n + "\n");
+        if (lSignal == SIGKILL) {
+            EXPECT_EQ(Listing(lOut).size(), 3u);
+            EXPECT_EQ(RunBounded({"--out", lOut, "--domain", "reference"}), 0) << Errors;
+            for (const std::string& n : lNames)
+                EXPECT_EQ(Read(lOut + "/" + n), Read(FRoot + "/clean/" + n)) << n;
+        }
+        EXPECT_EQ(Listing(lOut), lNames);
+    }
+}
+
+TEST_F(TablegenRun, ARunRemovesTheTemporaryFilesOfDeadRunsAtItsOutputsOnly) {
+    const std::string lOut = FRoot + "/out", lOutside = FRoot + "/outside";
+    ASSERT_EQ(Run("--out " + lOut + " --domain reference"), 0) << Errors;
+    ASSERT_EQ(Run("--out " + lOut + " --index"), 0) << Errors;
+    fs::create_directories(lOutside);
+    Write(lOutside + "/kept", "kept\n");
+    // A pid that names no process now: a child's that has ended.
+    const pid_t lChild = ::fork();
+    if (lChild == 0) ::_exit(0);
+    ASSERT_GT(lChild, 0);
+    ASSERT_EQ(::waitpid(lChild, nullptr, 0), lChild);
+    const std::string lDead = std::to_string(lChild), lLive = std::to_string(::getpid());
+    const std::vector<std::string> lRemoved = {"reference.h.tmp-" + lDead + "-0123abcd",
+                                               "reference.cpp.tmp-" + lDead + "-ffffffff"},
+                                   lKept = {
+                                       // A run still going.
+                                       "reference.h.tmp-" + lLive + "-0123abcd",
+                                       // Names this program does not make.
+                                       "reference.h.tmp-" + lDead + "-0123ABCD",
+                                       "reference.h.tmp-" + lDead + "-0123abc",
+                                       "reference.h.tmp-" + lDead + "-0123abcde",
+                                       "reference.h.tmp-0" + lDead + "-0123abcd",
+                                       "reference.h.tmp-" + lDead,
+                                       "reference.h.tmp-" + lDead + "-",
+                                       "reference.h.tmp--0123abcd",
+                                       "reference.h.tmp-0-0123abcd",
+                                       "reference.h.tmp-99999999999-0123abcd",
+                                       "reference.h.tmp",
+                                       // Not this run's outputs.
+                                       "other.h.tmp-" + lDead + "-0123abcd",
+                                       "reference.hh.tmp-" + lDead + "-0123abcd",
+                                   };
+    for (const std::string& n : lRemoved)
+        Write(lOut + "/" + n, "partial\n");
+    for (const std::string& n : lKept)
+        Write(lOut + "/" + n, "partial\n");
+    // At a dead run's name, but no regular file: a link (never followed) and a folder.
+    fs::create_symlink(lOutside + "/kept", lOut + "/reference.h.tmp-" + lDead + "-00000000");
+    fs::create_directories(lOut + "/reference.cpp.tmp-" + lDead + "-11111111");
+    // Another mode's output: the --domain run leaves it, the --index run removes it.
+    Write(lOut + "/TableClassIds.h.tmp-" + lDead + "-22222222", "partial\n");
+
+    // The outputs are up to date: nothing is written, and still the dead run's files go.
+    EXPECT_EQ(Run("--out " + lOut + " --domain reference"), 0) << Errors;
+    for (const std::string& n : lRemoved)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(lOut + "/" + n))) << n;
+    for (const std::string& n : lKept)
+        EXPECT_EQ(Read(lOut + "/" + n), "partial\n") << n;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(lOut + "/reference.h.tmp-" + lDead + "-00000000")));
+    EXPECT_EQ(Read(lOutside + "/kept"), "kept\n");
+    EXPECT_TRUE(fs::is_directory(lOut + "/reference.cpp.tmp-" + lDead + "-11111111"));
+    EXPECT_TRUE(fs::exists(lOut + "/TableClassIds.h.tmp-" + lDead + "-22222222"));
+    EXPECT_EQ(Run("--out " + lOut + " --index"), 0) << Errors;
+    EXPECT_FALSE(fs::exists(lOut + "/TableClassIds.h.tmp-" + lDead + "-22222222"));
+    EXPECT_EQ(Listing(lOut).size(), 5 + lKept.size() + 2);
+}
+
+TEST_F(TablegenRun, EmitListsThatMakeCodeThatCannotCompileAreRefused) {
+    const std::pair<std::string, std::string> kRefused[] = {
+        {"records,records", "emitter \"records\" is named twice"},
+        {"records,descriptors,descriptors", "emitter \"descriptors\" is named twice"},
+        {"''", "no emitter named; known: records descriptors registration rows"},
+        {"records,", "an empty emitter name"},
+        {"records,,descriptors", "an empty emitter name"},
+        {"descriptors", "emitter \"descriptors\" needs \"records\""},
+        {"records,registration", "emitter \"registration\" needs \"descriptors\""},
+        {"rows", "emitter \"rows\" needs \"records\" before it"},
+        {"records,rows,descriptors", "emitter \"rows\" needs \"descriptors\" before it"},
+        {"records,nosuch", "unknown emitter \"nosuch\""},
+    };
+    for (const auto& [lList, lMessage] : kRefused) {
+        SCOPED_TRACE(lList);
+        EXPECT_EQ(Run("--out " + FRoot + "/out --emit " + lList + " --domain reference"), 2) << Errors;
+        EXPECT_NE(Errors.find("tablegen: --emit: " + lMessage + "\n"), std::string::npos) << Errors;
+        EXPECT_FALSE(fs::exists(FRoot + "/out"));
+    }
+    // The order is free where no header part uses another's declarations.
+    for (const char* lList : {"records", "descriptors,records", "records,descriptors,registration,rows",
+                              "registration,descriptors,records,rows"}) {
+        SCOPED_TRACE(lList);
+        EXPECT_EQ(Run("--out " + FRoot + "/out --emit " + lList + " --domain reference"), 0) << Errors;
+    }
+}
+
+TEST_F(TablegenRun, OptionsWithoutTheirValuesAreRefusedAndHelpIsNoError) {
+    const std::pair<std::string, std::string> kRefused[] = {
+        {"--domain reference --out", "--out needs a value"},
+        {"--out --index", "--out needs a value"},
+        {"--out '' --index", "--out needs a value"},
+        {"--out " + FRoot + "/out --domain", "--domain needs a value"},
+        {"--out " + FRoot + "/out --domain ''", "--domain needs a value"},
+        {"--out " + FRoot + "/out --domain reference --domain reference",
+         "--domain reference is given twice"},
+        {"--out " + FRoot + "/out --emit --domain reference", "--emit needs a value"},
+        {"--out " + FRoot + "/out --index --bogus", "unknown argument --bogus"},
+        {"--out " + FRoot + "/out", "give exactly one of --domain, --index and --check"},
+    };
+    for (const auto& [lArgs, lMessage] : kRefused) {
+        SCOPED_TRACE(lArgs);
+        EXPECT_EQ(Run(lArgs), 2) << Errors;
+        EXPECT_NE(Errors.find("tablegen: " + lMessage + "\nusage: tablegen"), std::string::npos) << Errors;
+        EXPECT_FALSE(fs::exists(FRoot + "/out"));
+    }
+    EXPECT_EQ(Run("--help >" + FRoot + "/help"), 0) << Errors;
+    EXPECT_EQ(Errors, "");
+    const std::string lHelp = Read(FRoot + "/help");
+    EXPECT_EQ(lHelp.rfind("usage: tablegen", 0), 0u) << lHelp;
+    EXPECT_NE(lHelp.find("known: records, descriptors, registration, rows; default records,descriptors"),
+              std::string::npos)
+        << lHelp;
 }
 
 using kx::test::MakeSpecialFile;
