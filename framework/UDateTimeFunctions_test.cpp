@@ -19,6 +19,10 @@ TEST(DateTimeKeyText, ToText) {
         {-1.25, u"1899-12-29 06:00:00.000"},
         {EncodeDateTime(9999, 12, 31, 23, 59, 59, 999), u"9999-12-31 23:59:59.999"},
         {EncodeDateTime(1, 1, 1, 0, 0, 0, 0), u"0001-01-01 00:00:00.000"},
+        // Times that round to 24:00 are the following midnight, in or out of the calendar.
+        {-693594.9999999999, u"0001-01-01 00:00:00.000"},
+        {-693594.5, u""},
+        {2958465.9999999999, u""},
         {EncodeDateTime(2012, 5, 4, 23, 59, 59, 999), u"2012-05-04 23:59:59.999"},
         {std::numeric_limits<double>::quiet_NaN(), u""},
         {std::numeric_limits<double>::infinity(), u""},

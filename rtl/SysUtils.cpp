@@ -1133,26 +1133,35 @@ namespace {
 constexpr Integer kLastCalendarDay = 3652059;
 } // namespace
 
-TTimeStamp DateTimeToTimeStamp(TDateTime aValue) {
-    // Only years 1 to 9999 have a calendar date.
-    if (!(aValue > -693594.0 && aValue < 2958466.0)) throw EConvertError(u"Invalid argument to date decode");
+namespace {
+
+// Only years 1 to 9999 have a calendar date.
+bool TryDateTimeToTimeStamp(TDateTime aValue, TTimeStamp& aStamp) noexcept {
+    // The whole part first, which keeps NaN out and the day inside Integer; then the day after
+    // the rounding, which takes the last instant of a day to the following midnight: of the
+    // day before 0001-01-01 into the calendar, of 9999-12-31 out of it.
+    if (!(aValue > -(DateDelta + 1.0) && aValue < kLastCalendarDay - DateDelta + 1.0)) return false;
     // Whole milliseconds first, so that 23:59:59.9996 becomes the next day's midnight. The
     // magnitude is rounded, and rounding is symmetric, so a negative value's time of day is
     // what its fraction says.
-    const Int64 lMs = Round(std::fabs(aValue) * static_cast<double>(MSecsPerDay));
+    const auto lMs = static_cast<Int64>(std::nearbyint(std::fabs(aValue) * static_cast<double>(MSecsPerDay)));
     Int64 lDays = lMs / MSecsPerDay;
-    TTimeStamp r;
-    r.Time = static_cast<Integer>(lMs % MSecsPerDay);
+    aStamp.Time = static_cast<Integer>(lMs % MSecsPerDay);
     if (aValue < 0) {
         // The day is the whole part, counted back from day 0. A time that rounded up to 24:00
         // carried into the magnitude; it is the midnight after that day, not the one before.
         const Int64 lWhole = static_cast<Int64>(std::trunc(-aValue));
         lDays = lDays > lWhole ? 1 - lWhole : -lDays;
     }
-    r.Date = static_cast<Integer>(DateDelta + lDays);
-    // The rounding may leave the calendar: the last day's last instant becomes the day after
-    // 9999-12-31, which has no date, month or weekday.
-    if (r.Date < 1 || r.Date > kLastCalendarDay) throw EConvertError(u"Invalid argument to date decode");
+    aStamp.Date = static_cast<Integer>(DateDelta + lDays);
+    return aStamp.Date >= 1 && aStamp.Date <= kLastCalendarDay;
+}
+
+} // namespace
+
+TTimeStamp DateTimeToTimeStamp(TDateTime aValue) {
+    TTimeStamp r;
+    if (!TryDateTimeToTimeStamp(aValue, r)) throw EConvertError(u"Invalid argument to date decode");
     return r;
 }
 
@@ -1198,18 +1207,34 @@ void DecodeDate(TDateTime aValue, Word& aYear, Word& aMonth, Word& aDay) {
     DaysToDate(DateTimeToTimeStamp(aValue).Date, aYear, aMonth, aDay);
 }
 
+namespace {
+
+void DecodeTimeOfDay(Integer aTime, Word& aHour, Word& aMin, Word& aSec, Word& aMSec) {
+    aHour = static_cast<Word>(aTime / 3600000);
+    aMin = static_cast<Word>(aTime / 60000 % 60);
+    aSec = static_cast<Word>(aTime / 1000 % 60);
+    aMSec = static_cast<Word>(aTime % 1000);
+}
+
+} // namespace
+
 void DecodeTime(TDateTime aValue, Word& aHour, Word& aMin, Word& aSec, Word& aMSec) {
-    const Integer t = DateTimeToTimeStamp(aValue).Time;
-    aHour = static_cast<Word>(t / 3600000);
-    aMin = static_cast<Word>(t / 60000 % 60);
-    aSec = static_cast<Word>(t / 1000 % 60);
-    aMSec = static_cast<Word>(t % 1000);
+    DecodeTimeOfDay(DateTimeToTimeStamp(aValue).Time, aHour, aMin, aSec, aMSec);
+}
+
+bool TryDecodeDateTime(TDateTime aValue, Word& aYear, Word& aMonth, Word& aDay, Word& aHour, Word& aMin,
+                       Word& aSec, Word& aMSec) noexcept {
+    TTimeStamp lStamp;
+    if (!TryDateTimeToTimeStamp(aValue, lStamp)) return false;
+    DaysToDate(lStamp.Date, aYear, aMonth, aDay);
+    DecodeTimeOfDay(lStamp.Time, aHour, aMin, aSec, aMSec);
+    return true;
 }
 
 void DecodeDateTime(TDateTime aValue, Word& aYear, Word& aMonth, Word& aDay, Word& aHour, Word& aMin,
                     Word& aSec, Word& aMSec) {
-    DecodeDate(aValue, aYear, aMonth, aDay);
-    DecodeTime(aValue, aHour, aMin, aSec, aMSec);
+    if (!TryDecodeDateTime(aValue, aYear, aMonth, aDay, aHour, aMin, aSec, aMSec))
+        throw EConvertError(u"Invalid argument to date decode");
 }
 
 Word DayOfWeek(TDateTime aValue) {

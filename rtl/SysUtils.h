@@ -333,6 +333,9 @@ void DecodeDateTime(TDateTime aValue, Word& aYear, Word& aMonth, Word& aDay, Wor
 // Decoding a value outside years 1 to 9999 (or NaN) raises EConvertError
 // "Invalid argument to date decode".
 TTimeStamp DateTimeToTimeStamp(TDateTime aValue);
+// DecodeDateTime that gives false where it would raise.
+bool TryDecodeDateTime(TDateTime aValue, Word& aYear, Word& aMonth, Word& aDay, Word& aHour, Word& aMin,
+                       Word& aSec, Word& aMSec) noexcept;
 TDateTime TimeStampToDateTime(const TTimeStamp& aValue);
 // 1 = Sunday ... 7 = Saturday.
 Word DayOfWeek(TDateTime aValue);

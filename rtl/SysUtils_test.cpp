@@ -345,6 +345,8 @@ TEST(DateTime, ATimeThatRoundsToMidnightStartsTheNextDayOnEitherSideOfDayZero) {
         {1899, 12, 28, 0, 0, 0, 0, -2.0},
         {1, 1, 2, 0, 0, 0, 0, -693593.99999999988},
         {1, 1, 2, 0, 0, 0, 0, -693594.0 + 1e-9},
+        // The last instant of the day before the calendar is its first midnight.
+        {1, 1, 1, 0, 0, 0, 0, -693594.9999999999},
         // A database timestamp of 1500-03-01 23:59:59.9999, in 100 µs units.
         {1500, 3, 2, 0, 0, 0, 0, l1500 - 863999999 / 864000000.0},
         {1500, 3, 1, 23, 59, 59, 999, l1500 - 863999990 / 864000000.0},
@@ -419,7 +421,8 @@ TEST(DateTime, EveryPictureAtTheEndsOfTheCalendar) {
     };
     const TDateTime lFirst = EncodeDateTime(1, 1, 1, 0, 0, 0, 0);
     const TDateTime lLast = EncodeDateTime(9999, 12, 31, 23, 59, 59, 999);
-    const TDateTime lOutside[] = {2958465.9999999995, -693594.0, 2958466.0};
+    const TDateTime lOutside[] = {2958465.9999999995, 2958465.9999999999, -693594.0,
+                                  -693594.5,          -693595.9999999999, 2958466.0};
     for (const TCase& c : lCases) {
         const std::u16string_view lPicture = c.Picture;
         EXPECT_EQ(TextOrError([&] { return FormatDateTime(lPicture, lFirst); }), c.First)
@@ -432,6 +435,7 @@ TEST(DateTime, EveryPictureAtTheEndsOfTheCalendar) {
     }
     // The first day's last instant rounds to the midnight after it.
     EXPECT_EQ(FormatDateTime(u"yyyy/mm/dd hh:nn:ss.zzz", -693593.9999999995), u"0001/01/02 00:00:00.000");
+    EXPECT_EQ(FormatDateTime(u"yyyy/mm/dd hh:nn:ss.zzz", -693594.9999999999), u"0001/01/01 00:00:00.000");
     EXPECT_THROW(DayOfWeek(2958465.9999999995), EConvertError);
 }
 
