@@ -23,6 +23,8 @@ TEST(DateTimeKeyText, ToText) {
         {-693594.9999999999, u"0001-01-01 00:00:00.000"},
         {-693594.5, u""},
         {2958465.9999999999, u""},
+        // Far from day 0 the millisecond is the exact fraction's.
+        {2520451.1079269154, u"8800-10-03 02:35:24.885"},
         {EncodeDateTime(2012, 5, 4, 23, 59, 59, 999), u"2012-05-04 23:59:59.999"},
         {std::numeric_limits<double>::quiet_NaN(), u""},
         {std::numeric_limits<double>::infinity(), u""},
