@@ -2,8 +2,6 @@
 
 #include "rtl/SysUtils.h"
 
-#include <cmath>
-
 namespace kx {
 
 namespace {
@@ -55,15 +53,8 @@ bool TryReadXmlDateTime(std::u16string_view t, TDateTime& aValue) {
 } // namespace
 
 UnicodeString DateTimeToDbText(TDateTime aValue) {
-    // 0001-01-01 and the day after 9999-12-31.
-    if (!std::isfinite(aValue) || aValue < -693594.0 || aValue >= 2958466.0) return UnicodeString();
     Word y, mo, d, h, mi, s, ms;
-    try {
-        DecodeDateTime(aValue, y, mo, d, h, mi, s, ms);
-    } catch (const std::exception&) {
-        return UnicodeString();
-    }
-    if (y < 1 || y > 9999) return UnicodeString();
+    if (!TryDecodeDateTime(aValue, y, mo, d, h, mi, s, ms)) return UnicodeString();
     UnicodeString lText;
     lText.reserve(23);
     AppendDigits(lText, y, 4);

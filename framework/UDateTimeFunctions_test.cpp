@@ -19,6 +19,12 @@ TEST(DateTimeKeyText, ToText) {
         {-1.25, u"1899-12-29 06:00:00.000"},
         {EncodeDateTime(9999, 12, 31, 23, 59, 59, 999), u"9999-12-31 23:59:59.999"},
         {EncodeDateTime(1, 1, 1, 0, 0, 0, 0), u"0001-01-01 00:00:00.000"},
+        // Times that round to 24:00 are the following midnight, in or out of the calendar.
+        {-693594.9999999999, u"0001-01-01 00:00:00.000"},
+        {-693594.5, u""},
+        {2958465.9999999999, u""},
+        // Far from day 0 the millisecond is the exact fraction's.
+        {2520451.1079269154, u"8800-10-03 02:35:24.885"},
         {EncodeDateTime(2012, 5, 4, 23, 59, 59, 999), u"2012-05-04 23:59:59.999"},
         {std::numeric_limits<double>::quiet_NaN(), u""},
         {std::numeric_limits<double>::infinity(), u""},

@@ -1133,26 +1133,55 @@ namespace {
 constexpr Integer kLastCalendarDay = 3652059;
 } // namespace
 
-TTimeStamp DateTimeToTimeStamp(TDateTime aValue) {
-    // Only years 1 to 9999 have a calendar date.
-    if (!(aValue > -693594.0 && aValue < 2958466.0)) throw EConvertError(u"Invalid argument to date decode");
-    // Whole milliseconds first, so that 23:59:59.9996 becomes the next day's midnight. The
-    // magnitude is rounded, and rounding is symmetric, so a negative value's time of day is
-    // what its fraction says.
-    const Int64 lMs = Round(std::fabs(aValue) * static_cast<double>(MSecsPerDay));
-    Int64 lDays = lMs / MSecsPerDay;
-    TTimeStamp r;
-    r.Time = static_cast<Integer>(lMs % MSecsPerDay);
-    if (aValue < 0) {
-        // The day is the whole part, counted back from day 0. A time that rounded up to 24:00
-        // carried into the magnitude; it is the midnight after that day, not the one before.
-        const Int64 lWhole = static_cast<Int64>(std::trunc(-aValue));
-        lDays = lDays > lWhole ? 1 - lWhole : -lDays;
+Int64 SplitDateTime(TDateTime aValue, Int64 aTicksPerDay, double& aDay) noexcept {
+    // Exact: the whole part is a multiple of the value's last bit, so the fraction has no more
+    // bits than the value.
+    const double lWhole = std::trunc(aValue);
+    const double lFraction = std::fabs(aValue - lWhole);
+    const double lTicksPerDay = static_cast<double>(aTicksPerDay);
+    // The product is rounded once, by at most half its last bit (below 2^-21 under 2^32 ticks),
+    // and every half tick is a double at that size. Rounding keeps order, so the product is on
+    // the exact one's side of every half tick or on the half tick itself: its nearest tick is the
+    // exact one's except on a half tick. There the side is the sign of the exact product's
+    // distance from the half tick, which a fused multiply-add gives exactly. The band taken for
+    // "on a half tick" is wide so that it holds also where a compiler fuses the product into the
+    // difference.
+    const double lProduct = lFraction * lTicksPerDay;
+    // Below 2^52, adding 2^52 rounds to a whole number (halves to even) and taking it away is
+    // exact: no call, as nearbyint is.
+    double lTicks = (lProduct + 0x1p52) - 0x1p52;
+    if (std::fabs(lProduct - lTicks) > 0.5 - 0x1p-16) [[unlikely]] {
+        const double lHalf = std::floor(lProduct) + 0.5;
+        const double lBeyond = std::fma(lFraction, lTicksPerDay, -lHalf);
+        lTicks = lBeyond > 0 ? lHalf + 0.5 : lBeyond < 0 ? lHalf - 0.5 : std::nearbyint(lHalf);
     }
-    r.Date = static_cast<Integer>(DateDelta + lDays);
-    // The rounding may leave the calendar: the last day's last instant becomes the day after
-    // 9999-12-31, which has no date, month or weekday.
-    if (r.Date < 1 || r.Date > kLastCalendarDay) throw EConvertError(u"Invalid argument to date decode");
+    if (lTicks == lTicksPerDay) {
+        aDay = lWhole + 1;
+        return 0;
+    }
+    aDay = lWhole;
+    return lTicks < lTicksPerDay ? static_cast<Int64>(lTicks) : 0; // not NaN
+}
+
+namespace {
+
+// Only years 1 to 9999 have a calendar date.
+bool TryDateTimeToTimeStamp(TDateTime aValue, TTimeStamp& aStamp) noexcept {
+    // The whole part first, which keeps NaN out and the day inside Integer; then the day after
+    // the rounding, which takes the last instant of a day to the following midnight: of the
+    // day before 0001-01-01 into the calendar, of 9999-12-31 out of it.
+    if (!(aValue > -(DateDelta + 1.0) && aValue < kLastCalendarDay - DateDelta + 1.0)) return false;
+    double lDay;
+    aStamp.Time = static_cast<Integer>(SplitDateTime(aValue, MSecsPerDay, lDay));
+    aStamp.Date = DateDelta + static_cast<Integer>(lDay);
+    return aStamp.Date >= 1 && aStamp.Date <= kLastCalendarDay;
+}
+
+} // namespace
+
+TTimeStamp DateTimeToTimeStamp(TDateTime aValue) {
+    TTimeStamp r;
+    if (!TryDateTimeToTimeStamp(aValue, r)) throw EConvertError(u"Invalid argument to date decode");
     return r;
 }
 
@@ -1198,18 +1227,34 @@ void DecodeDate(TDateTime aValue, Word& aYear, Word& aMonth, Word& aDay) {
     DaysToDate(DateTimeToTimeStamp(aValue).Date, aYear, aMonth, aDay);
 }
 
+namespace {
+
+void DecodeTimeOfDay(Integer aTime, Word& aHour, Word& aMin, Word& aSec, Word& aMSec) {
+    aHour = static_cast<Word>(aTime / 3600000);
+    aMin = static_cast<Word>(aTime / 60000 % 60);
+    aSec = static_cast<Word>(aTime / 1000 % 60);
+    aMSec = static_cast<Word>(aTime % 1000);
+}
+
+} // namespace
+
 void DecodeTime(TDateTime aValue, Word& aHour, Word& aMin, Word& aSec, Word& aMSec) {
-    const Integer t = DateTimeToTimeStamp(aValue).Time;
-    aHour = static_cast<Word>(t / 3600000);
-    aMin = static_cast<Word>(t / 60000 % 60);
-    aSec = static_cast<Word>(t / 1000 % 60);
-    aMSec = static_cast<Word>(t % 1000);
+    DecodeTimeOfDay(DateTimeToTimeStamp(aValue).Time, aHour, aMin, aSec, aMSec);
+}
+
+bool TryDecodeDateTime(TDateTime aValue, Word& aYear, Word& aMonth, Word& aDay, Word& aHour, Word& aMin,
+                       Word& aSec, Word& aMSec) noexcept {
+    TTimeStamp lStamp;
+    if (!TryDateTimeToTimeStamp(aValue, lStamp)) return false;
+    DaysToDate(lStamp.Date, aYear, aMonth, aDay);
+    DecodeTimeOfDay(lStamp.Time, aHour, aMin, aSec, aMSec);
+    return true;
 }
 
 void DecodeDateTime(TDateTime aValue, Word& aYear, Word& aMonth, Word& aDay, Word& aHour, Word& aMin,
                     Word& aSec, Word& aMSec) {
-    DecodeDate(aValue, aYear, aMonth, aDay);
-    DecodeTime(aValue, aHour, aMin, aSec, aMSec);
+    if (!TryDecodeDateTime(aValue, aYear, aMonth, aDay, aHour, aMin, aSec, aMSec))
+        throw EConvertError(u"Invalid argument to date decode");
 }
 
 Word DayOfWeek(TDateTime aValue) {

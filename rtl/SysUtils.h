@@ -298,9 +298,9 @@ int Cp1252Byte(char16_t c);
 // ---------------------------------------------------------------------------------------------
 // Date and time. TDateTime counts days from 1899-12-30; the fraction is the time of day. For a
 // negative value the integer part is the day and the fraction counts forward from that day's
-// midnight regardless of sign (-1.25 is 1899-12-29 06:00). Decoding rounds the fraction to
-// milliseconds; a time that rounds to 24:00 is the midnight after the day (-1.9999999999 is
-// 1899-12-30 00:00).
+// midnight regardless of sign (-1.25 is 1899-12-29 06:00). Decoding rounds the fraction's exact
+// value to milliseconds; a time that rounds to 24:00 is the midnight after the day
+// (-1.9999999999 is 1899-12-30 00:00).
 
 constexpr Integer HoursPerDay = 24;
 constexpr Integer MinsPerDay = 24 * 60;
@@ -333,6 +333,15 @@ void DecodeDateTime(TDateTime aValue, Word& aYear, Word& aMonth, Word& aDay, Wor
 // Decoding a value outside years 1 to 9999 (or NaN) raises EConvertError
 // "Invalid argument to date decode".
 TTimeStamp DateTimeToTimeStamp(TDateTime aValue);
+// DecodeDateTime that gives false where it would raise.
+bool TryDecodeDateTime(TDateTime aValue, Word& aYear, Word& aMonth, Word& aDay, Word& aHour, Word& aMin,
+                       Word& aSec, Word& aMSec) noexcept;
+// The one rounding of every decode (to milliseconds here, to 100 µs steps in the database's
+// timestamps): the time of day in whole ticks of aTicksPerDay a day (1 to 2^32), the nearest to
+// the exact product of the fraction's magnitude (halves to even); in aDay the whole part, or the
+// day after it when the time rounds to 24:00, that day's following midnight (tick 0). NaN and
+// the infinities give tick 0 and a day that is not finite.
+Int64 SplitDateTime(TDateTime aValue, Int64 aTicksPerDay, double& aDay) noexcept;
 TDateTime TimeStampToDateTime(const TTimeStamp& aValue);
 // 1 = Sunday ... 7 = Saturday.
 Word DayOfWeek(TDateTime aValue);

@@ -6,6 +6,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iomanip>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace kx {
 namespace {
@@ -345,6 +348,8 @@ TEST(DateTime, ATimeThatRoundsToMidnightStartsTheNextDayOnEitherSideOfDayZero) {
         {1899, 12, 28, 0, 0, 0, 0, -2.0},
         {1, 1, 2, 0, 0, 0, 0, -693593.99999999988},
         {1, 1, 2, 0, 0, 0, 0, -693594.0 + 1e-9},
+        // The last instant of the day before the calendar is its first midnight.
+        {1, 1, 1, 0, 0, 0, 0, -693594.9999999999},
         // A database timestamp of 1500-03-01 23:59:59.9999, in 100 µs units.
         {1500, 3, 2, 0, 0, 0, 0, l1500 - 863999999 / 864000000.0},
         {1500, 3, 1, 23, 59, 59, 999, l1500 - 863999990 / 864000000.0},
@@ -358,6 +363,101 @@ TEST(DateTime, ATimeThatRoundsToMidnightStartsTheNextDayOnEitherSideOfDayZero) {
         EXPECT_EQ(DayOfWeek(c.Value), DayOfWeek(EncodeDate(c.Y, c.M, c.D)))
             << std::setprecision(17) << c.Value;
     }
+}
+
+// The day and millisecond of a date-time by exact arithmetic on the double's binary value: the
+// day is its whole part, the time its fraction's magnitude times 86,400,000 rounded half to even,
+// and a time of 24:00 the midnight after the day.
+struct TExactStamp {
+    Int64 Day;
+    Int64 MSec;
+};
+
+TExactStamp ExactStamp(double aValue) {
+    int lExponent;
+    const double lMantissa = std::frexp(std::fabs(aValue), &lExponent);
+    // |aValue| = lSignificand / 2^lShift, both exactly.
+    const auto lSignificand = static_cast<uint64_t>(std::ldexp(lMantissa, 53));
+    const int lShift = 53 - lExponent;
+    Int64 lWhole = 0;
+    Int64 lMSec = 0;
+    if (lShift <= 0) {
+        lWhole = static_cast<Int64>(lSignificand) << -lShift;
+    } else if (lShift < 127 - 27) {
+        using U128 = unsigned __int128;
+        const U128 lOne = U128{1} << lShift;
+        const U128 lFraction = lShift < 64 ? lSignificand & static_cast<uint64_t>(lOne - 1) : lSignificand;
+        lWhole = lShift < 64 ? static_cast<Int64>(lSignificand >> lShift) : 0;
+        const U128 lProduct = lFraction * static_cast<U128>(MSecsPerDay);
+        lMSec = static_cast<Int64>(lProduct >> lShift);
+        const U128 lRest = lProduct & (lOne - 1);
+        if (lRest > lOne / 2 || (lRest == lOne / 2 && lMSec % 2 == 1)) ++lMSec;
+    } // else below 2^-46 of a day, far below half a millisecond
+    TExactStamp r{aValue < 0 ? -lWhole : lWhole, lMSec};
+    if (r.MSec == MSecsPerDay) {
+        r.MSec = 0;
+        ++r.Day;
+    }
+    return r;
+}
+
+// Decoding gives the millisecond of the value's exact fraction everywhere in the calendar: at the
+// doubles around the half milliseconds, where a product rounded as a whole lands on the wrong side
+// far from day 0, at exact ties, and at whole milliseconds, which decode as encoded.
+TEST(DateTime, DecodingGivesTheMillisecondOfTheExactValue) {
+    struct TProbe {
+        double Value;
+        Int64 Day;
+        Int64 MSec; // -1: as the exact value gives
+    };
+    std::vector<TProbe> lProbes;
+    std::vector<Int64> lDays = {-693595, -693594, -693593, -1, 0, 1, 2958464, 2958465};
+    for (Int64 d = -693594; d <= 2958465; d += 7919)
+        lDays.push_back(d);
+    for (const Int64 lDay : lDays) {
+        for (Int64 i = 0; i < 64; ++i) {
+            const Int64 lMSec = i == 0 ? MSecsPerDay - 1 : i * 1350007 % MSecsPerDay;
+            // A negative day's fraction counts forward too; day 0 is taken from both sides.
+            const double lSign = lDay < 0 || (lDay == 0 && i % 2 == 1) ? -1.0 : 1.0;
+            const auto lAt = [&](double aFraction) { return static_cast<double>(lDay) + lSign * aFraction; };
+            const double lHalf = lAt((lMSec + 0.5) / MSecsPerDay);
+            double lBelow = lHalf, lAbove = lHalf;
+            for (int k = 0; k < 3; ++k) {
+                lBelow = std::nextafter(lBelow, -INFINITY);
+                lAbove = std::nextafter(lAbove, INFINITY);
+                lProbes.push_back({lBelow, 0, -1});
+                lProbes.push_back({lAbove, 0, -1});
+            }
+            lProbes.push_back({lHalf, 0, -1});
+            lProbes.push_back({lAt((2 * (lMSec % 1024) + 1) / 2048.0), 0, -1});
+            lProbes.push_back({lAt(lMSec / static_cast<double>(MSecsPerDay)), lDay, lMSec});
+        }
+    }
+    lProbes.push_back({2520451.1079269154, 0, -1});
+    std::vector<std::string> lWrong;
+    for (const TProbe& p : lProbes) {
+        TExactStamp lExact = ExactStamp(p.Value);
+        if (p.MSec >= 0) lExact = {p.Day, p.MSec};
+        std::ostringstream lSeen;
+        try {
+            Word y, m, d, h, n, s, ms;
+            DecodeDateTime(p.Value, y, m, d, h, n, s, ms);
+            if (EncodeDate(y, m, d) == static_cast<double>(lExact.Day) &&
+                h * 3600000 + n * 60000 + s * 1000 + ms == lExact.MSec)
+                continue;
+            lSeen << "day " << EncodeDate(y, m, d) << " ms " << h * 3600000 + n * 60000 + s * 1000 + ms;
+        } catch (const EConvertError&) {
+            if (lExact.Day < -DateDelta + 1 || lExact.Day > 2958465) continue;
+            lSeen << "an error";
+        }
+        std::ostringstream lLine;
+        lLine << std::setprecision(17) << p.Value << ": day " << lExact.Day << " ms " << lExact.MSec
+              << ", got " << lSeen.str();
+        lWrong.push_back(lLine.str());
+    }
+    EXPECT_EQ(lWrong.size(), 0u) << lProbes.size()
+                                 << " values; the first wrong: " << (lWrong.empty() ? "" : lWrong.front())
+                                 << (lWrong.size() > 1 ? "; " + lWrong[1] : "");
 }
 
 TEST(DateTime, InvalidArgumentsRaise) {
@@ -419,7 +519,8 @@ TEST(DateTime, EveryPictureAtTheEndsOfTheCalendar) {
     };
     const TDateTime lFirst = EncodeDateTime(1, 1, 1, 0, 0, 0, 0);
     const TDateTime lLast = EncodeDateTime(9999, 12, 31, 23, 59, 59, 999);
-    const TDateTime lOutside[] = {2958465.9999999995, -693594.0, 2958466.0};
+    const TDateTime lOutside[] = {2958465.9999999995, 2958465.9999999999, -693594.0,
+                                  -693594.5,          -693595.9999999999, 2958466.0};
     for (const TCase& c : lCases) {
         const std::u16string_view lPicture = c.Picture;
         EXPECT_EQ(TextOrError([&] { return FormatDateTime(lPicture, lFirst); }), c.First)
@@ -432,6 +533,7 @@ TEST(DateTime, EveryPictureAtTheEndsOfTheCalendar) {
     }
     // The first day's last instant rounds to the midnight after it.
     EXPECT_EQ(FormatDateTime(u"yyyy/mm/dd hh:nn:ss.zzz", -693593.9999999995), u"0001/01/02 00:00:00.000");
+    EXPECT_EQ(FormatDateTime(u"yyyy/mm/dd hh:nn:ss.zzz", -693594.9999999999), u"0001/01/01 00:00:00.000");
     EXPECT_THROW(DayOfWeek(2958465.9999999995), EConvertError);
 }
 

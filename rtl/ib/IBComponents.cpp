@@ -219,17 +219,12 @@ constexpr int32_t kDateOffset = 15018;
 constexpr double kTimeUnitsPerDay = 86400.0 * ISC_TIME_SECONDS_PRECISION;
 
 void DateTimeToTimestamp(TDateTime aValue, ISC_DATE& aDate, ISC_TIME& aTime) {
-    double lDays = std::trunc(aValue);
-    double lFraction = std::fabs(aValue - lDays);
-    auto lUnits = static_cast<int64_t>(std::llround(lFraction * kTimeUnitsPerDay));
-    // A time of day that rounds to midnight starts the following day, also for a negative
-    // value, whose fraction counts forward from its own day's midnight too.
-    if (lUnits >= static_cast<int64_t>(kTimeUnitsPerDay)) {
-        lUnits -= static_cast<int64_t>(kTimeUnitsPerDay);
-        lDays += 1;
-    }
+    // The decode's rounding at the engine's finer step: a time of day that rounds to midnight
+    // starts the following day, also for a negative value, whose fraction counts forward from
+    // its own day's midnight too.
+    double lDays;
+    aTime = static_cast<ISC_TIME>(SplitDateTime(aValue, static_cast<Int64>(kTimeUnitsPerDay), lDays));
     aDate = static_cast<ISC_DATE>(static_cast<int64_t>(lDays) + kDateOffset);
-    aTime = static_cast<ISC_TIME>(lUnits);
 }
 
 TDateTime TimestampToDateTime(ISC_DATE aDate, ISC_TIME aTime) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iomanip>
 #include <random>
 #include <string>
 #include <vector>
@@ -213,6 +214,7 @@ TEST_F(IBComponentsDb, ATimeOfDayRoundingToMidnightStartsTheFollowingDay) {
         {-0.99999999999, "1899-12-31 00:00:00.0000", 1.0},
         {0.99999999999, "1899-12-31 00:00:00.0000", 1.0},
         {-2.5, "1899-12-28 12:00:00.0000", -2.5},
+        {-693594.9999999999, "0001-01-01 00:00:00.0000", -693593.0},
     };
     TIB_Statement lInsert(FConnection, u"insert into \"T_ROW\" (\"ID\", \"WHEN\") values (:ID, :WHEN)");
     int32_t lId = 0;
@@ -228,6 +230,35 @@ TEST_F(IBComponentsDb, ATimeOfDayRoundingToMidnightStartsTheFollowingDay) {
         ASSERT_FALSE(lCursor.Eof());
         EXPECT_EQ(lCursor.Fields(1).AsString(), c.Stored) << c.Value;
         EXPECT_EQ(lCursor.Fields(0).AsDateTime(), c.ReadBack) << c.Value;
+        lCursor.Next();
+    }
+}
+
+// The stored time is the exact fraction's nearest 100 µs, halves to even as in the decode: values
+// whose product with the steps of a day, rounded as a double, lands on a half step, and an exact
+// half step.
+TEST_F(IBComponentsDb, AStoredTimeIsTheExactFractionRoundedToTheStep) {
+    struct Case {
+        double Value;
+        const char* Stored;
+    };
+    const Case lCases[] = {
+        {1.6917990549768518, "1899-12-31 16:36:11.4383"},  {0.18887980266203702, "1899-12-30 04:31:59.2149"},
+        {-1.7901972054398148, "1899-12-29 18:57:53.0385"}, {-0.6627440677083333, "1899-12-30 15:54:21.0874"},
+        {45000.771240234375, "2023-03-15 18:30:35.1562"},
+    };
+    TIB_Statement lInsert(FConnection, u"insert into \"T_ROW\" (\"ID\", \"WHEN\") values (:ID, :WHEN)");
+    int32_t lId = 0;
+    for (const Case& c : lCases) {
+        lInsert.FieldByName("ID").SetAsInteger(++lId);
+        lInsert.FieldByName("WHEN").SetAsDateTime(c.Value);
+        lInsert.Execute();
+    }
+    TIB_Cursor lCursor(FConnection, u"select cast(\"WHEN\" as varchar(24)) from \"T_ROW\" order by \"ID\"");
+    lCursor.First();
+    for (const Case& c : lCases) {
+        ASSERT_FALSE(lCursor.Eof());
+        EXPECT_EQ(lCursor.Fields(0).AsString(), c.Stored) << std::setprecision(17) << c.Value;
         lCursor.Next();
     }
 }
