@@ -218,13 +218,23 @@ bool ConnectionGone(IStatus* aStatus) {
 constexpr int32_t kDateOffset = 15018;
 constexpr double kTimeUnitsPerDay = 86400.0 * ISC_TIME_SECONDS_PRECISION;
 
-void DateTimeToTimestamp(TDateTime aValue, ISC_DATE& aDate, ISC_TIME& aTime) {
+// The engine's calendar, as TDateTime days: 0001-01-01 to 9999-12-31.
+constexpr double kFirstDay = -693593.0, kLastDay = 2958465.0;
+
+// False, with aDate left 0, when the day is none of the engine's calendar (NaN and the
+// infinities are none either); aTime is the time of day all the same.
+bool DateTimeToTimestamp(TDateTime aValue, ISC_DATE& aDate, ISC_TIME& aTime) {
     // The decode's rounding at the engine's finer step: a time of day that rounds to midnight
     // starts the following day, also for a negative value, whose fraction counts forward from
     // its own day's midnight too.
     double lDays;
     aTime = static_cast<ISC_TIME>(SplitDateTime(aValue, static_cast<Int64>(kTimeUnitsPerDay), lDays));
+    if (!(lDays >= kFirstDay && lDays <= kLastDay)) {
+        aDate = 0;
+        return false;
+    }
     aDate = static_cast<ISC_DATE>(static_cast<int64_t>(lDays) + kDateOffset);
+    return true;
 }
 
 TDateTime TimestampToDateTime(ISC_DATE aDate, ISC_TIME aTime) {
@@ -901,7 +911,13 @@ void TIB_Column::SetAsDateTime(TDateTime aValue) {
     unsigned char* p = Data();
     ISC_DATE lDate;
     ISC_TIME lTime;
-    DateTimeToTimestamp(aValue, lDate, lTime);
+    const bool lCalendarDay = DateTimeToTimestamp(aValue, lDate, lTime);
+    const bool lHasDate = FType == SQL_TIMESTAMP || FType == SQL_TYPE_DATE;
+    if (lHasDate ? !lCalendarDay : FType == SQL_TYPE_TIME && !std::isfinite(aValue))
+        throw EIB_Error(Text("Column " + FName +
+                             " takes date-times from 0001-01-01 to 9999-12-31 only, not " +
+                             FormatDouble(aValue)),
+                        0);
     switch (FType) {
     case SQL_TIMESTAMP: {
         ISC_TIMESTAMP v{lDate, lTime};

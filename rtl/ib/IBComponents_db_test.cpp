@@ -263,6 +263,45 @@ TEST_F(IBComponentsDb, AStoredTimeIsTheExactFractionRoundedToTheStep) {
     }
 }
 
+// A value that is no day of the engine's calendar is refused with the column's name, and
+// nothing is stored; the calendar's first and last instants are stored.
+TEST_F(IBComponentsDb, ADateTimeOutsideTheCalendarIsRefused) {
+    TIB_Statement lInsert(FConnection, u"insert into \"T_ROW\" (\"ID\", \"WHEN\") values (:ID, :WHEN)");
+    const double lRefused[] = {std::nan(""), HUGE_VAL,           -HUGE_VAL, 1e300,  -1e300,
+                               2958466.0,    2958465.9999999999, -693594.0, 9.3e18, -9.3e18};
+    for (double v : lRefused) {
+        try {
+            lInsert.FieldByName("WHEN").SetAsDateTime(v);
+            ADD_FAILURE() << "taken: " << std::setprecision(17) << v;
+        } catch (const EIB_Error& e) {
+            const std::string lMessage = e.what();
+            EXPECT_NE(lMessage.find("WHEN takes date-times from 0001-01-01 to 9999-12-31 only"),
+                      std::string::npos)
+                << lMessage;
+        }
+    }
+    const struct {
+        double Value;
+        const char* Stored;
+    } lTaken[] = {{-693593.0, "0001-01-01 00:00:00.0000"},
+                  {2958465.99999, "9999-12-31 23:59:59.1360"},
+                  {-693594.9999999999, "0001-01-01 00:00:00.0000"}};
+    int32_t lId = 0;
+    for (const auto& c : lTaken) {
+        lInsert.FieldByName("ID").SetAsInteger(++lId);
+        lInsert.FieldByName("WHEN").SetAsDateTime(c.Value);
+        lInsert.Execute();
+    }
+    TIB_Cursor lCursor(FConnection, u"select cast(\"WHEN\" as varchar(24)) from \"T_ROW\" order by \"ID\"");
+    lCursor.First();
+    for (const auto& c : lTaken) {
+        ASSERT_FALSE(lCursor.Eof());
+        EXPECT_EQ(lCursor.Fields(0).AsString(), c.Stored) << std::setprecision(17) << c.Value;
+        lCursor.Next();
+    }
+    EXPECT_TRUE(lCursor.Eof());
+}
+
 // A stored time of day that rounds to midnight at the millisecond decodes as the next day's,
 // before day zero as after it.
 TEST_F(IBComponentsDb, AStoredTimeRoundingToMidnightDecodesAsTheNextDay) {
