@@ -11,6 +11,7 @@
 #include "tables/assets-talent.h"
 #include "tables/core/RecordTestSupport.h"
 
+#include "bench/BenchmarkCommandLine.h"
 #include "bench/TimesReporter.h"
 #include "bench/XmlElements.h"
 
@@ -425,9 +426,9 @@ void PrintRatios(const TTimesReporter& aReporter) {
 
 int main(int argc, char** argv) {
     SteadyByDefault(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    InitializeBenchmarks(argc, argv);
     TTimesReporter lReporter;
-    benchmark::RunSpecifiedBenchmarks(&lReporter);
+    if (!RunBenchmarks(lReporter)) return 1;
     PrintRatios(lReporter);
     benchmark::Shutdown();
     return 0;

@@ -7,6 +7,7 @@
 #include "framework/UFunctions.h"
 #include "framework/collections/TestDealCollection.h"
 
+#include "bench/BenchmarkCommandLine.h"
 #include "bench/TimesReporter.h"
 #include "collections_bench.pb.h"
 
@@ -294,9 +295,9 @@ private:
 
 int main(int argc, char** argv) {
     SteadyByDefault(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    InitializeBenchmarks(argc, argv);
     TRatioReporter lReporter;
-    benchmark::RunSpecifiedBenchmarks(&lReporter);
+    if (!RunBenchmarks(lReporter)) return 1;
     lReporter.PrintRatios();
     benchmark::Shutdown();
     google::protobuf::ShutdownProtobufLibrary();

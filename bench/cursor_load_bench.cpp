@@ -4,13 +4,16 @@
 // struct of the same members (text decoded from code page 1252 to UTF-16 as the rows do).
 // The database is a temporary embedded file, filled once and dropped at the end.
 // Prints both times and their ratio (collection / plain loop), as the median and the best of
-// interleaved repetitions (SteadyRuns.h), and the goal. --rows=N changes the row count.
+// interleaved repetitions (SteadyRuns.h), and the goal. --rows=N changes the row count
+// (--help gives its bounds).
 #include "framework/collections/Collection.h"
 #include "rtl/SysUtils.h"
 #include "rtl/ib/IBComponents.h"
 #include "tables/advertising-contracts.h"
 
+#include "bench/BenchmarkCommandLine.h"
 #include "bench/SteadyRuns.h"
+#include "bench/TemporaryDatabase.h"
 
 #include <benchmark/benchmark.h>
 #include <firebird/Interface.h>
@@ -20,11 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace kx;
@@ -289,43 +290,23 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    // Our own option first; the rest is the benchmark library's.
-    int lKept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--rows=", 7) == 0)
-            gRows = std::max(1, std::atoi(argv[i] + 7));
-        else
-            argv[lKept++] = argv[i];
-    }
-    std::vector<char*> lArgs = SteadyRunArguments(lKept, argv);
-    argc = static_cast<int>(lArgs.size()) - 1;
-    benchmark::Initialize(&argc, lArgs.data());
-    if (benchmark::ReportUnrecognizedArguments(argc, lArgs.data())) return 1;
-
-    const std::filesystem::path lPath = std::filesystem::temp_directory_path() /
-                                        ("kx_cursor_load_bench_" + std::to_string(getpid()) + ".fdb");
-    std::filesystem::remove(lPath);
-    int lResult = 0;
-    TIB_Connection lConnection;
-    try {
-        lConnection.CreateDatabase(FromUtf8(lPath.string()));
-        gConnection = &lConnection;
-        FillDatabase(lConnection, gRows);
+    std::vector<char*> lArgs = SteadyRunArguments(argc, argv);
+    int lArgc = static_cast<int>(lArgs.size()) - 1;
+    InitializeBenchmarks(lArgc, lArgs.data(),
+                         {{"--rows", "=N  rows in the table, 1 to 10000000 (100000)", [](std::string_view v) {
+                               auto lRows = WholeValue(v, 1, 10000000);
+                               if (lRows) gRows = static_cast<int>(*lRows);
+                               return lRows.has_value();
+                           }}});
+    const int lStatus = WithTemporaryDatabase("kx_cursor_load_bench", [](TIB_Connection& aConnection) {
+        gConnection = &aConnection;
+        FillDatabase(aConnection, gRows);
         CheckSameRows();
         TRatioReporter lReporter;
-        benchmark::RunSpecifiedBenchmarks(&lReporter);
-        lReporter.PrintRatios();
-    } catch (const Exception& e) {
-        std::fputs((ToUtf8(e.Message()) + "\n").c_str(), stderr);
-        lResult = 1;
-    }
-    gConnection = nullptr;
-    try {
-        if (lConnection.Connected()) lConnection.DropDatabase();
-    } catch (const Exception& e) {
-        std::fputs((ToUtf8(e.Message()) + "\n").c_str(), stderr);
-    }
-    std::filesystem::remove(lPath);
+        const bool lRan = RunBenchmarks(lReporter);
+        if (lRan) lReporter.PrintRatios();
+        return lRan ? 0 : 1;
+    });
     benchmark::Shutdown();
-    return lResult;
+    return lStatus;
 }

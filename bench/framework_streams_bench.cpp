@@ -3,6 +3,8 @@
 // both times and their ratio.
 #include "framework/UFunctions.h"
 
+#include "bench/BenchmarkCommandLine.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -132,9 +134,9 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    InitializeBenchmarks(argc, argv);
     TRatioReporter lReporter;
-    benchmark::RunSpecifiedBenchmarks(&lReporter);
+    if (!RunBenchmarks(lReporter)) return 1;
     lReporter.PrintRatios();
     benchmark::Shutdown();
     return 0;

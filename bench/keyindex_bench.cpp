@@ -3,6 +3,8 @@
 #include "framework/collections/TypedKeyIndexes.h"
 #include "rtl/SysUtils.h"
 
+#include "bench/BenchmarkCommandLine.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -191,9 +193,9 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    InitializeBenchmarks(argc, argv);
     TRatioReporter lReporter;
-    benchmark::RunSpecifiedBenchmarks(&lReporter);
+    if (!RunBenchmarks(lReporter)) return 1;
     lReporter.PrintRatios();
     benchmark::Shutdown();
     return 0;

@@ -11,7 +11,9 @@
 // entry of each container.
 #include "kxclasses/include/kxclasses.h"
 
+#include "bench/BenchmarkCommandLine.h"
 #include <absl/container/btree_map.h>
+
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -330,10 +332,9 @@ int main(int argc, char** argv) {
     for (std::size_t n : lSizes) {
         RegisterAll(n);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    InitializeBenchmarks(argc, argv);
     TableReporter lReporter;
-    benchmark::RunSpecifiedBenchmarks(&lReporter);
+    if (!RunBenchmarks(lReporter)) return 1;
 
     std::printf("\nns/op: median of %d repetitions, +-: half their range in percent of the median.\n"
                 "ratios: peer time / kx time, above 1 means kx is faster.\n",

@@ -10,6 +10,7 @@
 #include "tables/core/RecordTestSupport.h"
 #include "tables/core/UDBRecords.h"
 
+#include "bench/BenchmarkCommandLine.h"
 #include "bench/TimesReporter.h"
 #include "bench/XmlElements.h"
 
@@ -273,9 +274,9 @@ void PrintRatios(const TTimesReporter& aReporter) {
 
 int main(int argc, char** argv) {
     SteadyByDefault(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    InitializeBenchmarks(argc, argv);
     TTimesReporter lReporter;
-    benchmark::RunSpecifiedBenchmarks(&lReporter);
+    if (!RunBenchmarks(lReporter)) return 1;
     PrintRatios(lReporter);
     benchmark::Shutdown();
     return 0;

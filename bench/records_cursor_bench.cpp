@@ -8,7 +8,9 @@
 #include "tables/advertising-contracts.h"
 #include "tables/core/UDBRecords.h"
 
+#include "bench/BenchmarkCommandLine.h"
 #include "bench/SteadyRuns.h"
+#include "bench/TemporaryDatabase.h"
 #include "bench/TimesReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -16,11 +18,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 using namespace kx;
 
@@ -31,60 +31,38 @@ const char16_t* const kSelect =
     u"SELECT AAD_ID, AAD_COM_ID, AAD_ISARCHIVED, AAD_CODE, AAD_DESC, AAD_DATEFROM, AAD_DATETO, AAD_AMOUNT "
     u"FROM ADAGENCYDEAL";
 
-// One database for the whole run, filled through the record writer.
-class TDatabase {
-public:
-    TDatabase() {
-        FPath = std::filesystem::temp_directory_path() /
-                ("kx_records_bench_" + std::to_string(getpid()) + ".fdb");
-        std::filesystem::remove(FPath);
-        FConnection.CreateDatabase(FromUtf8(FPath.string()));
-        FConnection.ExecuteImmediate(
-            u"CREATE TABLE ADAGENCYDEAL (AAD_ID INTEGER, AAD_COM_ID INTEGER, AAD_ISARCHIVED SMALLINT, "
-            u"AAD_CODE VARCHAR(6) CHARACTER SET WIN1252, AAD_DESC VARCHAR(80) CHARACTER SET WIN1252, "
-            u"AAD_DATEFROM TIMESTAMP, AAD_DATETO TIMESTAMP, AAD_AMOUNT DOUBLE PRECISION)");
-        FConnection.Commit();
-        TIB_Statement lInsert(FConnection, u"INSERT INTO ADAGENCYDEAL VALUES (:AAD_ID, :AAD_COM_ID, "
-                                           u":AAD_ISARCHIVED, :AAD_CODE, :AAD_DESC, :AAD_DATEFROM, "
-                                           u":AAD_DATETO, :AAD_AMOUNT)");
-        TFieldRefArray lArray;
-        FillFieldRefArrayFromCursor(lInsert, lArray);
-        for (int i = 0; i < kRows; ++i) {
-            TkxDBRec_ADAGENCYDEAL_ r;
-            r.AAD_ID = i + 1;
-            r.AAD_COM_ID = 1000 + i % 97;
-            r.AAD_ISARCHIVED = i % 2;
-            r.AAD_CODE = u"C" + IntToStr(i % 10000);
-            r.AAD_DESC = u"Agency deal \u00e9 number " + IntToStr(i);
-            r.AAD_DATEFROM = 40969 + i % 365 + 0.25;
-            r.AAD_DATETO = i % 3 ? 41334.5 : 0.0;
-            r.AAD_AMOUNT = 1.5 * i;
-            WriteRecordToCursor(lArray, r, lInsert);
-            lInsert.Execute();
-        }
-        FConnection.Commit();
-    }
-    ~TDatabase() {
-        try {
-            FConnection.DropDatabase();
-        } catch (...) {
-        }
-        std::filesystem::remove(FPath);
-    }
-    TIB_Connection& Connection() { return FConnection; }
+// The run's database, filled once through the record writer.
+TIB_Connection* gConnection = nullptr;
 
-private:
-    std::filesystem::path FPath;
-    TIB_Connection FConnection;
-};
-
-TDatabase& Database() {
-    static TDatabase lDatabase;
-    return lDatabase;
+void FillDatabase(TIB_Connection& aConnection) {
+    aConnection.ExecuteImmediate(
+        u"CREATE TABLE ADAGENCYDEAL (AAD_ID INTEGER, AAD_COM_ID INTEGER, AAD_ISARCHIVED SMALLINT, "
+        u"AAD_CODE VARCHAR(6) CHARACTER SET WIN1252, AAD_DESC VARCHAR(80) CHARACTER SET WIN1252, "
+        u"AAD_DATEFROM TIMESTAMP, AAD_DATETO TIMESTAMP, AAD_AMOUNT DOUBLE PRECISION)");
+    aConnection.Commit();
+    TIB_Statement lInsert(aConnection, u"INSERT INTO ADAGENCYDEAL VALUES (:AAD_ID, :AAD_COM_ID, "
+                                       u":AAD_ISARCHIVED, :AAD_CODE, :AAD_DESC, :AAD_DATEFROM, "
+                                       u":AAD_DATETO, :AAD_AMOUNT)");
+    TFieldRefArray lArray;
+    FillFieldRefArrayFromCursor(lInsert, lArray);
+    for (int i = 0; i < kRows; ++i) {
+        TkxDBRec_ADAGENCYDEAL_ r;
+        r.AAD_ID = i + 1;
+        r.AAD_COM_ID = 1000 + i % 97;
+        r.AAD_ISARCHIVED = i % 2;
+        r.AAD_CODE = u"C" + IntToStr(i % 10000);
+        r.AAD_DESC = u"Agency deal \u00e9 number " + IntToStr(i);
+        r.AAD_DATEFROM = 40969 + i % 365 + 0.25;
+        r.AAD_DATETO = i % 3 ? 41334.5 : 0.0;
+        r.AAD_AMOUNT = 1.5 * i;
+        WriteRecordToCursor(lArray, r, lInsert);
+        lInsert.Execute();
+    }
+    aConnection.Commit();
 }
 
 void BM_CursorLoad_byName(benchmark::State& aState) {
-    TIB_Cursor lCursor(Database().Connection(), kSelect);
+    TIB_Cursor lCursor(*gConnection, kSelect);
     TkxDBRec_ADAGENCYDEAL_ r;
     for (auto _ : aState) {
         lCursor.First();
@@ -100,7 +78,7 @@ void BM_CursorLoad_byName(benchmark::State& aState) {
 }
 
 void BM_CursorLoad_byIndex(benchmark::State& aState) {
-    TIB_Cursor lCursor(Database().Connection(), kSelect);
+    TIB_Cursor lCursor(*gConnection, kSelect);
     TkxDBRec_ADAGENCYDEAL_ r;
     for (auto _ : aState) {
         for (lCursor.First(); !lCursor.Eof(); lCursor.Next()) {
@@ -117,7 +95,7 @@ void BM_CursorLoad_raw(benchmark::State& aState) {
     using namespace Firebird;
     IMaster* lMaster = fb_get_master_interface();
     ThrowStatusWrapper lStatus(lMaster->getStatus());
-    TIB_Connection& lConnection = Database().Connection();
+    TIB_Connection& lConnection = *gConnection;
     IStatement* lStatement =
         lConnection.Attachment()->prepare(&lStatus, lConnection.Transaction(), 0, ToUtf8(kSelect).c_str(), 3,
                                           IStatement::PREPARE_PREFETCH_METADATA);
@@ -202,10 +180,15 @@ void PrintRatios(const TTimesReporter& aReporter) {
 int main(int argc, char** argv) {
     std::vector<char*> lArgs = SteadyRunArguments(argc, argv);
     int lArgc = static_cast<int>(lArgs.size()) - 1;
-    benchmark::Initialize(&lArgc, lArgs.data());
-    TTimesReporter lReporter;
-    benchmark::RunSpecifiedBenchmarks(&lReporter);
-    PrintRatios(lReporter);
+    InitializeBenchmarks(lArgc, lArgs.data());
+    const int lStatus = WithTemporaryDatabase("kx_records_bench", [](TIB_Connection& aConnection) {
+        gConnection = &aConnection;
+        FillDatabase(aConnection);
+        TTimesReporter lReporter;
+        const bool lRan = RunBenchmarks(lReporter);
+        if (lRan) PrintRatios(lReporter);
+        return lRan ? 0 : 1;
+    });
     benchmark::Shutdown();
-    return 0;
+    return lStatus;
 }

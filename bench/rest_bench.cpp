@@ -5,11 +5,15 @@
 // Each figure is taken in R turns (ours, then wrk); the table shows medians.
 //
 //   rest_bench [--seconds S] [--repeat R] [--keys N] [--threads 1,4,16] [--standin PATH] [--wrk PATH]
+//
+// A value outside an option's bounds (--help lists them) is refused before anything starts.
 #include "rtl/net/HttpClient.h"
 #ifdef KX_REST_BENCH_ACCESS
 #include "cachetest/CacheTestUnits.h"
 #include "cachetest/InfinispanAccesssUnit.h"
 #endif
+
+#include "bench/OptionValues.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,14 +24,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -282,6 +288,37 @@ void Print(const std::string& aName, const std::vector<TFigure>& aOurs, const st
     std::fflush(stdout);
 }
 
+const char* const cUsage =
+    "usage: rest_bench [--seconds S] [--repeat R] [--keys N] [--threads LIST] [--standin PATH]\n"
+    "                  [--wrk PATH]\n"
+    "  --seconds S     length of each turn, above 0 and at most 3600 (2); wrk counts whole seconds,\n"
+    "                  so a fraction is rounded up and both sides run that long\n"
+    "  --repeat R      turns per figure, 1 to 1000 (5)\n"
+    "  --keys N        keys cycled, 1 to 100000000 (1000)\n"
+    "  --threads LIST  comma-separated thread (and connection) counts of the GET figures, each\n"
+    "                  1 to 1000 (1,4,16)\n"
+    "  --standin PATH  the stand-in server program (the one built with this program)\n"
+    "  --wrk PATH      the wrk program (wrk, looked up on PATH)\n";
+
+// Stores a value that was read, and says whether there was one.
+template <class T, class V> bool Take(const std::optional<V>& aValue, T& aTo) {
+    if (aValue) aTo = static_cast<T>(*aValue);
+    return aValue.has_value();
+}
+
+// The thread counts of "1,4,16": each a whole number within the bounds, none left empty.
+std::optional<std::vector<int>> ThreadCounts(std::string_view aList) {
+    std::vector<int> lCounts;
+    for (;;) {
+        const size_t lComma = aList.find(',');
+        auto lCount = WholeValue(aList.substr(0, lComma), 1, 1000);
+        if (!lCount) return {};
+        lCounts.push_back(static_cast<int>(*lCount));
+        if (lComma == std::string_view::npos) return lCounts;
+        aList.remove_prefix(lComma + 1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -290,27 +327,36 @@ int main(int argc, char** argv) {
     int lRepeat = 5;
     std::vector<int> lThreadCounts{1, 4, 16};
     std::string lStandin = KX_STANDIN_PATH, lWrk = "wrk";
+    // Each option takes the next argument as its value; false when it does not take that value.
+    const std::pair<std::string_view, std::function<bool(std::string_view)>> lOptions[] = {
+        {"--seconds",
+         [&](std::string_view v) {
+             auto lValue = DecimalValue(v, 0, 3600);
+             return lValue && *lValue > 0 && Take(std::optional(std::ceil(*lValue)), lSeconds);
+         }},
+        {"--repeat", [&](std::string_view v) { return Take(WholeValue(v, 1, 1000), lRepeat); }},
+        {"--keys", [&](std::string_view v) { return Take(WholeValue(v, 1, 100000000), lKeys); }},
+        {"--threads", [&](std::string_view v) { return Take(ThreadCounts(v), lThreadCounts); }},
+        {"--standin", [&](std::string_view v) { return !v.empty() && Take(std::optional(v), lStandin); }},
+        {"--wrk", [&](std::string_view v) { return !v.empty() && Take(std::optional(v), lWrk); }},
+    };
     for (int i = 1; i < argc; i += 2) {
-        // An option without its value (or "--help") gets the usage text, not a full run.
-        std::string lArg = i + 1 < argc ? argv[i] : "", lValue = i + 1 < argc ? argv[i + 1] : "";
-        if (lArg == "--seconds") {
-            lSeconds = std::stod(lValue);
-        } else if (lArg == "--repeat") {
-            lRepeat = std::max(1, std::stoi(lValue));
-        } else if (lArg == "--keys") {
-            lKeys = std::stoi(lValue);
-        } else if (lArg == "--threads") {
-            lThreadCounts.clear();
-            std::stringstream lList(lValue);
-            for (std::string lItem; std::getline(lList, lItem, ',');)
-                lThreadCounts.push_back(std::stoi(lItem));
-        } else if (lArg == "--standin") {
-            lStandin = lValue;
-        } else if (lArg == "--wrk") {
-            lWrk = lValue;
-        } else {
-            std::cerr << "usage: rest_bench [--seconds S] [--repeat R] [--keys N] [--threads 1,4,16] "
-                         "[--standin PATH] [--wrk PATH]\n";
+        const std::string lArg = argv[i];
+        if (lArg == "--help") {
+            std::fputs(cUsage, stdout);
+            return 0;
+        }
+        auto lOption = std::find_if(std::begin(lOptions), std::end(lOptions),
+                                    [&](const auto& o) { return o.first == lArg; });
+        std::string lError;
+        if (lOption == std::end(lOptions))
+            lError = "unknown option " + lArg;
+        else if (i + 1 == argc)
+            lError = lArg + " needs a value";
+        else if (!lOption->second(argv[i + 1]))
+            lError = "bad value for " + lArg + ": \"" + argv[i + 1] + "\"";
+        if (!lError.empty()) {
+            std::cerr << "rest_bench: " << lError << "\n" << cUsage;
             return 2;
         }
     }
@@ -328,6 +374,7 @@ int main(int argc, char** argv) {
                     lServer.Port, lKeys, lRepeat, lSeconds, std::thread::hardware_concurrency());
         std::printf("%-14s %11s %11s %7s   %9s %9s %7s   %s\n", "figure", "ours req/s", "wrk req/s", "ratio",
                     "ours us/r", "wrk us/r", "ratio", "errors ours/wrk");
+        std::fflush(stdout); // the settings show before the first figure, a few seconds later
         // Ours and wrk take turns, so that a change of load on the machine hits both alike.
         auto lFigure = [&](const std::string& aName, bool aPut, int aThreads) {
             std::vector<TFigure> lOurs, lTheirs;

@@ -1,0 +1,134 @@
+// Runs a benchmark program of this build as a child in a process group of its own, with its
+// output (stdout and stderr together) on a pipe, so that a test can read what it says, stop it
+// and wait for its end within a bound, and leave nothing of it running.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The programs of this build, as "name,name,..."; a program missing from it was not built.
+inline bool BenchBuilt(std::string_view aProgram) {
+    std::stringstream lList(KX_BENCH_PROGRAMS);
+    for (std::string lName; std::getline(lList, lName, ',');)
+        if (lName == aProgram) return true;
+    return false;
+}
+
+class TBenchProgram {
+public:
+    // aEnv: NAME=value settings added to the test's own environment.
+    TBenchProgram(const std::string& aProgram, std::vector<std::string> aArgs,
+                  const std::vector<std::string>& aEnv = {}) {
+        aArgs.insert(aArgs.begin(), std::string(KX_BENCH_DIR) + "/" + aProgram);
+        std::vector<char*> lArgv;
+        for (auto& lArg : aArgs)
+            lArgv.push_back(lArg.data());
+        lArgv.push_back(nullptr);
+        std::vector<std::string> lEnvText(aEnv);
+        for (char** e = environ; *e; ++e)
+            lEnvText.emplace_back(*e);
+        std::vector<char*> lEnvp;
+        for (auto& lVar : lEnvText)
+            lEnvp.push_back(lVar.data());
+        lEnvp.push_back(nullptr);
+        int lPipe[2];
+        EXPECT_EQ(pipe2(lPipe, O_CLOEXEC), 0);
+        FPid = fork();
+        if (FPid == 0) {
+            // Only async-signal-safe calls until the program runs.
+            setpgid(0, 0);
+            // The signals a test sends act as from a terminal, whatever the test runner ignores.
+            for (int lSignal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+                signal(lSignal, SIG_DFL);
+            dup2(lPipe[1], 1);
+            dup2(lPipe[1], 2);
+            execve(lArgv[0], lArgv.data(), lEnvp.data());
+            _exit(127);
+        }
+        EXPECT_GT(FPid, 0);
+        if (FPid > 0) setpgid(FPid, FPid); // either side may be first; both set the same
+        close(lPipe[1]);
+        FOut = lPipe[0];
+    }
+    ~TBenchProgram() {
+        if (FPid > 0) {
+            kill(-FPid, SIGKILL);
+            waitpid(FPid, nullptr, 0);
+        }
+        // Whatever the program started (the stand-in, wrk) is in its group.
+        if (FGroup > 0) kill(-FGroup, SIGKILL);
+        close(FOut);
+    }
+    TBenchProgram(const TBenchProgram&) = delete;
+    TBenchProgram& operator=(const TBenchProgram&) = delete;
+
+    // Reads until the output holds aText or aBound passes; true when it holds aText.
+    bool WaitFor(std::string_view aText, std::chrono::milliseconds aBound = std::chrono::seconds(60)) {
+        const auto lUntil = std::chrono::steady_clock::now() + aBound;
+        while (Output.find(aText) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= lUntil) return false;
+            Read(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    void Signal(int aSignal) { kill(FPid, aSignal); }
+
+    // The wait status once the program has ended, or -1 when it still runs after aBound (it is
+    // then killed). What it wrote is in Output.
+    int Wait(std::chrono::milliseconds aBound = std::chrono::seconds(30)) {
+        const auto lUntil = std::chrono::steady_clock::now() + aBound;
+        int lStatus = 0;
+        pid_t lEnded = 0;
+        while ((lEnded = waitpid(FPid, &lStatus, WNOHANG)) == 0 && std::chrono::steady_clock::now() < lUntil)
+            Read(std::chrono::milliseconds(20));
+        if (lEnded != FPid) return -1;
+        FGroup = FPid;
+        FPid = 0;
+        // A child of the program may hold the pipe open: the rest is read within a bound.
+        for (int i = 0; i < 10 && !FEnd; ++i)
+            Read(std::chrono::milliseconds(20));
+        return lStatus;
+    }
+
+    std::string Output;
+
+private:
+    // Adds what comes within aWait to Output; past the end of the output, only waits.
+    void Read(std::chrono::milliseconds aWait) {
+        pollfd lPoll{FOut, POLLIN, 0};
+        if (FEnd || poll(&lPoll, 1, static_cast<int>(aWait.count())) <= 0) {
+            if (FEnd) usleep(static_cast<useconds_t>(aWait.count()) * 1000);
+            return;
+        }
+        char lBuffer[4096];
+        const ssize_t n = read(FOut, lBuffer, sizeof lBuffer);
+        if (n > 0)
+            Output.append(lBuffer, static_cast<size_t>(n));
+        else
+            FEnd = true;
+    }
+
+    pid_t FPid = 0;
+    pid_t FGroup = 0;
+    int FOut = -1;
+    bool FEnd = false;
+};
+
+// "exit 2", "killed by signal 2", or "still running" for a wait status of TBenchProgram::Wait.
+inline std::string StatusText(int aStatus) {
+    if (aStatus == -1) return "still running";
+    if (WIFEXITED(aStatus)) return "exit " + std::to_string(WEXITSTATUS(aStatus));
+    return "killed by signal " + std::to_string(WTERMSIG(aStatus));
+}

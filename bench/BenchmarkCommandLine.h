@@ -1,0 +1,144 @@
+// The command line of a benchmark program: the program's own options (--name=value), then the
+// benchmark library's. An option that neither knows, or a value that it would take without a
+// word although it means nothing (a repetition count of 0, a boolean of "maybe"), ends the
+// program with a message and status 2 before anything is set up or measured. --help lists the
+// library's options and the program's own, and ends with status 0.
+#pragma once
+
+#include "bench/OptionValues.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// An option of the program's own, given as <Name>=<value>.
+struct TBenchmarkOption {
+    std::string_view Name;  // "--rows"
+    std::string_view Usage; // what --help shows after the name: "=N  rows filled, 1 to 10000000 (100000)"
+    std::function<bool(std::string_view aValue)> Take; // false for a value the option does not take
+};
+
+namespace benchmark_command_line {
+
+inline std::string& Program() {
+    static std::string lName;
+    return lName;
+}
+
+[[noreturn]] inline void Refuse(const std::string& aWhy) {
+    std::fprintf(stderr, "%s: %s (--help lists the options)\n", Program().c_str(), aWhy.c_str());
+    std::exit(2);
+}
+
+// The library ends with its usage text and status 0 on a value outside a list it knows (of
+// --benchmark_format, --benchmark_out_format and --benchmark_time_unit); --help never gets
+// here, it is answered before.
+inline void RefuseListedValue() {
+    Refuse(
+        "--benchmark_format, --benchmark_out_format or --benchmark_time_unit has a value it does not take");
+}
+
+// The library's options whose values it reads leniently (version 1.7, a time as a plain number
+// of seconds): any text counts as true for a boolean, and a count or a time below 0 is taken as
+// it is.
+enum class TKind { Bool, Color, Repetitions, Seconds };
+
+inline bool Takes(TKind aKind, std::string_view aValue) {
+    std::string lLower(aValue);
+    std::transform(lLower.begin(), lLower.end(), lLower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    const auto lWords = {"true", "false", "yes", "no", "on", "off", "1", "0"};
+    const bool lBoolean = std::find(lWords.begin(), lWords.end(), lLower) != lWords.end();
+    double lSeconds = -1;
+    const char* lEnd = aValue.data() + aValue.size();
+    switch (aKind) {
+    case TKind::Bool:
+        return lBoolean;
+    case TKind::Color:
+        return lBoolean || lLower == "auto";
+    case TKind::Repetitions:
+        return WholeValue(aValue, 1, std::numeric_limits<int>::max()).has_value();
+    case TKind::Seconds:
+        return std::from_chars(aValue.data(), lEnd, lSeconds).ptr == lEnd && std::isfinite(lSeconds) &&
+               lSeconds >= 0;
+    }
+    return false;
+}
+
+inline void CheckLibraryValue(std::string_view aArg) {
+    static const std::pair<std::string_view, TKind> lOptions[] = {
+        {"--benchmark_list_tests", TKind::Bool},
+        {"--benchmark_enable_random_interleaving", TKind::Bool},
+        {"--benchmark_report_aggregates_only", TKind::Bool},
+        {"--benchmark_display_aggregates_only", TKind::Bool},
+        {"--benchmark_counters_tabular", TKind::Bool},
+        {"--benchmark_color", TKind::Color},
+        {"--benchmark_repetitions", TKind::Repetitions},
+        {"--benchmark_min_time", TKind::Seconds},
+        {"--benchmark_min_warmup_time", TKind::Seconds},
+    };
+    const size_t lEquals = aArg.find('=');
+    if (lEquals == std::string_view::npos) return; // a boolean alone is true; the rest the library refuses
+    for (const auto& [lName, lKind] : lOptions)
+        if (aArg.substr(0, lEquals) == lName && !Takes(lKind, aArg.substr(lEquals + 1)))
+            Refuse("bad value for " + std::string(lName) + ": \"" + std::string(aArg.substr(lEquals + 1)) +
+                   "\"");
+}
+
+} // namespace benchmark_command_line
+
+// Takes the program's own options out of argv, checks the rest and hands it to the benchmark
+// library; whatever is left over is refused. Call at the start of main, before anything is set up.
+inline void InitializeBenchmarks(int& aArgc, char** aArgv, const std::vector<TBenchmarkOption>& aOwn = {}) {
+    namespace cl = benchmark_command_line;
+    const std::string_view lPath = aArgc > 0 ? aArgv[0] : "benchmark";
+    cl::Program() = lPath.substr(lPath.rfind('/') + 1);
+    int lKept = 1;
+    for (int i = 1; i < aArgc; ++i) {
+        const std::string_view lArg = aArgv[i];
+        if (lArg == "--help" || lArg.starts_with("--help=")) {
+            benchmark::PrintDefaultHelp();
+            if (!aOwn.empty()) std::printf("%s options:\n", cl::Program().c_str());
+            for (const TBenchmarkOption& lOption : aOwn)
+                std::printf("  %s%s\n", std::string(lOption.Name).c_str(),
+                            std::string(lOption.Usage).c_str());
+            std::exit(0);
+        }
+        auto lOwn = std::find_if(aOwn.begin(), aOwn.end(), [&](const TBenchmarkOption& o) {
+            return lArg.starts_with(o.Name) && (lArg.size() == o.Name.size() || lArg[o.Name.size()] == '=');
+        });
+        if (lOwn == aOwn.end()) {
+            cl::CheckLibraryValue(lArg);
+            aArgv[lKept++] = aArgv[i];
+        } else if (lArg.size() == lOwn->Name.size()) {
+            cl::Refuse(std::string(lArg) + " needs a value, as " + std::string(lArg) +
+                       std::string(lOwn->Usage.substr(0, lOwn->Usage.find(' '))));
+        } else if (!lOwn->Take(lArg.substr(lOwn->Name.size() + 1))) {
+            cl::Refuse("bad value for " + std::string(lOwn->Name) + ": \"" +
+                       std::string(lArg.substr(lOwn->Name.size() + 1)) + "\"");
+        }
+    }
+    aArgc = lKept;
+    aArgv[aArgc] = nullptr;
+    benchmark::Initialize(&aArgc, aArgv, cl::RefuseListedValue);
+    if (benchmark::ReportUnrecognizedArguments(aArgc, aArgv)) {
+        std::fputs("(--help lists the options)\n", stderr);
+        std::exit(2);
+    }
+}
+
+// Runs the benchmarks that --benchmark_filter picks; false, after the library has said why, when it
+// picks none (a pattern that matches no name or does not compile).
+inline bool RunBenchmarks(benchmark::BenchmarkReporter& aReporter) {
+    return benchmark::RunSpecifiedBenchmarks(&aReporter) > 0;
+}
