@@ -3,6 +3,8 @@
 // and wait for its end within a bound, and leave nothing of it running.
 #pragma once
 
+#include "bench/ChildArguments.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -31,17 +33,7 @@ public:
     TBenchProgram(const std::string& aProgram, std::vector<std::string> aArgs,
                   const std::vector<std::string>& aEnv = {}) {
         aArgs.insert(aArgs.begin(), std::string(KX_BENCH_DIR) + "/" + aProgram);
-        std::vector<char*> lArgv;
-        for (auto& lArg : aArgs)
-            lArgv.push_back(lArg.data());
-        lArgv.push_back(nullptr);
-        std::vector<std::string> lEnvText(aEnv);
-        for (char** e = environ; *e; ++e)
-            lEnvText.emplace_back(*e);
-        std::vector<char*> lEnvp;
-        for (auto& lVar : lEnvText)
-            lEnvp.push_back(lVar.data());
-        lEnvp.push_back(nullptr);
+        const TChildArguments lChild(std::move(aArgs), aEnv);
         int lPipe[2];
         EXPECT_EQ(pipe2(lPipe, O_CLOEXEC), 0);
         FPid = fork();
@@ -53,7 +45,7 @@ public:
                 signal(lSignal, SIG_DFL);
             dup2(lPipe[1], 1);
             dup2(lPipe[1], 2);
-            execve(lArgv[0], lArgv.data(), lEnvp.data());
+            execve(lChild.Argv()[0], lChild.Argv(), lChild.Envp());
             _exit(127);
         }
         EXPECT_GT(FPid, 0);

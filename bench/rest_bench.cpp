@@ -13,6 +13,7 @@
 #include "cachetest/InfinispanAccesssUnit.h"
 #endif
 
+#include "bench/ChildArguments.h"
 #include "bench/OptionValues.h"
 
 #include <fcntl.h>
@@ -72,19 +73,9 @@ pid_t Spawn(const std::vector<std::string>& aArgs, const std::vector<std::string
     posix_spawn_file_actions_t lActions;
     posix_spawn_file_actions_init(&lActions);
     posix_spawn_file_actions_adddup2(&lActions, lPipe[1], 1);
-    std::vector<char*> lArgv;
-    for (const auto& lArg : aArgs)
-        lArgv.push_back(const_cast<char*>(lArg.c_str()));
-    lArgv.push_back(nullptr);
-    std::vector<std::string> lEnvText(aEnv);
-    for (char** e = environ; *e; ++e)
-        lEnvText.emplace_back(*e);
-    std::vector<char*> lEnvp;
-    for (auto& lVar : lEnvText)
-        lEnvp.push_back(lVar.data());
-    lEnvp.push_back(nullptr);
+    const TChildArguments lChild(aArgs, aEnv);
     pid_t lPid = 0;
-    int lRc = posix_spawnp(&lPid, lArgv[0], &lActions, nullptr, lArgv.data(), lEnvp.data());
+    int lRc = posix_spawnp(&lPid, lChild.Argv()[0], &lActions, nullptr, lChild.Argv(), lChild.Envp());
     posix_spawn_file_actions_destroy(&lActions);
     close(lPipe[1]);
     if (lRc != 0) {

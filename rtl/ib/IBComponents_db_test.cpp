@@ -40,6 +40,30 @@ protected:
         if (FConnection.Connected()) FConnection.DropDatabase();
         std::filesystem::remove(FPath);
     }
+    // Stores each value as the WHEN of a row of its own and reads the rows back in order: the
+    // text the engine makes of each stored value, and the value read back.
+    struct TStored {
+        std::string Text;
+        double Value;
+    };
+    std::vector<TStored> StoreDateTimes(const std::vector<double>& aValues) {
+        TIB_Statement lInsert(FConnection, u"insert into \"T_ROW\" (\"ID\", \"WHEN\") values (:ID, :WHEN)");
+        int32_t lId = 0;
+        for (double v : aValues) {
+            lInsert.FieldByName("ID").SetAsInteger(++lId);
+            lInsert.FieldByName("WHEN").SetAsDateTime(v);
+            lInsert.Execute();
+        }
+        TIB_Cursor lCursor(FConnection,
+                           u"select \"WHEN\", cast(\"WHEN\" as varchar(24)) from \"T_ROW\" order by \"ID\"");
+        std::vector<TStored> lRows;
+        for (lCursor.First(); !lCursor.Eof(); lCursor.Next())
+            lRows.push_back({lCursor.Fields(1).AsString(), lCursor.Fields(0).AsDateTime()});
+        EXPECT_EQ(lRows.size(), aValues.size());
+        lRows.resize(aValues.size());
+        return lRows;
+    }
+
     std::filesystem::path FPath;
     TIB_Connection FConnection;
 };
@@ -107,21 +131,10 @@ TEST_F(IBComponentsDb, WritesThroughStatementAndReadsThroughCursor) {
 }
 
 TEST_F(IBComponentsDb, DateTimesBeforeDayZeroKeepTheirTimeOfDay) {
-    TIB_Statement lInsert(FConnection, u"insert into \"T_ROW\" (\"ID\", \"WHEN\") values (:ID, :WHEN)");
-    const double lValues[] = {-1.25, -600000.75, 0.0, 1.0 / 3};
-    int32_t lId = 0;
-    for (double v : lValues) {
-        lInsert.FieldByName("ID").SetAsInteger(++lId);
-        lInsert.FieldByName("WHEN").SetAsDateTime(v);
-        lInsert.Execute();
-    }
-    TIB_Cursor lCursor(FConnection, u"select \"WHEN\" from \"T_ROW\" order by \"ID\"");
-    lCursor.First();
-    for (double v : lValues) {
-        ASSERT_FALSE(lCursor.Eof());
-        EXPECT_NEAR(lCursor.Fields(0).AsDateTime(), v, 1e-9) << v;
-        lCursor.Next();
-    }
+    const std::vector<double> lValues = {-1.25, -600000.75, 0.0, 1.0 / 3};
+    const auto lRows = StoreDateTimes(lValues);
+    for (size_t i = 0; i < lValues.size(); ++i)
+        EXPECT_NEAR(lRows[i].Value, lValues[i], 1e-9) << lValues[i];
 }
 
 // The decimal of a NUMERIC(18,4) column's stored integer, as the engine writes it.
@@ -216,21 +229,13 @@ TEST_F(IBComponentsDb, ATimeOfDayRoundingToMidnightStartsTheFollowingDay) {
         {-2.5, "1899-12-28 12:00:00.0000", -2.5},
         {-693594.9999999999, "0001-01-01 00:00:00.0000", -693593.0},
     };
-    TIB_Statement lInsert(FConnection, u"insert into \"T_ROW\" (\"ID\", \"WHEN\") values (:ID, :WHEN)");
-    int32_t lId = 0;
-    for (const Case& c : lCases) {
-        lInsert.FieldByName("ID").SetAsInteger(++lId);
-        lInsert.FieldByName("WHEN").SetAsDateTime(c.Value);
-        lInsert.Execute();
-    }
-    TIB_Cursor lCursor(FConnection,
-                       u"select \"WHEN\", cast(\"WHEN\" as varchar(24)) from \"T_ROW\" order by \"ID\"");
-    lCursor.First();
-    for (const Case& c : lCases) {
-        ASSERT_FALSE(lCursor.Eof());
-        EXPECT_EQ(lCursor.Fields(1).AsString(), c.Stored) << c.Value;
-        EXPECT_EQ(lCursor.Fields(0).AsDateTime(), c.ReadBack) << c.Value;
-        lCursor.Next();
+    std::vector<double> lValues;
+    for (const Case& c : lCases)
+        lValues.push_back(c.Value);
+    const auto lRows = StoreDateTimes(lValues);
+    for (size_t i = 0; i < lValues.size(); ++i) {
+        EXPECT_EQ(lRows[i].Text, lCases[i].Stored) << lCases[i].Value;
+        EXPECT_EQ(lRows[i].Value, lCases[i].ReadBack) << lCases[i].Value;
     }
 }
 
@@ -247,20 +252,12 @@ TEST_F(IBComponentsDb, AStoredTimeIsTheExactFractionRoundedToTheStep) {
         {-1.7901972054398148, "1899-12-29 18:57:53.0385"}, {-0.6627440677083333, "1899-12-30 15:54:21.0874"},
         {45000.771240234375, "2023-03-15 18:30:35.1562"},
     };
-    TIB_Statement lInsert(FConnection, u"insert into \"T_ROW\" (\"ID\", \"WHEN\") values (:ID, :WHEN)");
-    int32_t lId = 0;
-    for (const Case& c : lCases) {
-        lInsert.FieldByName("ID").SetAsInteger(++lId);
-        lInsert.FieldByName("WHEN").SetAsDateTime(c.Value);
-        lInsert.Execute();
-    }
-    TIB_Cursor lCursor(FConnection, u"select cast(\"WHEN\" as varchar(24)) from \"T_ROW\" order by \"ID\"");
-    lCursor.First();
-    for (const Case& c : lCases) {
-        ASSERT_FALSE(lCursor.Eof());
-        EXPECT_EQ(lCursor.Fields(0).AsString(), c.Stored) << std::setprecision(17) << c.Value;
-        lCursor.Next();
-    }
+    std::vector<double> lValues;
+    for (const Case& c : lCases)
+        lValues.push_back(c.Value);
+    const auto lRows = StoreDateTimes(lValues);
+    for (size_t i = 0; i < lValues.size(); ++i)
+        EXPECT_EQ(lRows[i].Text, lCases[i].Stored) << std::setprecision(17) << lCases[i].Value;
 }
 
 // A value that is no day of the engine's calendar is refused with the column's name, and
@@ -280,26 +277,11 @@ TEST_F(IBComponentsDb, ADateTimeOutsideTheCalendarIsRefused) {
                 << lMessage;
         }
     }
-    const struct {
-        double Value;
-        const char* Stored;
-    } lTaken[] = {{-693593.0, "0001-01-01 00:00:00.0000"},
-                  {2958465.99999, "9999-12-31 23:59:59.1360"},
-                  {-693594.9999999999, "0001-01-01 00:00:00.0000"}};
-    int32_t lId = 0;
-    for (const auto& c : lTaken) {
-        lInsert.FieldByName("ID").SetAsInteger(++lId);
-        lInsert.FieldByName("WHEN").SetAsDateTime(c.Value);
-        lInsert.Execute();
-    }
-    TIB_Cursor lCursor(FConnection, u"select cast(\"WHEN\" as varchar(24)) from \"T_ROW\" order by \"ID\"");
-    lCursor.First();
-    for (const auto& c : lTaken) {
-        ASSERT_FALSE(lCursor.Eof());
-        EXPECT_EQ(lCursor.Fields(0).AsString(), c.Stored) << std::setprecision(17) << c.Value;
-        lCursor.Next();
-    }
-    EXPECT_TRUE(lCursor.Eof());
+    const auto lRows = StoreDateTimes({-693593.0, 2958465.99999, -693594.9999999999});
+    const char* const lStored[] = {"0001-01-01 00:00:00.0000", "9999-12-31 23:59:59.1360",
+                                   "0001-01-01 00:00:00.0000"};
+    for (size_t i = 0; i < lRows.size(); ++i)
+        EXPECT_EQ(lRows[i].Text, lStored[i]);
 }
 
 // A stored time of day that rounds to midnight at the millisecond decodes as the next day's,
