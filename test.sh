@@ -4,18 +4,12 @@
 # wherever the Firebird client library is not loaded), then TSan over the threads tests, then
 # the fuzz targets.
 set -euo pipefail
-case $# in
-  0) ;;
-  *)
-    if [ "$1" = -h ] || [ "$1" = --help ]; then
-      echo "usage: ./test.sh (no options): builds everything and runs every test stage"
-      exit 0
-    fi
-    echo "test.sh: unknown option '$1'" >&2
-    echo "usage: ./test.sh (no options): builds everything and runs every test stage" >&2
-    exit 2
-    ;;
-esac
+usage="usage: ./test.sh (no options): builds everything and runs every test stage"
+if [ $# -gt 0 ]; then
+  case $1 in -h | --help) echo "$usage"; exit 0 ;; esac
+  printf "test.sh: unknown option '%s'\n%s\n" "$1" "$usage" >&2
+  exit 2
+fi
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 

@@ -323,13 +323,15 @@ int main(int argc, char** argv) {
         {"--seconds",
          [&](std::string_view v) {
              auto lValue = DecimalValue(v, 0, 3600);
-             return lValue && *lValue > 0 && Take(std::optional(std::ceil(*lValue)), lSeconds);
+             if (!lValue || *lValue <= 0) return false;
+             lSeconds = std::ceil(*lValue);
+             return true;
          }},
         {"--repeat", [&](std::string_view v) { return Take(WholeValue(v, 1, 1000), lRepeat); }},
         {"--keys", [&](std::string_view v) { return Take(WholeValue(v, 1, 100000000), lKeys); }},
         {"--threads", [&](std::string_view v) { return Take(ThreadCounts(v), lThreadCounts); }},
-        {"--standin", [&](std::string_view v) { return !v.empty() && Take(std::optional(v), lStandin); }},
-        {"--wrk", [&](std::string_view v) { return !v.empty() && Take(std::optional(v), lWrk); }},
+        {"--standin", [&](std::string_view v) { return !(lStandin = v).empty(); }},
+        {"--wrk", [&](std::string_view v) { return !(lWrk = v).empty(); }},
     };
     for (int i = 1; i < argc; i += 2) {
         const std::string lArg = argv[i];

@@ -477,33 +477,6 @@ bool ParseTemporarySuffix(std::string_view aSuffix, pid_t& aPid) {
     return true;
 }
 
-// Removes the temporary files at aPath's name that runs no longer alive left behind (killed while writing).
-// A run still going keeps its own: only a pid that names no process marks one as stale, and a pid since
-// taken by another process leaves the file where it is. Only regular files are removed; a link is never
-// followed or removed, and no other name is touched.
-void RemoveStaleTemporaryFiles(const std::string& aPath) {
-    const std::filesystem::path lPath(aPath);
-    const std::string lPrefix = lPath.filename().string() + ".tmp-";
-    std::string lFolder = lPath.parent_path().string();
-    if (lFolder.empty()) lFolder = ".";
-    DIR* lDir = ::opendir(lFolder.c_str());
-    if (!lDir) return;
-    const int lDirFd = ::dirfd(lDir);
-    while (const dirent* lEntry = ::readdir(lDir)) {
-        const std::string_view lName = lEntry->d_name;
-        pid_t lPid = 0;
-        if (lName.substr(0, lPrefix.size()) != lPrefix ||
-            !ParseTemporarySuffix(lName.substr(lPrefix.size()), lPid))
-            continue;
-        struct stat lStat;
-        if (::fstatat(lDirFd, lEntry->d_name, &lStat, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(lStat.st_mode))
-            continue;
-        if (::kill(lPid, 0) == 0 || errno != ESRCH) continue;
-        ::unlinkat(lDirFd, lEntry->d_name, 0);
-    }
-    ::closedir(lDir);
-}
-
 // A temporary name of this run's own beside aPath (so the rename stays in one file system), made new: no
 // other run, and no file or link left at some name, is ever written through. Gives the open file, or -1 with
 // errno. While it is open, a run ended by a signal of kCleanedUpSignals removes it.
@@ -571,8 +544,29 @@ void RemoveTemporaryFileOnSignals() {
     }
 }
 
+void RemoveStaleTemporaryFiles(const std::string& aFolder, const std::vector<std::string>& aNames) {
+    DIR* lDir = ::opendir(aFolder.empty() ? "." : aFolder.c_str());
+    if (!lDir) return;
+    const int lDirFd = ::dirfd(lDir);
+    while (const dirent* lEntry = ::readdir(lDir)) {
+        const std::string_view lName = lEntry->d_name;
+        // The suffix holds no ".tmp-" of its own: the last one ends the output's name.
+        const size_t lTmp = lName.rfind(".tmp-");
+        pid_t lPid = 0;
+        if (lTmp == std::string_view::npos ||
+            std::find(aNames.begin(), aNames.end(), lName.substr(0, lTmp)) == aNames.end() ||
+            !ParseTemporarySuffix(lName.substr(lTmp + 5), lPid))
+            continue;
+        struct stat lStat;
+        if (::fstatat(lDirFd, lEntry->d_name, &lStat, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(lStat.st_mode))
+            continue;
+        if (::kill(lPid, 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(lDirFd, lEntry->d_name, 0);
+    }
+    ::closedir(lDir);
+}
+
 bool WriteIfChanged(const std::string& aPath, const std::string& aText, std::string& aError) {
-    RemoveStaleTemporaryFiles(aPath);
     std::optional<std::string> lOld;
     if (!ReadOutput(aPath, lOld, aError)) return false;
     if (lOld == aText) return true;

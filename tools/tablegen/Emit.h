@@ -48,9 +48,14 @@ std::string ClassIdSourceText(const Schema& aSchema);
 std::string AllTablesHeaderText(const Schema& aSchema);
 
 // Writes aText to aPath unless the file already holds exactly that text, so that the build
-// tool sees unchanged outputs as up to date. Temporary files at aPath's name that runs killed while
-// writing left behind are removed first.
+// tool sees unchanged outputs as up to date.
 bool WriteIfChanged(const std::string& aPath, const std::string& aText, std::string& aError);
+
+// Removes from aFolder the temporary files at the output names aNames that runs killed while
+// writing left behind. A run still going keeps its own: only a pid that names no process marks one
+// as stale, and a pid since taken by another process leaves the file where it is. Only regular
+// files are removed; a link is never followed or removed, and no other name is touched.
+void RemoveStaleTemporaryFiles(const std::string& aFolder, const std::vector<std::string>& aNames);
 
 // From here on a run ended by SIGHUP, SIGINT or SIGTERM removes the temporary file it is writing, then
 // ends by that signal as it would have. A signal the run was started with ignored stays ignored.

@@ -139,25 +139,30 @@ int main(int argc, char** argv) {
                   << lEc.message() << "\n";
         return kFileError;
     }
-    bool lOk = true;
-    auto lWrite = [&](const std::string& aName, const std::string& aText) {
-        if (!WriteIfChanged(lOut + "/" + aName, aText, lError)) {
-            std::cerr << "tablegen: " << PrintableText(lError) << "\n";
-            lOk = false;
-        }
-    };
+    std::vector<std::pair<std::string, std::string>> lOutputs; // name and text
     if (lIndex) {
-        lWrite("TableClassIds.h", ClassIdHeaderText(lSchema));
-        lWrite("TableClassIds.cpp", ClassIdSourceText(lSchema));
-        lWrite("AllTables.h", AllTablesHeaderText(lSchema));
+        lOutputs = {{"TableClassIds.h", ClassIdHeaderText(lSchema)},
+                    {"TableClassIds.cpp", ClassIdSourceText(lSchema)},
+                    {"AllTables.h", AllTablesHeaderText(lSchema)}};
     } else {
         for (const std::string& d : lSchema.Domains) {
             std::vector<const Table*> lTables;
             for (const Table& t : lSchema.Tables)
                 if (t.Domain == d) lTables.push_back(&t);
-            lWrite(d + ".h", DomainHeaderText(d, lTables, lEmitters));
-            lWrite(d + ".cpp", DomainSourceText(d, lTables, lEmitters));
+            lOutputs.emplace_back(d + ".h", DomainHeaderText(d, lTables, lEmitters));
+            lOutputs.emplace_back(d + ".cpp", DomainSourceText(d, lTables, lEmitters));
         }
     }
+    // One look at the folder for what killed runs left at these names, even those not rewritten.
+    std::vector<std::string> lNames;
+    for (const auto& [lName, lText] : lOutputs)
+        lNames.push_back(lName);
+    RemoveStaleTemporaryFiles(lOut, lNames);
+    bool lOk = true;
+    for (const auto& [lName, lText] : lOutputs)
+        if (!WriteIfChanged(lOut + "/" + lName, lText, lError)) {
+            std::cerr << "tablegen: " << PrintableText(lError) << "\n";
+            lOk = false;
+        }
     return lOk ? 0 : kFileError;
 }
