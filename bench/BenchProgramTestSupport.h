@@ -29,10 +29,14 @@ inline bool BenchBuilt(std::string_view aProgram) {
 
 class TBenchProgram {
 public:
-    // aEnv: NAME=value settings added to the test's own environment.
+    // aEnv: NAME=value settings added to the test's own environment; aIgnored: signals the program
+    // starts with ignored (as under nohup); aLauncher: a command, by its full path, that runs
+    // the program (unshare).
     TBenchProgram(const std::string& aProgram, std::vector<std::string> aArgs,
-                  const std::vector<std::string>& aEnv = {}) {
+                  const std::vector<std::string>& aEnv = {}, const std::vector<int>& aIgnored = {},
+                  const std::vector<std::string>& aLauncher = {}) {
         aArgs.insert(aArgs.begin(), std::string(KX_BENCH_DIR) + "/" + aProgram);
+        aArgs.insert(aArgs.begin(), aLauncher.begin(), aLauncher.end());
         const TChildArguments lChild(std::move(aArgs), aEnv);
         int lPipe[2];
         EXPECT_EQ(pipe2(lPipe, O_CLOEXEC), 0);
@@ -43,6 +47,8 @@ public:
             // The signals a test sends act as from a terminal, whatever the test runner ignores.
             for (int lSignal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
                 signal(lSignal, SIG_DFL);
+            for (int lSignal : aIgnored)
+                signal(lSignal, SIG_IGN);
             dup2(lPipe[1], 1);
             dup2(lPipe[1], 2);
             execve(lChild.Argv()[0], lChild.Argv(), lChild.Envp());

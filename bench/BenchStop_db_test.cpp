@@ -1,6 +1,8 @@
 // The benchmark programs that make a temporary database, stopped by a signal as soon as the file
-// is there and while they measure: each ends by that signal, says so, and leaves no file behind. Each
-// case runs in a temporary folder of its own, given as TMPDIR.
+// is there and while they measure: each ends by that signal, says so, and leaves no file behind.
+// A run killed outright leaves its folder to the next run, which removes it; runs at the same time
+// keep each other's, also from different pid namespaces; a hang-up ignored at the start stays
+// ignored. Each case runs in a temporary folder of its own, given as TMPDIR.
 #include "bench/BenchProgramTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,8 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -27,14 +31,31 @@ public:
         std::error_code lIgnored;
         if (!Path.empty()) fs::remove_all(Path, lIgnored);
     }
-    std::vector<std::string> Entries() const {
+    // The names in the folder, or in aIn inside it when that is a folder.
+    std::vector<std::string> Entries(const fs::path& aIn = {}) const {
         std::vector<std::string> lNames;
-        for (const auto& lEntry : fs::directory_iterator(Path))
+        if (!fs::is_directory(Path / aIn)) return lNames;
+        for (const auto& lEntry : fs::directory_iterator(Path / aIn))
             lNames.push_back(lEntry.path().filename().string());
+        std::sort(lNames.begin(), lNames.end());
         return lNames;
     }
+    // The databases in it, at any depth.
+    std::vector<std::string> Databases() const {
+        std::vector<std::string> lNames;
+        std::error_code lIgnored;
+        for (auto i = fs::recursive_directory_iterator(Path, lIgnored);
+             i != fs::recursive_directory_iterator(); i.increment(lIgnored))
+            if (i->path().extension() == ".fdb") lNames.push_back(fs::relative(i->path(), Path).string());
+        return lNames;
+    }
+    bool DatabaseMade() const { return !Databases().empty(); }
+    std::vector<std::string> Env() const { return {"TMPDIR=" + Path.string()}; }
     fs::path Path;
 };
+
+// A short whole run: one benchmark, briefly.
+const std::vector<std::string> kShortRun = {"--benchmark_filter=raw", "--benchmark_min_time=0.01"};
 
 struct TStopCase {
     const char* Program;
@@ -56,15 +77,15 @@ TEST(BenchStop, RemovesTheTemporaryDatabase) {
         if (!BenchBuilt(c.Program)) continue;
         TPrivateFolder lFolder;
         ASSERT_FALSE(lFolder.Path.empty());
-        TBenchProgram lProgram(c.Program, c.Args, {"TMPDIR=" + lFolder.Path.string()});
+        TBenchProgram lProgram(c.Program, c.Args, lFolder.Env());
         if (c.Measuring) {
             // The library's context header comes before the first benchmark.
             ASSERT_TRUE(lProgram.WaitFor("Run on (")) << lProgram.Output;
         } else {
             const auto lUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (lFolder.Entries().empty() && std::chrono::steady_clock::now() < lUntil)
+            while (!lFolder.DatabaseMade() && std::chrono::steady_clock::now() < lUntil)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            ASSERT_FALSE(lFolder.Entries().empty()) << "no database made";
+            ASSERT_TRUE(lFolder.DatabaseMade()) << "no database made";
         }
         lProgram.Signal(c.Signal);
         const int lStatus = lProgram.Wait();
@@ -74,6 +95,90 @@ TEST(BenchStop, RemovesTheTemporaryDatabase) {
             << lProgram.Output;
         EXPECT_EQ(lFolder.Entries(), std::vector<std::string>());
     }
+}
+
+TEST(BenchStop, WhatAKilledRunLeavesTheNextRunRemoves) {
+    if (!BenchBuilt("cursor_load_bench") || !BenchBuilt("records_cursor_bench")) GTEST_SKIP();
+    TPrivateFolder lFolder;
+    ASSERT_FALSE(lFolder.Path.empty());
+    {
+        TBenchProgram lKilled("cursor_load_bench", {"--rows=1000"}, lFolder.Env());
+        ASSERT_TRUE(lKilled.WaitFor("Run on (")) << lKilled.Output;
+        lKilled.Signal(SIGKILL);
+        EXPECT_EQ(StatusText(lKilled.Wait()), "killed by signal 9");
+    }
+    // The run's folder holds the database and the engine's lock files, none of which is left in the
+    // engine's shared lock folder.
+    const std::vector<std::string> lLeft = lFolder.Entries();
+    ASSERT_EQ(lLeft.size(), 1u);
+    const std::vector<std::string> lInside = lFolder.Entries(lLeft[0]);
+    EXPECT_TRUE(std::find(lInside.begin(), lInside.end(), "kx_cursor_load_bench.fdb") != lInside.end());
+    EXPECT_TRUE(std::any_of(lInside.begin(), lInside.end(), [](const std::string& n) {
+        return n.starts_with("fb_lock_");
+    })) << ::testing::PrintToString(lInside);
+    // Another program's run removes it.
+    TBenchProgram lNext("records_cursor_bench", kShortRun, lFolder.Env());
+    EXPECT_EQ(StatusText(lNext.Wait(std::chrono::seconds(60))), "exit 0") << lNext.Output;
+    EXPECT_EQ(lFolder.Entries(), std::vector<std::string>());
+}
+
+TEST(BenchStop, RunsAtTheSameTimeEachEndWhole) {
+    if (!BenchBuilt("records_cursor_bench")) GTEST_SKIP();
+    // Each run in a pid namespace of its own where it can be, so that both have the same pid.
+    std::vector<std::string> lLauncher;
+    if (std::system("/usr/bin/unshare --pid --fork true >/dev/null 2>&1") == 0)
+        lLauncher = {"/usr/bin/unshare", "--pid", "--fork"};
+    else if (std::system("/usr/bin/unshare --pid --fork --map-root-user true >/dev/null 2>&1") == 0)
+        lLauncher = {"/usr/bin/unshare", "--pid", "--fork", "--map-root-user"};
+    TPrivateFolder lFolder;
+    ASSERT_FALSE(lFolder.Path.empty());
+    // The second makes its database and measures while the first measures.
+    TBenchProgram lFirst("records_cursor_bench", {"--benchmark_repetitions=20", "--benchmark_min_time=0.05"},
+                         lFolder.Env(), {}, lLauncher);
+    ASSERT_TRUE(lFirst.WaitFor("Run on (")) << lFirst.Output;
+    TBenchProgram lSecond("records_cursor_bench", {"--benchmark_repetitions=1", "--benchmark_min_time=0.01"},
+                          lFolder.Env(), {}, lLauncher);
+    ASSERT_TRUE(lSecond.WaitFor("Run on (")) << lSecond.Output;
+    EXPECT_EQ(lFolder.Databases().size(), 2u) << ::testing::PrintToString(lFolder.Databases());
+    for (TBenchProgram* lRun : {&lSecond, &lFirst}) {
+        EXPECT_EQ(StatusText(lRun->Wait(std::chrono::seconds(120))), "exit 0") << lRun->Output;
+        // No error of the program's own, such as a database that another run took.
+        EXPECT_EQ(lRun->Output.find("records_cursor_bench: "), std::string::npos) << lRun->Output;
+    }
+    EXPECT_EQ(lFolder.Entries(), std::vector<std::string>());
+}
+
+TEST(BenchStop, AHangUpOrBrokenPipeIgnoredAtTheStartStaysIgnored) {
+    if (!BenchBuilt("records_cursor_bench")) GTEST_SKIP();
+    TPrivateFolder lFolder;
+    ASSERT_FALSE(lFolder.Path.empty());
+    TBenchProgram lProgram("records_cursor_bench", {"--benchmark_filter=raw", "--benchmark_min_time=0.2"},
+                           lFolder.Env(), {SIGHUP, SIGPIPE});
+    ASSERT_TRUE(lProgram.WaitFor("Run on (")) << lProgram.Output;
+    lProgram.Signal(SIGHUP);
+    lProgram.Signal(SIGPIPE);
+    EXPECT_EQ(StatusText(lProgram.Wait(std::chrono::seconds(60))), "exit 0") << lProgram.Output;
+    EXPECT_NE(lProgram.Output.find("ratio"), std::string::npos) << lProgram.Output;
+    EXPECT_EQ(lFolder.Entries(), std::vector<std::string>());
+}
+
+TEST(BenchStop, AReadOnlyTemporaryFolderIsNamedAsWhereNoDatabaseCanBeMade) {
+    if (!BenchBuilt("records_cursor_bench")) GTEST_SKIP();
+    TPrivateFolder lFolder;
+    ASSERT_FALSE(lFolder.Path.empty());
+    // The folder read-only in a mount namespace of the program's own.
+    const std::string lMount =
+        "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"";
+    if (std::system(("/usr/bin/unshare --mount --map-root-user /bin/sh -c '" + lMount + "' sh " +
+                     lFolder.Path.string() + " true >/dev/null 2>&1")
+                        .c_str()) != 0)
+        GTEST_SKIP() << "no mount namespace here";
+    TBenchProgram lProgram("records_cursor_bench", kShortRun, lFolder.Env(), {},
+                           {"/usr/bin/unshare", "--mount", "--map-root-user", "/bin/sh", "-c", lMount, "sh",
+                            lFolder.Path.string()});
+    EXPECT_EQ(StatusText(lProgram.Wait(std::chrono::seconds(60))), "exit 1") << lProgram.Output;
+    EXPECT_EQ(lProgram.Output, "records_cursor_bench: cannot create the temporary database in " +
+                                   lFolder.Path.string() + ": Read-only file system\n");
 }
 
 } // namespace

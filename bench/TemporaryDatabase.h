@@ -1,22 +1,33 @@
-// The database of one benchmark run: an embedded file in the temporary folder ($TMPDIR, else
-// /tmp) named after the program and its process, created empty and removed at the end however
-// the run ends. A run stopped by SIGINT, SIGTERM, SIGHUP or SIGPIPE (its output closed) removes
-// it too: the handler unlinks the file, says so, and lets the signal end the program as it
-// would have, so that a shell or make sees the run as stopped. Without them the engine takes
-// SIGINT and SIGTERM for a shutdown of its own: the call in progress fails, and its error,
-// thrown through the benchmark library, aborts the program and leaves the file. The handlers
-// are in place from before the file is made until it is gone.
+// The database of one benchmark run: an embedded file in a folder of the run's own in the
+// temporary folder ($TMPDIR, else /tmp), <stem>-<16 hex digits>.run, made new and removed at
+// the end however the run ends. The folder is the engine's lock folder too (FIREBIRD_LOCK), so
+// the engine's lock and monitor files go with it instead of piling up in its shared lock folder.
+// The run holds a lock on the folder from before it can be seen (rtl/RunFiles.h): a run killed
+// outright (SIGKILL, a crash) leaves its folder behind, and the next run removes it, never a live
+// run's, also when the runs are in different pid namespaces.
+//
+// A run stopped by SIGINT, SIGTERM, SIGHUP or SIGPIPE (its output closed) removes the folder too:
+// the handler removes it, says so, and lets the signal end the program as it would have, so that
+// a shell or make sees the run as stopped. Without them the engine takes SIGINT and SIGTERM for a
+// shutdown of its own: the call in progress fails, and its error, thrown through the benchmark
+// library, aborts the program and leaves the file. A hang-up or a broken pipe ignored when the
+// program starts (nohup) stays ignored, and the run goes on to its end. The handlers are in place
+// from before the folder is made until it is gone.
 #pragma once
 
+#include "rtl/RunFiles.h"
 #include "rtl/SysUtils.h"
 #include "rtl/ib/IBComponents.h"
 
 #include <firebird/Interface.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -24,6 +35,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -31,9 +43,11 @@ namespace temporary_database {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// What the handler needs, ready before it can run: it may only make async-signal-safe calls.
-inline char gPath[PATH_MAX];
-inline char gRemoved[PATH_MAX + 64];
+// What the handler needs, ready before it can run: it may only make async-signal-safe calls. The
+// folder is recorded with the signals held back, once it is made.
+inline char gFolder[PATH_MAX];
+inline volatile sig_atomic_t gMade = 0;
+inline char gRemoved[2 * PATH_MAX + 64];
 inline struct sigaction gPrevious[std::size(kSignals)];
 
 inline void Write(const char* aText) {
@@ -47,13 +61,16 @@ inline void Write(const char* aText) {
 }
 
 inline void Stop(int aSignal) {
-    ::unlink(gPath);
+    if (gMade) kx::RemoveRunFolder(AT_FDCWD, gFolder);
     Write(program_invocation_short_name);
     Write(aSignal == SIGINT    ? ": stopped by SIGINT"
           : aSignal == SIGTERM ? ": stopped by SIGTERM"
           : aSignal == SIGHUP  ? ": stopped by SIGHUP"
                                : ": stopped by SIGPIPE");
-    Write(gRemoved);
+    if (gMade)
+        Write(gRemoved);
+    else
+        Write("\n");
     // The client library puts a handler of its own in front of this one and calls it from there,
     // so the default action is set here rather than left to SA_RESETHAND, and the signal, blocked
     // while it is handled, is let through.
@@ -68,17 +85,91 @@ inline void Stop(int aSignal) {
     ::_exit(128 + aSignal);
 }
 
-inline void Catch(const std::string& aPath) {
-    std::snprintf(gPath, sizeof gPath, "%s", aPath.c_str());
-    std::snprintf(gRemoved, sizeof gRemoved, "; temporary database %s removed\n", gPath);
+inline void Catch() {
     struct sigaction lAction {};
     lAction.sa_handler = Stop;
     sigemptyset(&lAction.sa_mask);
     for (int lSignal : kSignals)
         sigaddset(&lAction.sa_mask, lSignal);
-    // Also over a signal ignored from the start: the engine takes SIGINT and SIGTERM even then.
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-        sigaction(kSignals[i], &lAction, &gPrevious[i]);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        sigaction(kSignals[i], nullptr, &gPrevious[i]);
+        // The engine takes SIGINT and SIGTERM even when they are ignored: those are caught anyway.
+        const bool lKeptIgnored = kSignals[i] == SIGHUP || kSignals[i] == SIGPIPE;
+        if (gPrevious[i].sa_handler == SIG_IGN && lKeptIgnored) continue;
+        sigaction(kSignals[i], &lAction, nullptr);
+    }
+}
+
+// Holds kSignals back while it lives.
+class THeldSignals {
+public:
+    THeldSignals() {
+        sigset_t lSet;
+        sigemptyset(&lSet);
+        for (int lSignal : kSignals)
+            sigaddset(&lSet, lSignal);
+        ::pthread_sigmask(SIG_BLOCK, &lSet, &FOld);
+    }
+    ~THeldSignals() { ::pthread_sigmask(SIG_SETMASK, &FOld, nullptr); }
+    THeldSignals(const THeldSignals&) = delete;
+    THeldSignals& operator=(const THeldSignals&) = delete;
+
+private:
+    sigset_t FOld;
+};
+
+// "<stem>-<16 lower-case hex digits>.run", the stem starting with "kx_": the name of a run's folder.
+inline bool IsRunFolderName(std::string_view aName) {
+    constexpr std::string_view kEnd = ".run";
+    constexpr size_t kHex = 16;
+    if (aName.rfind("kx_", 0) != 0 || aName.size() < 3 + 1 + kHex + kEnd.size() ||
+        aName.substr(aName.size() - kEnd.size()) != kEnd)
+        return false;
+    const std::string_view lId = aName.substr(aName.size() - kEnd.size() - kHex, kHex);
+    return aName[aName.size() - kEnd.size() - kHex - 1] == '-' &&
+           std::all_of(lId.begin(), lId.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes the folders that runs killed outright left in the temporary folder aDirFd.
+inline void RemoveLeftFolders(int aDirFd) {
+    const int lListFd = ::dup(aDirFd);
+    DIR* lDir = lListFd < 0 ? nullptr : ::fdopendir(lListFd);
+    if (!lDir) {
+        if (lListFd >= 0) ::close(lListFd);
+        return;
+    }
+    while (const dirent* lEntry = ::readdir(lDir))
+        if (IsRunFolderName(lEntry->d_name)) kx::RemoveFolderIfLeft(aDirFd, lEntry->d_name);
+    ::closedir(lDir);
+}
+
+// Makes the run's folder in aDirFd (the temporary folder aFolder) and records it for the handler.
+// Gives its locked descriptor and name, or -1 and errno.
+inline int MakeRunFolder(int aDirFd, const std::string& aFolder, std::string_view aStem, std::string& aName) {
+    std::random_device lDevice;
+    std::mt19937_64 lRandom((static_cast<uint64_t>(lDevice()) << 32) ^ lDevice() ^
+                            static_cast<uint64_t>(::getpid()));
+    for (int lTry = 0; lTry < 100; ++lTry) {
+        char lId[17];
+        std::snprintf(lId, sizeof lId, "%016llx", static_cast<unsigned long long>(lRandom()));
+        aName = std::string(aStem) + "-" + lId + ".run";
+        const std::string lPath = aFolder + "/" + aName;
+        if (lPath.size() >= sizeof gFolder) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        THeldSignals lHold;
+        const int lFd = kx::CreateRunFolder(aDirFd, aName.c_str(), 0700);
+        if (lFd >= 0) {
+            std::memcpy(gFolder, lPath.c_str(), lPath.size() + 1);
+            gMade = 1;
+            return lFd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 inline void Release() {
@@ -106,28 +197,45 @@ inline void Report(std::exception_ptr aError) {
 
 } // namespace temporary_database
 
-// Makes the program's temporary database <temporary folder>/<aStem>_<pid>.fdb, runs aBody on it
-// and removes it. Gives aBody's status, or 1 after a one-line message when it, or the database,
-// fails.
+// Makes the program's temporary database <temporary folder>/<aStem>-<id>.run/<aStem>.fdb (aStem
+// starts with "kx_"), runs aBody on it and removes it with its folder. Gives aBody's status, or 1
+// after a one-line message when it, or the database, fails.
 inline int WithTemporaryDatabase(std::string_view aStem,
                                  const std::function<int(kx::TIB_Connection&)>& aBody) {
     namespace td = temporary_database;
-    std::filesystem::path lPath;
+    std::string lTemp;
     try {
-        lPath = std::filesystem::temp_directory_path() /
-                (std::string(aStem) + "_" + std::to_string(::getpid()) + ".fdb");
+        lTemp = std::filesystem::temp_directory_path().string();
     } catch (...) {
         td::Report(std::current_exception());
         return 1;
     }
-    td::Catch(lPath.string());
+    const int lTempFd = ::open(lTemp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lTempFd < 0) {
+        std::fprintf(stderr, "%s: cannot use the temporary folder %s: %s\n", program_invocation_short_name,
+                     lTemp.c_str(), std::strerror(errno));
+        return 1;
+    }
+    td::RemoveLeftFolders(lTempFd);
+    td::Catch();
+    std::string lName;
+    const int lFolderFd = td::MakeRunFolder(lTempFd, lTemp, aStem, lName);
+    if (lFolderFd < 0) {
+        std::fprintf(stderr, "%s: cannot create the temporary database in %s: %s\n",
+                     program_invocation_short_name, lTemp.c_str(), std::strerror(errno));
+        ::close(lTempFd);
+        td::Release();
+        return 1;
+    }
+    const std::string lDatabase = std::string(td::gFolder) + "/" + std::string(aStem) + ".fdb";
+    std::snprintf(td::gRemoved, sizeof td::gRemoved, "; temporary database %s removed\n", lDatabase.c_str());
+    // The engine reads it when it starts, which is at the first database call below.
+    ::setenv("FIREBIRD_LOCK", td::gFolder, 1);
     int lStatus = 1;
     {
         kx::TIB_Connection lConnection;
         try {
-            // A file of that name is one that an earlier process of the same number left.
-            std::filesystem::remove(lPath);
-            lConnection.CreateDatabase(kx::FromUtf8(lPath.string()));
+            lConnection.CreateDatabase(kx::FromUtf8(lDatabase));
             lStatus = aBody(lConnection);
         } catch (...) {
             td::Report(std::current_exception());
@@ -139,8 +247,13 @@ inline int WithTemporaryDatabase(std::string_view aStem,
             td::Report(std::current_exception());
         }
     }
-    std::error_code lIgnored;
-    std::filesystem::remove(lPath, lIgnored);
+    {
+        td::THeldSignals lHold;
+        kx::RemoveRunFolder(lTempFd, lName.c_str());
+        td::gMade = 0;
+    }
+    ::close(lFolderFd);
+    ::close(lTempFd);
     td::Release();
     return lStatus;
 }

@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     std::vector<char*> lArgs = SteadyRunArguments(argc, argv);
     int lArgc = static_cast<int>(lArgs.size()) - 1;
     InitializeBenchmarks(lArgc, lArgs.data());
-    const int lStatus = WithTemporaryDatabase("kx_records_bench", [](TIB_Connection& aConnection) {
+    const int lStatus = WithTemporaryDatabase("kx_records_cursor_bench", [](TIB_Connection& aConnection) {
         gConnection = &aConnection;
         FillDatabase(aConnection);
         TTimesReporter lReporter;

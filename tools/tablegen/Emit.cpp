@@ -2,6 +2,8 @@
 
 #include "tools/tablegen/RowEmit.h"
 
+#include "rtl/RunFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -459,8 +461,8 @@ void ForgetTemporaryFile() {
 }
 
 // The name part after "<output>.tmp-" that CreateTemporaryFile makes: "<pid>-<8 lower-case hex digits>", the
-// pid without leading zeros. Gives the pid.
-bool ParseTemporarySuffix(std::string_view aSuffix, pid_t& aPid) {
+// pid without leading zeros.
+bool IsTemporarySuffix(std::string_view aSuffix) {
     const size_t lDash = aSuffix.find('-');
     if (lDash == 0 || lDash == std::string_view::npos || aSuffix[0] == '0') return false;
     const std::string_view lPid = aSuffix.substr(0, lDash), lRandom = aSuffix.substr(lDash + 1);
@@ -473,13 +475,13 @@ bool ParseTemporarySuffix(std::string_view aSuffix, pid_t& aPid) {
     if (lRandom.size() != 8) return false;
     for (char c : lRandom)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    aPid = static_cast<pid_t>(lValue);
     return true;
 }
 
 // A temporary name of this run's own beside aPath (so the rename stays in one file system), made new: no
 // other run, and no file or link left at some name, is ever written through. Gives the open file, or -1 with
-// errno. While it is open, a run ended by a signal of kCleanedUpSignals removes it.
+// errno. While it is open the run owns it: no other run's sweep removes it, and a run ended by a signal of
+// kCleanedUpSignals removes it.
 int CreateTemporaryFile(const std::string& aPath, std::string& aTemp) {
     static std::mt19937_64 lRandom{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
     for (int lTry = 0; lTry < 100; ++lTry) {
@@ -490,7 +492,7 @@ int CreateTemporaryFile(const std::string& aPath, std::string& aTemp) {
         // A name too long for the buffer is too long for open as well.
         const bool lHeld = aTemp.size() < sizeof gTempPath;
         HeldSignals lHold;
-        const int lFile = ::open(aTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int lFile = CreateRunFile(AT_FDCWD, aTemp.c_str(), O_WRONLY, 0666);
         if (lFile >= 0 && lHeld) {
             std::memcpy(gTempPath, aTemp.c_str(), aTemp.size() + 1);
             gTempPending = 1;
@@ -501,13 +503,14 @@ int CreateTemporaryFile(const std::string& aPath, std::string& aTemp) {
     return -1;
 }
 
-// Writes aText into a new temporary file for aPath and gives its name. On failure nothing stays behind and
-// aError carries the system's reason.
-bool WriteTemporaryFile(const std::string& aPath, const std::string& aText, std::string& aTemp,
-                        std::string& aError) {
+// Writes aText into a new temporary file for aPath and gives its name and its descriptor, which must stay
+// open until the file has its final name: closing it would let another run take the file for a dead run's. On
+// failure nothing stays behind, the descriptor is -1 and aError carries the system's reason.
+int WriteTemporaryFile(const std::string& aPath, const std::string& aText, std::string& aTemp,
+                       std::string& aError) {
     auto lFail = [&](int aErrno) {
         aError = "cannot write " + aPath + ": " + std::strerror(aErrno);
-        return false;
+        return -1;
     };
     const int lFd = CreateTemporaryFile(aPath, aTemp);
     if (lFd < 0) return lFail(errno);
@@ -521,10 +524,10 @@ bool WriteTemporaryFile(const std::string& aPath, const std::string& aText, std:
         else if (errno != EINTR)
             lErrno = errno;
     }
-    if (::close(lFd) != 0 && lErrno == 0) lErrno = errno;
-    if (lErrno == 0) return true;
+    if (lErrno == 0) return lFd;
     ::unlink(aTemp.c_str());
     ForgetTemporaryFile();
+    ::close(lFd);
     return lFail(lErrno);
 }
 
@@ -552,16 +555,12 @@ void RemoveStaleTemporaryFiles(const std::string& aFolder, const std::vector<std
         const std::string_view lName = lEntry->d_name;
         // The suffix holds no ".tmp-" of its own: the last one ends the output's name.
         const size_t lTmp = lName.rfind(".tmp-");
-        pid_t lPid = 0;
         if (lTmp == std::string_view::npos ||
             std::find(aNames.begin(), aNames.end(), lName.substr(0, lTmp)) == aNames.end() ||
-            !ParseTemporarySuffix(lName.substr(lTmp + 5), lPid))
+            !IsTemporarySuffix(lName.substr(lTmp + 5)))
             continue;
-        struct stat lStat;
-        if (::fstatat(lDirFd, lEntry->d_name, &lStat, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(lStat.st_mode))
-            continue;
-        if (::kill(lPid, 0) == 0 || errno != ESRCH) continue;
-        ::unlinkat(lDirFd, lEntry->d_name, 0);
+        // A run still going holds the lock of its file.
+        RemoveFileIfLeft(lDirFd, lEntry->d_name);
     }
     ::closedir(lDir);
 }
@@ -571,11 +570,13 @@ bool WriteIfChanged(const std::string& aPath, const std::string& aText, std::str
     if (!ReadOutput(aPath, lOld, aError)) return false;
     if (lOld == aText) return true;
     std::string lTemp;
-    if (!WriteTemporaryFile(aPath, aText, lTemp, aError)) return false;
+    const int lFd = WriteTemporaryFile(aPath, aText, lTemp, aError);
+    if (lFd < 0) return false;
     std::error_code lEc;
     std::filesystem::rename(lTemp, aPath, lEc);
     if (lEc) ::unlink(lTemp.c_str());
     ForgetTemporaryFile();
+    ::close(lFd);
     if (lEc) {
         aError = "cannot replace " + aPath + ": " + lEc.message();
         return false;

@@ -52,9 +52,9 @@ std::string AllTablesHeaderText(const Schema& aSchema);
 bool WriteIfChanged(const std::string& aPath, const std::string& aText, std::string& aError);
 
 // Removes from aFolder the temporary files at the output names aNames that runs killed while
-// writing left behind. A run still going keeps its own: only a pid that names no process marks one
-// as stale, and a pid since taken by another process leaves the file where it is. Only regular
-// files are removed; a link is never followed or removed, and no other name is touched.
+// writing left behind. A run still going keeps its own, whatever pid namespace it runs in: it
+// holds the lock of its file (rtl/RunFiles.h). Only regular files are removed; a link is never
+// followed or removed, and no other name is touched.
 void RemoveStaleTemporaryFiles(const std::string& aFolder, const std::vector<std::string>& aNames);
 
 // From here on a run ended by SIGHUP, SIGINT or SIGTERM removes the temporary file it is writing, then

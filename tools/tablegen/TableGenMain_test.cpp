@@ -13,6 +13,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -346,6 +347,9 @@ TEST_F(TablegenRun, ARunEndedAtAWriteLeavesNoTemporaryFileOrTheNextRunRemovesIt)
     }
 }
 
+// A run holds a lock on its temporary file (the kernel drops it with the run), and the lock, not the pid in
+// the name, tells a live run's file from a dead one's: a pid is reused, and a run in another pid namespace
+// shows a number that means nothing here.
 TEST_F(TablegenRun, ARunRemovesTheTemporaryFilesOfDeadRunsAtItsOutputsOnly) {
     const std::string lOut = FRoot + "/out", lOutside = FRoot + "/outside";
     ASSERT_EQ(Run("--out " + lOut + " --domain reference"), 0) << Errors;
@@ -359,10 +363,14 @@ TEST_F(TablegenRun, ARunRemovesTheTemporaryFilesOfDeadRunsAtItsOutputsOnly) {
     ASSERT_EQ(::waitpid(lChild, nullptr, 0), lChild);
     const std::string lDead = std::to_string(lChild), lLive = std::to_string(::getpid());
     const std::vector<std::string> lRemoved = {"reference.h.tmp-" + lDead + "-0123abcd",
-                                               "reference.cpp.tmp-" + lDead + "-ffffffff"},
+                                               "reference.cpp.tmp-" + lDead + "-ffffffff",
+                                               // A killed run's whose pid another process has taken since.
+                                               "reference.h.tmp-" + lLive + "-0123abcd"},
                                    lKept = {
-                                       // A run still going.
-                                       "reference.h.tmp-" + lLive + "-0123abcd",
+                                       // Runs still going, each holding its lock: one of this pid
+                                       // namespace, one of another whose pid names no process here.
+                                       "reference.h.tmp-" + lLive + "-89abcdef",
+                                       "reference.cpp.tmp-" + lDead + "-89abcdef",
                                        // Names this program does not make.
                                        "reference.h.tmp-" + lDead + "-0123ABCD",
                                        "reference.h.tmp-" + lDead + "-0123abc",
@@ -382,6 +390,11 @@ TEST_F(TablegenRun, ARunRemovesTheTemporaryFilesOfDeadRunsAtItsOutputsOnly) {
         Write(lOut + "/" + n, "partial\n");
     for (const std::string& n : lKept)
         Write(lOut + "/" + n, "partial\n");
+    std::vector<int> lHeld;
+    for (const std::string& n : {lKept[0], lKept[1]}) {
+        lHeld.push_back(::open((lOut + "/" + n).c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::flock(lHeld.back(), LOCK_EX), 0) << n;
+    }
     // At a dead run's name, but no regular file: a link (never followed) and a folder.
     fs::create_symlink(lOutside + "/kept", lOut + "/reference.h.tmp-" + lDead + "-00000000");
     fs::create_directories(lOut + "/reference.cpp.tmp-" + lDead + "-11111111");
@@ -401,6 +414,8 @@ TEST_F(TablegenRun, ARunRemovesTheTemporaryFilesOfDeadRunsAtItsOutputsOnly) {
     EXPECT_EQ(Run("--out " + lOut + " --index"), 0) << Errors;
     EXPECT_FALSE(fs::exists(lOut + "/TableClassIds.h.tmp-" + lDead + "-22222222"));
     EXPECT_EQ(Listing(lOut).size(), 5 + lKept.size() + 2);
+    for (const int lFd : lHeld)
+        ::close(lFd);
 }
 
 TEST_F(TablegenRun, EmitListsThatMakeCodeThatCannotCompileAreRefused) {

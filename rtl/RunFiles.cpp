@@ -1,0 +1,126 @@
+#include "rtl/RunFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kx {
+
+namespace {
+
+bool SameEntry(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether aFd still is what aName names: a run that removed it as left may have got there first.
+bool StillNamed(int aDirFd, const char* aName, int aFd) {
+    struct stat lOpen, lNamed;
+    return ::fstat(aFd, &lOpen) == 0 && ::fstatat(aDirFd, aName, &lNamed, AT_SYMLINK_NOFOLLOW) == 0 &&
+           SameEntry(lOpen, lNamed);
+}
+
+// Locks what a run has just made at aName. Held by someone else already, it is a sweep's, which
+// will remove it: the name is then lost, as it is when the entry is gone by the time it is locked.
+int LockNew(int aDirFd, const char* aName, int aFd) {
+    while (::flock(aFd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        const int lErrno = errno == EWOULDBLOCK ? EEXIST : errno;
+        if (lErrno != EEXIST && StillNamed(aDirFd, aName, aFd)) ::unlinkat(aDirFd, aName, 0);
+        ::close(aFd);
+        errno = lErrno;
+        return -1;
+    }
+    if (StillNamed(aDirFd, aName, aFd)) return aFd;
+    ::close(aFd);
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
+int CreateRunFile(int aDirFd, const char* aName, int aFlags, mode_t aMode) {
+    const int lFd = ::openat(aDirFd, aName, aFlags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, aMode);
+    if (lFd < 0) return -1;
+    return LockNew(aDirFd, aName, lFd);
+}
+
+int CreateRunFolder(int aDirFd, const char* aName, mode_t aMode) {
+    if (::mkdirat(aDirFd, aName, aMode) != 0) return -1;
+    const int lFd = ::openat(aDirFd, aName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lFd < 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    // A folder is removed only once it is empty, so a failed lock leaves nothing of this run's.
+    const int lLocked = LockNew(aDirFd, aName, lFd);
+    if (lLocked < 0 && errno != EEXIST) ::unlinkat(aDirFd, aName, AT_REMOVEDIR);
+    return lLocked;
+}
+
+bool RemoveRunFolder(int aDirFd, const char* aName) {
+    const int lFd = ::openat(aDirFd, aName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lFd < 0) return errno == ENOENT;
+    // Entries removed while the folder is read may make the reading skip some: read again until
+    // a pass removes nothing.
+    alignas(8) char lBuffer[4096];
+    for (bool lRemoved = true; lRemoved;) {
+        lRemoved = false;
+        if (::lseek(lFd, 0, SEEK_SET) != 0) break;
+        for (;;) {
+            const ssize_t n = ::getdents64(lFd, lBuffer, sizeof lBuffer);
+            if (n <= 0) break;
+            for (ssize_t lAt = 0; lAt < n;) {
+                const auto* lEntry = reinterpret_cast<const struct dirent64*>(lBuffer + lAt);
+                lAt += lEntry->d_reclen;
+                const char* lName = lEntry->d_name;
+                if (std::strcmp(lName, ".") == 0 || std::strcmp(lName, "..") == 0) continue;
+                // A folder inside fails here and stays.
+                if (::unlinkat(lFd, lName, 0) == 0) lRemoved = true;
+            }
+        }
+    }
+    ::close(lFd);
+    return ::unlinkat(aDirFd, aName, AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+namespace {
+
+// aIsKind tells the kind of entry this sweep removes.
+bool RemoveIfLeft(int aDirFd, const char* aName, bool (*aIsKind)(mode_t)) {
+    // Nothing else is opened: opening a device or a FIFO can do something.
+    struct stat lNamed;
+    if (::fstatat(aDirFd, aName, &lNamed, AT_SYMLINK_NOFOLLOW) != 0 || !aIsKind(lNamed.st_mode)) return false;
+    const int lFd = ::openat(aDirFd, aName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (lFd < 0) return false;
+    struct stat lOpen;
+    bool lGone = false;
+    if (::fstat(lFd, &lOpen) == 0 && SameEntry(lOpen, lNamed) && ::flock(lFd, LOCK_EX | LOCK_NB) == 0 &&
+        StillNamed(aDirFd, aName, lFd))
+        lGone = S_ISDIR(lOpen.st_mode) ? RemoveRunFolder(aDirFd, aName) : ::unlinkat(aDirFd, aName, 0) == 0;
+    ::close(lFd);
+    return lGone;
+}
+
+bool IsFile(mode_t aMode) {
+    return S_ISREG(aMode);
+}
+bool IsFolder(mode_t aMode) {
+    return S_ISDIR(aMode);
+}
+
+} // namespace
+
+bool RemoveFileIfLeft(int aDirFd, const char* aName) {
+    return RemoveIfLeft(aDirFd, aName, IsFile);
+}
+
+bool RemoveFolderIfLeft(int aDirFd, const char* aName) {
+    return RemoveIfLeft(aDirFd, aName, IsFolder);
+}
+
+} // namespace kx
