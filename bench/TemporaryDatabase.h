@@ -100,24 +100,6 @@ inline void Catch() {
     }
 }
 
-// Holds kSignals back while it lives.
-class THeldSignals {
-public:
-    THeldSignals() {
-        sigset_t lSet;
-        sigemptyset(&lSet);
-        for (int lSignal : kSignals)
-            sigaddset(&lSet, lSignal);
-        ::pthread_sigmask(SIG_BLOCK, &lSet, &FOld);
-    }
-    ~THeldSignals() { ::pthread_sigmask(SIG_SETMASK, &FOld, nullptr); }
-    THeldSignals(const THeldSignals&) = delete;
-    THeldSignals& operator=(const THeldSignals&) = delete;
-
-private:
-    sigset_t FOld;
-};
-
 // "<stem>-<16 lower-case hex digits>.run", the stem starting with "kx_": the name of a run's folder.
 inline bool IsRunFolderName(std::string_view aName) {
     constexpr std::string_view kEnd = ".run";
@@ -159,7 +141,7 @@ inline int MakeRunFolder(int aDirFd, const std::string& aFolder, std::string_vie
             errno = ENAMETOOLONG;
             return -1;
         }
-        THeldSignals lHold;
+        kx::THeldSignals lHold(kSignals);
         const int lFd = kx::CreateRunFolder(aDirFd, aName.c_str(), 0700);
         if (lFd >= 0) {
             std::memcpy(gFolder, lPath.c_str(), lPath.size() + 1);
@@ -248,7 +230,7 @@ inline int WithTemporaryDatabase(std::string_view aStem,
         }
     }
     {
-        td::THeldSignals lHold;
+        kx::THeldSignals lHold(td::kSignals);
         kx::RemoveRunFolder(lTempFd, lName.c_str());
         td::gMade = 0;
     }

@@ -8,7 +8,10 @@
 // Every function here makes async-signal-safe calls only, so a signal handler may use them.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
+
+#include <span>
 
 namespace kx {
 
@@ -33,5 +36,24 @@ bool RemoveFolderIfLeft(int aDirFd, const char* aName);
 // Removes the regular files in the folder aName and then the folder. The caller owns it.
 // Anything else in it (a folder, say) stays, and so does the folder then. True when it is gone.
 bool RemoveRunFolder(int aDirFd, const char* aName);
+
+// Holds the signals aSignals back in this thread while it lives, so that what their handler reads
+// (the name of a file it removes, say) is recorded whole with the file's making or removal.
+class THeldSignals {
+public:
+    explicit THeldSignals(std::span<const int> aSignals) {
+        sigset_t lSet;
+        ::sigemptyset(&lSet);
+        for (int lSignal : aSignals)
+            ::sigaddset(&lSet, lSignal);
+        ::pthread_sigmask(SIG_BLOCK, &lSet, &FOld);
+    }
+    ~THeldSignals() { ::pthread_sigmask(SIG_SETMASK, &FOld, nullptr); }
+    THeldSignals(const THeldSignals&) = delete;
+    THeldSignals& operator=(const THeldSignals&) = delete;
+
+private:
+    sigset_t FOld;
+};
 
 } // namespace kx

@@ -437,24 +437,6 @@ extern "C" void RemoveTemporaryFileAndEnd(int aSignal) {
     ::raise(aSignal);
 }
 
-// Holds kCleanedUpSignals back while it lives.
-class HeldSignals {
-public:
-    HeldSignals() {
-        sigset_t lSet;
-        ::sigemptyset(&lSet);
-        for (int s : kCleanedUpSignals)
-            ::sigaddset(&lSet, s);
-        ::sigprocmask(SIG_BLOCK, &lSet, &FOld);
-    }
-    ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &FOld, nullptr); }
-    HeldSignals(const HeldSignals&) = delete;
-    HeldSignals& operator=(const HeldSignals&) = delete;
-
-private:
-    sigset_t FOld;
-};
-
 // The temporary file is gone (renamed or removed): the handler has nothing left to remove.
 void ForgetTemporaryFile() {
     gTempPending = 0;
@@ -491,7 +473,7 @@ int CreateTemporaryFile(const std::string& aPath, std::string& aTemp) {
         aTemp = aPath + lSuffix;
         // A name too long for the buffer is too long for open as well.
         const bool lHeld = aTemp.size() < sizeof gTempPath;
-        HeldSignals lHold;
+        THeldSignals lHold(kCleanedUpSignals);
         const int lFile = CreateRunFile(AT_FDCWD, aTemp.c_str(), O_WRONLY, 0666);
         if (lFile >= 0 && lHeld) {
             std::memcpy(gTempPath, aTemp.c_str(), aTemp.size() + 1);
