@@ -24,7 +24,9 @@ TEST(DesktopWindow, DISABLED_PopulateAndStartTestFillTheStatistics) {
     static int lArgc = 1;
     static char lName[] = "cachebench";
     static char* lArgv[] = {lName, nullptr};
-    QApplication lApplication(lArgc, lArgv);
+    // As in the other window tests the application lives until the process ends: the platform's
+    // libraries keep what they allocated until then.
+    new QApplication(lArgc, lArgv);
     // The toolkit chose the platform from the environment alone.
     ASSERT_EQ(QGuiApplication::platformName().toStdString(), lPlatform);
     CacheTestUnits_Initialize();
