@@ -6,6 +6,9 @@
 # another server holds the port), the script says so and exits 1. TERM or INT to this script
 # closes the window and stops the stand-in; a stand-in whose script was killed stops by itself.
 # Without a desktop session (neither DISPLAY nor WAYLAND_DISPLAY) it says so and exits 1 first.
+# The window opens on an X or a Wayland desktop; one it cannot use (no X server at DISPLAY, no
+# compositor at WAYLAND_DISPLAY, a QT_QPA_PLATFORM the toolkit does not have) ends the window with
+# one line naming it, and the script exits 1 with the stand-in stopped.
 #
 # Environment switches (for tests):
 #   CACHEBENCH_PORT=N         the stand-in's port instead of 8080 (the window's URL field still
@@ -27,7 +30,8 @@ if ! [[ $port =~ ^[0-9]{1,5}$ ]] || [ $((10#$port)) -lt 1 ] || [ $((10#$port)) -
 fi
 port=$((10#$port))
 
-# Without a desktop session the toolkit aborts once everything is built and started: say so now.
+# Without a desktop session the window could only fail once everything is built and started: say
+# so now.
 # A platform that draws nowhere (QT_QPA_PLATFORM=offscreen, say) needs none.
 case ${QT_QPA_PLATFORM:-} in
   "" | xcb* | wayland*)

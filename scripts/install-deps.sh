@@ -8,6 +8,9 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
 # The fuzz targets: clang 16 with its sanitizer and libFuzzer runtimes, and its symbolizer so
 # that a crash report names functions and lines.
 packages+=(clang-16 libclang-rt-16-dev llvm-16)
+# The window's Wayland platform, so that it opens natively on a Wayland desktop without X; and
+# the X server and Wayland compositor that the desktop tests start for the window.
+packages+=(qt6-wayland xvfb weston)
 # Named time zones (Europe/Berlin, America/New_York) for the date-time tests and the fuzz stage:
 # without their files the C library silently takes such a zone as UTC.
 packages+=(tzdata)

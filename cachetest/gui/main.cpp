@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cachetest/CacheTestUnits.h"
+#include "cachetest/gui/PlatformStart.h"
 #include "cachetest/gui/Test2Frm.h"
 #include "cachetest/gui/ToolkitDescriptors.h"
 #include "framework/UzvDiagnostic.h"
@@ -12,7 +13,10 @@
 #include "tables/core/kxMetadataRegistrationUnit.h"
 
 int main(int argc, char** argv) {
+    // A display the toolkit cannot use ends the program here with one line naming it.
+    kx::BeginPlatformStart("cachebench", argc, argv);
     QApplication lApplication(argc, argv);
+    kx::EndPlatformStart();
     // The toolkit has taken its own options (-platform, -style, ...); the window has none.
     if (argc > 1) {
         std::fprintf(stderr, "cachebench: unknown option '%s' (the window takes none of its own)\n", argv[1]);

@@ -159,6 +159,21 @@ status=$?
 grep -q "^cachebench: unknown option '--bogus'" "$work/option.out" || fail "bad option: no message"
 within 10 eval '[ -z "$(marked "$mark")" ]' || fail "bad option: left $(marked "$mark")"
 
+# A display where no X server runs: the window's one line naming it, its status, and the stand-in
+# stopped.
+free_port
+x=209
+while [ -e "/tmp/.X11-unix/X$x" ] || [ -e "/tmp/.X$x-lock" ]; do x=$((x + 1)); done
+mark="$$-baddisplay"
+marks+=("$mark")
+env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE DISPLAY=:$x CACHEBENCH_TEST_MARK=$mark \
+  CACHEBENCH_PORT=$port timeout -s KILL 60 "$root/run.sh" >"$work/baddisplay.out" 2>&1
+status=$?
+[ $status -eq 1 ] || fail "display without a server: exit status $status, not 1"
+[ "$(grep -v '^Listening on' "$work/baddisplay.out")" = "cachebench: cannot open the display \":$x\"" ] ||
+  fail "display without a server: printed '$(cat "$work/baddisplay.out")'"
+within 10 eval '[ -z "$(marked "$mark")" ]' || fail "display without a server: left $(marked "$mark")"
+
 # TERM or INT to run.sh ends the window and the stand-in.
 for signal in TERM INT; do
   free_port

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The window on desktops of the test's own: an X server (Xvfb) and a Wayland compositor (weston,
+# headless). On each the toolkit chooses its platform from the environment alone, as when run.sh
+# opens the window, and Populate Cache and Start Test fill the statistics against a stand-in.
+# Every server, compositor and stand-in started here is stopped; a desktop whose server cannot
+# run on this machine at all is skipped (exit status 77 when no case failed).
+# Arguments: the GUI test program (its disabled DesktopWindow test drives the window) and the
+# stand-in program.
+set -uo pipefail
+tests_program=$1
+standin_program=$2
+work=$(mktemp -d)
+failures=0
+skipped=()
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+# Every process started here carries the mark in its environment.
+mark="$$-desktop"
+marked() {
+  local file pid
+  for file in $(grep -lzx "CACHEBENCH_TEST_MARK=$mark" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}
+    echo "${pid%/environ}"
+  done
+}
+# Polls a command for up to $1 seconds.
+within() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+nothing_marked() { [ -z "$(marked)" ]; }
+cleanup() {
+  local pid
+  for pid in $(marked); do kill -9 "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Each starter runs its server in a session of its own (so that it and its helpers stop together),
+# sets server and session (the variables naming the desktop), or returns 1 when the server
+# cannot run here and 2 when it runs but does not get ready.
+start_x() {
+  command -v Xvfb >/dev/null || { echo "Xvfb is not installed" >"$work/server.log"; return 1; }
+  : >"$work/display"
+  # Xvfb picks a free display number and writes it once it accepts clients.
+  CACHEBENCH_TEST_MARK=$mark setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 \
+    3>"$work/display" >"$work/server.log" 2>&1 </dev/null &
+  server=$!
+  within 30 eval '[ -s "$work/display" ] || ! kill -0 $server 2>/dev/null'
+  [ -s "$work/display" ] || { kill -0 $server 2>/dev/null && return 2 || return 1; }
+  session=(DISPLAY=":$(cat "$work/display")")
+}
+start_wayland() {
+  command -v weston >/dev/null || { echo "weston is not installed" >"$work/server.log"; return 1; }
+  CACHEBENCH_TEST_MARK=$mark XDG_RUNTIME_DIR=$runtime setsid weston --backend=headless-backend.so \
+    --socket=cachebench-test --idle-time=0 --no-config >"$work/server.log" 2>&1 </dev/null &
+  server=$!
+  within 30 eval '[ -S "$runtime/cachebench-test" ] || ! kill -0 $server 2>/dev/null'
+  [ -S "$runtime/cachebench-test" ] || { kill -0 $server 2>/dev/null && return 2 || return 1; }
+  session=(WAYLAND_DISPLAY=cachebench-test)
+}
+# Stops the server with its helpers.
+stop_server() {
+  kill -TERM -- "-$server" 2>/dev/null
+  within 10 eval '! kill -0 -- -$server 2>/dev/null' || kill -KILL -- "-$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+}
+
+# platform the toolkit chooses | starter
+cases=(
+  "xcb|start_x"
+  "wayland|start_wayland"
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r platform starter <<<"$entry"
+  runtime=$work/runtime-$platform
+  mkdir -m 700 "$runtime"
+  server=
+  : >"$work/server.log"
+  "$starter"
+  started=$?
+  if [ $started -eq 1 ]; then
+    echo "SKIP $platform: its server cannot run here:"
+    cat "$work/server.log"
+    skipped+=("$platform")
+    [ -z "$server" ] || wait "$server" 2>/dev/null
+    continue
+  fi
+  if [ $started -ne 0 ]; then
+    fail "$platform: the server did not get ready"
+    cat "$work/server.log" >&2
+    stop_server
+    continue
+  fi
+
+  CACHEBENCH_TEST_MARK=$mark "$standin_program" --port 0 >"$work/standin.out" 2>&1 &
+  standin=$!
+  if within 30 grep -q '^Listening on' "$work/standin.out"; then
+    url=$(sed -n 's|^Listening on \(http://[^ ]*\).*|\1|p' "$work/standin.out")
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE CACHEBENCH_TEST_MARK=$mark \
+      XDG_RUNTIME_DIR="$runtime" "${session[@]}" KX_DESKTOP_URL="$url" KX_DESKTOP_PLATFORM="$platform" \
+      timeout -s KILL 120 "$tests_program" --gtest_also_run_disabled_tests \
+      --gtest_filter=DesktopWindow.DISABLED_PopulateAndStartTestFillTheStatistics --gtest_brief=1 \
+      >"$work/window.out" 2>&1 || {
+      fail "$platform: the window's test failed (status $?)"
+      cat "$work/window.out" >&2
+    }
+  else
+    fail "$platform: the stand-in did not start"
+  fi
+  kill "$standin" 2>/dev/null
+  wait "$standin" 2>/dev/null
+  stop_server
+  within 10 nothing_marked || fail "$platform: left running: $(marked)"
+done
+
+if [ $failures -ne 0 ]; then exit 1; fi
+if [ ${#skipped[@]} -ne 0 ]; then
+  echo "skipped: ${skipped[*]}"
+  exit 77
+fi
+echo "desktops: all cases passed"
