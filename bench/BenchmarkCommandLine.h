@@ -21,11 +21,21 @@
 #include <string_view>
 #include <vector>
 
-// An option of the program's own, given as <Name>=<value>.
+// An option of the program's own, given as <Name>=<value>. What it takes is said once, here: its
+// usage line and the message that refuses a value are both made of it.
 struct TBenchmarkOption {
-    std::string_view Name;  // "--rows"
-    std::string_view Usage; // what --help shows after the name: "=N  rows filled, 1 to 10000000 (100000)"
-    std::function<bool(std::string_view aValue)> Take; // false for a value the option does not take
+    std::string_view Name;                             // "--rows"
+    std::string_view Value;                            // "N", as the usage line names the value
+    std::string_view Meaning;                          // "rows in the table"
+    std::string Takes;                                 // "a whole number from 1 to 10000000"
+    std::string Default;                               // "100000"
+    std::function<bool(std::string_view aValue)> Take; // stores a value it takes; false for any other
+
+    // "--rows=N  rows in the table, a whole number from 1 to 10000000 (100000)"
+    std::string UsageLine() const {
+        return std::string(Name) + "=" + std::string(Value) + "  " + std::string(Meaning) + ", " + Takes +
+               " (" + Default + ")";
+    }
 };
 
 namespace benchmark_command_line {
@@ -53,6 +63,23 @@ inline void RefuseListedValue() {
 // it is.
 enum class TKind { Bool, Color, Repetitions, Seconds };
 
+constexpr TWholeRange kRepetitions{1, std::numeric_limits<int>::max()};
+
+// What an option of the kind takes, for the message that refuses a value.
+inline std::string Words(TKind aKind) {
+    switch (aKind) {
+    case TKind::Bool:
+        return "true or false (or yes/no, on/off, 1/0)";
+    case TKind::Color:
+        return "auto, true or false (or yes/no, on/off, 1/0)";
+    case TKind::Repetitions:
+        return kRepetitions.Words();
+    case TKind::Seconds:
+        return "a number of seconds, 0 or more";
+    }
+    return {};
+}
+
 inline bool Takes(TKind aKind, std::string_view aValue) {
     std::string lLower(aValue);
     std::transform(lLower.begin(), lLower.end(), lLower.begin(),
@@ -67,12 +94,17 @@ inline bool Takes(TKind aKind, std::string_view aValue) {
     case TKind::Color:
         return lBoolean || lLower == "auto";
     case TKind::Repetitions:
-        return WholeValue(aValue, 1, std::numeric_limits<int>::max()).has_value();
+        return kRepetitions.Read(aValue).has_value();
     case TKind::Seconds:
         return std::from_chars(aValue.data(), lEnd, lSeconds).ptr == lEnd && std::isfinite(lSeconds) &&
                lSeconds >= 0;
     }
     return false;
+}
+
+[[noreturn]] inline void RefuseValue(std::string_view aName, const std::string& aTakes,
+                                     std::string_view aValue) {
+    Refuse(std::string(aName) + " takes " + aTakes + ", not \"" + std::string(aValue) + "\"");
 }
 
 inline void CheckLibraryValue(std::string_view aArg) {
@@ -91,8 +123,7 @@ inline void CheckLibraryValue(std::string_view aArg) {
     if (lEquals == std::string_view::npos) return; // a boolean alone is true; the rest the library refuses
     for (const auto& [lName, lKind] : lOptions)
         if (aArg.substr(0, lEquals) == lName && !Takes(lKind, aArg.substr(lEquals + 1)))
-            Refuse("bad value for " + std::string(lName) + ": \"" + std::string(aArg.substr(lEquals + 1)) +
-                   "\"");
+            RefuseValue(lName, Words(lKind), aArg.substr(lEquals + 1));
 }
 
 } // namespace benchmark_command_line
@@ -110,8 +141,7 @@ inline void InitializeBenchmarks(int& aArgc, char** aArgv, const std::vector<TBe
             benchmark::PrintDefaultHelp();
             if (!aOwn.empty()) std::printf("%s options:\n", cl::Program().c_str());
             for (const TBenchmarkOption& lOption : aOwn)
-                std::printf("  %s%s\n", std::string(lOption.Name).c_str(),
-                            std::string(lOption.Usage).c_str());
+                std::printf("  %s\n", lOption.UsageLine().c_str());
             std::exit(0);
         }
         auto lOwn = std::find_if(aOwn.begin(), aOwn.end(), [&](const TBenchmarkOption& o) {
@@ -121,11 +151,10 @@ inline void InitializeBenchmarks(int& aArgc, char** aArgv, const std::vector<TBe
             cl::CheckLibraryValue(lArg);
             aArgv[lKept++] = aArgv[i];
         } else if (lArg.size() == lOwn->Name.size()) {
-            cl::Refuse(std::string(lArg) + " needs a value, as " + std::string(lArg) +
-                       std::string(lOwn->Usage.substr(0, lOwn->Usage.find(' '))));
-        } else if (!lOwn->Take(lArg.substr(lOwn->Name.size() + 1))) {
-            cl::Refuse("bad value for " + std::string(lOwn->Name) + ": \"" +
-                       std::string(lArg.substr(lOwn->Name.size() + 1)) + "\"");
+            cl::Refuse(std::string(lArg) + " needs a value as " + std::string(lArg) + "=" +
+                       std::string(lOwn->Value) + ": " + lOwn->Takes);
+        } else if (const std::string_view lValue = lArg.substr(lOwn->Name.size() + 1); !lOwn->Take(lValue)) {
+            cl::RefuseValue(lOwn->Name, lOwn->Takes, lValue);
         }
     }
     aArgc = lKept;
