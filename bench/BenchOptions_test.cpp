@@ -107,6 +107,11 @@ const TOptionCase kCases[] = {
      2,
      "--rows needs a value as --rows=N: a whole number from 1 to 10000000"},
     {"cursor_load_bench",
+     {"--rows=10", "--foo"},
+     2,
+     "unrecognized command-line flag: --foo\ncursor_load_bench options:\n"
+     "  --rows=N  rows in the table, a whole number from 1 to 10000000 (100000)\n"},
+    {"cursor_load_bench",
      {"--help"},
      0,
      "--rows=N  rows in the table, a whole number from 1 to 10000000 (100000)"},

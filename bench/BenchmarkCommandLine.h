@@ -1,8 +1,10 @@
 // The command line of a benchmark program: the program's own options (--name=value), then the
 // benchmark library's. An option that neither knows, or a value that it would take without a
 // word although it means nothing (a repetition count of 0, a boolean of "maybe"), ends the
-// program with a message and status 2 before anything is set up or measured. --help lists the
-// library's options and the program's own, and ends with status 0.
+// program with a message and status 2 before anything is set up or measured: a value with what
+// the option takes, an unknown option with the program's own options after it (the library's
+// usage, which --help shows, has not got them). --help lists the library's options and the
+// program's own, and ends with status 0.
 #pragma once
 
 #include "bench/OptionValues.h"
@@ -102,6 +104,13 @@ inline bool Takes(TKind aKind, std::string_view aValue) {
     return false;
 }
 
+// The program's own options, each with what it takes, under a heading.
+inline void PrintOwn(FILE* aTo, const std::vector<TBenchmarkOption>& aOwn) {
+    if (!aOwn.empty()) std::fprintf(aTo, "%s options:\n", Program().c_str());
+    for (const TBenchmarkOption& lOption : aOwn)
+        std::fprintf(aTo, "  %s\n", lOption.UsageLine().c_str());
+}
+
 [[noreturn]] inline void RefuseValue(std::string_view aName, const std::string& aTakes,
                                      std::string_view aValue) {
     Refuse(std::string(aName) + " takes " + aTakes + ", not \"" + std::string(aValue) + "\"");
@@ -139,9 +148,7 @@ inline void InitializeBenchmarks(int& aArgc, char** aArgv, const std::vector<TBe
         const std::string_view lArg = aArgv[i];
         if (lArg == "--help" || lArg.starts_with("--help=")) {
             benchmark::PrintDefaultHelp();
-            if (!aOwn.empty()) std::printf("%s options:\n", cl::Program().c_str());
-            for (const TBenchmarkOption& lOption : aOwn)
-                std::printf("  %s\n", lOption.UsageLine().c_str());
+            cl::PrintOwn(stdout, aOwn);
             std::exit(0);
         }
         auto lOwn = std::find_if(aOwn.begin(), aOwn.end(), [&](const TBenchmarkOption& o) {
@@ -160,8 +167,13 @@ inline void InitializeBenchmarks(int& aArgc, char** aArgv, const std::vector<TBe
     aArgc = lKept;
     aArgv[aArgc] = nullptr;
     benchmark::Initialize(&aArgc, aArgv, cl::RefuseListedValue);
+    // The library has named each of them; the program's own options follow, as they are not in
+    // the library's usage.
     if (benchmark::ReportUnrecognizedArguments(aArgc, aArgv)) {
-        std::fputs("(--help lists the options)\n", stderr);
+        cl::PrintOwn(stderr, aOwn);
+        std::fputs(aOwn.empty() ? "(--help lists the options)\n"
+                                : "(--help lists the library's options too)\n",
+                   stderr);
         std::exit(2);
     }
 }
