@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,10 @@ const TOptionCase kCases[] = {
     {"kxclasses_bench", {"--benchmark_format=xml"}, 2, "--benchmark_format"},
     {"keyindex_bench", {"--benchmark_filter=NoSuchBenchmark"}, 1, "Failed to match any benchmarks"},
     {"framework_streams_bench", {"--benchmark_filter=["}, 1, "Could not compile"},
+    {"cursor_load_bench",
+     {"--benchmark_list_tests", "--benchmark_filter=NoSuchBenchmark"},
+     1,
+     "Failed to match any benchmarks"},
     // cursor_load_bench's own --rows=N.
     {"cursor_load_bench", {"--rows=abc"}, 2, "--rows takes a whole number from 1 to 10000000, not \"abc\""},
     {"cursor_load_bench", {"--rows=0"}, 2, "--rows takes "},
@@ -128,6 +135,63 @@ TEST(BenchOptions, RefusedAtOnce) {
         const int lStatus = lProgram.Wait(std::chrono::seconds(15));
         EXPECT_EQ(StatusText(lStatus), "exit " + std::to_string(c.Status)) << lProgram.Output;
         EXPECT_NE(lProgram.Output.find(c.Message), std::string::npos) << lProgram.Output;
+    }
+}
+
+// --benchmark_list_tests, in each spelling of true the library takes, prints the names that
+// --benchmark_filter picks, as the library prints them, and nothing else: no run's set-up comes
+// before it (a scratch database made and filled) and no run's summary after it.
+struct TListCase {
+    const char* Program;
+    std::vector<std::string> Args;
+    const char* First; // the first name and the last
+    const char* Last;
+};
+
+const TListCase kLists[] = {
+    {"asset_row_bench", {"--benchmark_list_tests"}, "BM_Create_row", "BM_XmlLoad_hand"},
+    {"collections_bench", {"--benchmark_list_tests=true"}, "BM_StreamSave_kx", "BM_XmlLoad_pugixml"},
+    {"cursor_load_bench", {"--benchmark_list_tests=yes"}, "BM_CursorLoad_collection", "BM_CursorLoad_plain"},
+    {"cursor_load_bench",
+     {"--rows=50", "--benchmark_list_tests"},
+     "BM_CursorLoad_collection",
+     "BM_CursorLoad_plain"},
+    {"framework_streams_bench", {"--benchmark_list_tests=on"}, "BM_Write_kx/7", "BM_Read_vector/1024"},
+    {"keyindex_bench", {"--benchmark_list_tests=1"}, "IntAdd_kx/10000", "StrWalk_std/1000000"},
+    {"kxclasses_bench",
+     {"--benchmark_list_tests=TRUE"},
+     "insert ascending/kx/1000/min_time:0.100",
+     "drain front/absl/1000000/min_time:0.100"},
+    {"records_bench", {"--benchmark_list_tests=Yes"}, "BM_StreamSave_kx", "BM_XmlLoad_hand"},
+    {"records_cursor_bench", {"--benchmark_list_tests"}, "BM_CursorLoad_byName", "BM_CursorLoad_raw"},
+    {"records_cursor_bench",
+     {"--benchmark_list_tests=on", "--benchmark_filter=raw"},
+     "BM_CursorLoad_raw",
+     "BM_CursorLoad_raw"},
+};
+
+TEST(BenchOptions, ListsTheNamesAlone) {
+    namespace fs = std::filesystem;
+    for (const TListCase& c : kLists) {
+        std::string lLine = c.Program;
+        for (const std::string& lArg : c.Args)
+            lLine += " '" + lArg + "'";
+        SCOPED_TRACE(lLine);
+        if (!BenchBuilt(c.Program)) continue;
+        // An empty folder of its own as TMPDIR, and as the folder of the database engine's lock
+        // files too: anything a database would leave, were one made, shows there.
+        std::string lFolder = (fs::temp_directory_path() / "kx_bench_list_XXXXXX").string();
+        ASSERT_NE(mkdtemp(lFolder.data()), nullptr);
+        {
+            TBenchProgram lProgram(c.Program, c.Args,
+                                   {"TMPDIR=" + lFolder, "FIREBIRD_LOCK=" + lFolder + "/firebird"});
+            EXPECT_EQ(StatusText(lProgram.Wait(std::chrono::seconds(15))), "exit 0") << lProgram.Output;
+            EXPECT_TRUE(lProgram.Output.starts_with(std::string(c.First) + "\n")) << lProgram.Output;
+            EXPECT_TRUE(("\n" + lProgram.Output).ends_with("\n" + std::string(c.Last) + "\n"))
+                << lProgram.Output;
+        }
+        EXPECT_TRUE(fs::is_empty(lFolder));
+        fs::remove_all(lFolder);
     }
 }
 

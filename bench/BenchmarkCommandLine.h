@@ -23,6 +23,12 @@
 #include <string_view>
 #include <vector>
 
+namespace benchmark {
+// The library's --benchmark_list_tests as it has read it, from the command line or its
+// BENCHMARK_LIST_TESTS variable, with every spelling of true it takes; its header leaves it out.
+BENCHMARK_EXPORT extern bool FLAGS_benchmark_list_tests;
+} // namespace benchmark
+
 // An option of the program's own, given as <Name>=<value>. What it takes is said once, here: its
 // usage line and the message that refuses a value are both made of it.
 struct TBenchmarkOption {
@@ -138,7 +144,10 @@ inline void CheckLibraryValue(std::string_view aArg) {
 } // namespace benchmark_command_line
 
 // Takes the program's own options out of argv, checks the rest and hands it to the benchmark
-// library; whatever is left over is refused. Call at the start of main, before anything is set up.
+// library; whatever is left over is refused. With --benchmark_list_tests it prints the names of
+// the benchmarks that --benchmark_filter picks and ends the program: status 0, or 1 when it picks
+// none. Call at the start of main, after the benchmarks are registered and before anything else
+// is set up.
 inline void InitializeBenchmarks(int& aArgc, char** aArgv, const std::vector<TBenchmarkOption>& aOwn = {}) {
     namespace cl = benchmark_command_line;
     const std::string_view lPath = aArgc > 0 ? aArgv[0] : "benchmark";
@@ -175,6 +184,13 @@ inline void InitializeBenchmarks(int& aArgc, char** aArgv, const std::vector<TBe
                                 : "(--help lists the library's options too)\n",
                    stderr);
         std::exit(2);
+    }
+    // The names are known once the benchmarks are registered: a list needs none of what a run
+    // sets up (a database filled, a table of figures worked out after it), so it ends here.
+    if (benchmark::FLAGS_benchmark_list_tests) {
+        const bool lListed = benchmark::RunSpecifiedBenchmarks() > 0;
+        benchmark::Shutdown();
+        std::exit(lListed ? 0 : 1);
     }
 }
 
