@@ -1,8 +1,10 @@
 // The command line of a benchmark program: the program's own options (--name=value), then the
 // benchmark library's. An option that neither knows, or a value that it would take without a
 // word although it means nothing (a repetition count of 0, a boolean of "maybe"), ends the
-// program with a message and status 2 before anything is set up or measured. --help lists the
-// library's options and the program's own, and ends with status 0.
+// program with a message and status 2 before anything is set up or measured: a value with what
+// the option takes, an unknown option with the program's own options after it (the library's
+// usage, which --help shows, has not got them). --help lists the library's options and the
+// program's own, and ends with status 0.
 #pragma once
 
 #include "bench/OptionValues.h"
@@ -21,11 +23,27 @@
 #include <string_view>
 #include <vector>
 
-// An option of the program's own, given as <Name>=<value>.
+namespace benchmark {
+// The library's --benchmark_list_tests as it has read it, from the command line or its
+// BENCHMARK_LIST_TESTS variable, with every spelling of true it takes; its header leaves it out.
+BENCHMARK_EXPORT extern bool FLAGS_benchmark_list_tests;
+} // namespace benchmark
+
+// An option of the program's own, given as <Name>=<value>. What it takes is said once, here: its
+// usage line and the message that refuses a value are both made of it.
 struct TBenchmarkOption {
-    std::string_view Name;  // "--rows"
-    std::string_view Usage; // what --help shows after the name: "=N  rows filled, 1 to 10000000 (100000)"
-    std::function<bool(std::string_view aValue)> Take; // false for a value the option does not take
+    std::string_view Name;                             // "--rows"
+    std::string_view Value;                            // "N", as the usage line names the value
+    std::string_view Meaning;                          // "rows in the table"
+    std::string Takes;                                 // "a whole number from 1 to 10000000"
+    std::string Default;                               // "100000"
+    std::function<bool(std::string_view aValue)> Take; // stores a value it takes; false for any other
+
+    // "--rows=N  rows in the table, a whole number from 1 to 10000000 (100000)"
+    std::string UsageLine() const {
+        return std::string(Name) + "=" + std::string(Value) + "  " + std::string(Meaning) + ", " + Takes +
+               " (" + Default + ")";
+    }
 };
 
 namespace benchmark_command_line {
@@ -53,6 +71,23 @@ inline void RefuseListedValue() {
 // it is.
 enum class TKind { Bool, Color, Repetitions, Seconds };
 
+constexpr TWholeRange kRepetitions{1, std::numeric_limits<int>::max()};
+
+// What an option of the kind takes, for the message that refuses a value.
+inline std::string Words(TKind aKind) {
+    switch (aKind) {
+    case TKind::Bool:
+        return "true or false (or yes/no, on/off, 1/0)";
+    case TKind::Color:
+        return "auto, true or false (or yes/no, on/off, 1/0)";
+    case TKind::Repetitions:
+        return kRepetitions.Words();
+    case TKind::Seconds:
+        return "a number of seconds, 0 or more";
+    }
+    return {};
+}
+
 inline bool Takes(TKind aKind, std::string_view aValue) {
     std::string lLower(aValue);
     std::transform(lLower.begin(), lLower.end(), lLower.begin(),
@@ -67,12 +102,24 @@ inline bool Takes(TKind aKind, std::string_view aValue) {
     case TKind::Color:
         return lBoolean || lLower == "auto";
     case TKind::Repetitions:
-        return WholeValue(aValue, 1, std::numeric_limits<int>::max()).has_value();
+        return kRepetitions.Read(aValue).has_value();
     case TKind::Seconds:
         return std::from_chars(aValue.data(), lEnd, lSeconds).ptr == lEnd && std::isfinite(lSeconds) &&
                lSeconds >= 0;
     }
     return false;
+}
+
+// The program's own options, each with what it takes, under a heading.
+inline void PrintOwn(FILE* aTo, const std::vector<TBenchmarkOption>& aOwn) {
+    if (!aOwn.empty()) std::fprintf(aTo, "%s options:\n", Program().c_str());
+    for (const TBenchmarkOption& lOption : aOwn)
+        std::fprintf(aTo, "  %s\n", lOption.UsageLine().c_str());
+}
+
+[[noreturn]] inline void RefuseValue(std::string_view aName, const std::string& aTakes,
+                                     std::string_view aValue) {
+    Refuse(std::string(aName) + " takes " + aTakes + ", not \"" + std::string(aValue) + "\"");
 }
 
 inline void CheckLibraryValue(std::string_view aArg) {
@@ -91,14 +138,16 @@ inline void CheckLibraryValue(std::string_view aArg) {
     if (lEquals == std::string_view::npos) return; // a boolean alone is true; the rest the library refuses
     for (const auto& [lName, lKind] : lOptions)
         if (aArg.substr(0, lEquals) == lName && !Takes(lKind, aArg.substr(lEquals + 1)))
-            Refuse("bad value for " + std::string(lName) + ": \"" + std::string(aArg.substr(lEquals + 1)) +
-                   "\"");
+            RefuseValue(lName, Words(lKind), aArg.substr(lEquals + 1));
 }
 
 } // namespace benchmark_command_line
 
 // Takes the program's own options out of argv, checks the rest and hands it to the benchmark
-// library; whatever is left over is refused. Call at the start of main, before anything is set up.
+// library; whatever is left over is refused. With --benchmark_list_tests it prints the names of
+// the benchmarks that --benchmark_filter picks and ends the program: status 0, or 1 when it picks
+// none. Call at the start of main, after the benchmarks are registered and before anything else
+// is set up.
 inline void InitializeBenchmarks(int& aArgc, char** aArgv, const std::vector<TBenchmarkOption>& aOwn = {}) {
     namespace cl = benchmark_command_line;
     const std::string_view lPath = aArgc > 0 ? aArgv[0] : "benchmark";
@@ -108,10 +157,7 @@ inline void InitializeBenchmarks(int& aArgc, char** aArgv, const std::vector<TBe
         const std::string_view lArg = aArgv[i];
         if (lArg == "--help" || lArg.starts_with("--help=")) {
             benchmark::PrintDefaultHelp();
-            if (!aOwn.empty()) std::printf("%s options:\n", cl::Program().c_str());
-            for (const TBenchmarkOption& lOption : aOwn)
-                std::printf("  %s%s\n", std::string(lOption.Name).c_str(),
-                            std::string(lOption.Usage).c_str());
+            cl::PrintOwn(stdout, aOwn);
             std::exit(0);
         }
         auto lOwn = std::find_if(aOwn.begin(), aOwn.end(), [&](const TBenchmarkOption& o) {
@@ -121,19 +167,30 @@ inline void InitializeBenchmarks(int& aArgc, char** aArgv, const std::vector<TBe
             cl::CheckLibraryValue(lArg);
             aArgv[lKept++] = aArgv[i];
         } else if (lArg.size() == lOwn->Name.size()) {
-            cl::Refuse(std::string(lArg) + " needs a value, as " + std::string(lArg) +
-                       std::string(lOwn->Usage.substr(0, lOwn->Usage.find(' '))));
-        } else if (!lOwn->Take(lArg.substr(lOwn->Name.size() + 1))) {
-            cl::Refuse("bad value for " + std::string(lOwn->Name) + ": \"" +
-                       std::string(lArg.substr(lOwn->Name.size() + 1)) + "\"");
+            cl::Refuse(std::string(lArg) + " needs a value as " + std::string(lArg) + "=" +
+                       std::string(lOwn->Value) + ": " + lOwn->Takes);
+        } else if (const std::string_view lValue = lArg.substr(lOwn->Name.size() + 1); !lOwn->Take(lValue)) {
+            cl::RefuseValue(lOwn->Name, lOwn->Takes, lValue);
         }
     }
     aArgc = lKept;
     aArgv[aArgc] = nullptr;
     benchmark::Initialize(&aArgc, aArgv, cl::RefuseListedValue);
+    // The library has named each of them; the program's own options follow, as they are not in
+    // the library's usage.
     if (benchmark::ReportUnrecognizedArguments(aArgc, aArgv)) {
-        std::fputs("(--help lists the options)\n", stderr);
+        cl::PrintOwn(stderr, aOwn);
+        std::fputs(aOwn.empty() ? "(--help lists the options)\n"
+                                : "(--help lists the library's options too)\n",
+                   stderr);
         std::exit(2);
+    }
+    // The names are known once the benchmarks are registered: a list needs none of what a run
+    // sets up (a database filled, a table of figures worked out after it), so it ends here.
+    if (benchmark::FLAGS_benchmark_list_tests) {
+        const bool lListed = benchmark::RunSpecifiedBenchmarks() > 0;
+        benchmark::Shutdown();
+        std::exit(lListed ? 0 : 1);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <optional>
+#include <string>
 #include <string_view>
 
 inline std::optional<long long> WholeValue(std::string_view aText, long long aMin, long long aMax) {
@@ -26,3 +27,13 @@ inline std::optional<double> DecimalValue(std::string_view aText, double aMin, d
     if (lError != std::errc() || lAt != lEnd || !(lValue >= aMin && lValue <= aMax)) return {};
     return lValue;
 }
+
+// The bounds of a whole-number option, which give both its check and the words for what it takes
+// (in its usage line and in the message that refuses a value), so that the two cannot part.
+struct TWholeRange {
+    long long Min, Max;
+    std::optional<long long> Read(std::string_view aText) const { return WholeValue(aText, Min, Max); }
+    std::string Words() const {
+        return "a whole number from " + std::to_string(Min) + " to " + std::to_string(Max);
+    }
+};

@@ -292,12 +292,14 @@ private:
 int main(int argc, char** argv) {
     std::vector<char*> lArgs = SteadyRunArguments(argc, argv);
     int lArgc = static_cast<int>(lArgs.size()) - 1;
-    InitializeBenchmarks(lArgc, lArgs.data(),
-                         {{"--rows", "=N  rows in the table, 1 to 10000000 (100000)", [](std::string_view v) {
-                               auto lRows = WholeValue(v, 1, 10000000);
-                               if (lRows) gRows = static_cast<int>(*lRows);
-                               return lRows.has_value();
-                           }}});
+    constexpr TWholeRange kRows{1, 10000000};
+    InitializeBenchmarks(
+        lArgc, lArgs.data(),
+        {{"--rows", "N", "rows in the table", kRows.Words(), std::to_string(gRows), [&](std::string_view v) {
+              auto lRows = kRows.Read(v);
+              if (lRows) gRows = static_cast<int>(*lRows);
+              return lRows.has_value();
+          }}});
     const int lStatus = WithTemporaryDatabase("kx_cursor_load_bench", [](TIB_Connection& aConnection) {
         gConnection = &aConnection;
         FillDatabase(aConnection, gRows);

@@ -279,17 +279,62 @@ void Print(const std::string& aName, const std::vector<TFigure>& aOurs, const st
     std::fflush(stdout);
 }
 
-const char* const cUsage =
-    "usage: rest_bench [--seconds S] [--repeat R] [--keys N] [--threads LIST] [--standin PATH]\n"
-    "                  [--wrk PATH]\n"
-    "  --seconds S     length of each turn, above 0 and at most 3600 (2); wrk counts whole seconds,\n"
-    "                  so a fraction is rounded up and both sides run that long\n"
-    "  --repeat R      turns per figure, 1 to 1000 (5)\n"
-    "  --keys N        keys cycled, 1 to 100000000 (1000)\n"
-    "  --threads LIST  comma-separated thread (and connection) counts of the GET figures, each\n"
-    "                  1 to 1000 (1,4,16)\n"
-    "  --standin PATH  the stand-in server program (the one built with this program)\n"
-    "  --wrk PATH      the wrk program (wrk, looked up on PATH)\n";
+// An option, given as <Name> <value>. What it takes is said once, here: the usage and the message
+// that refuses a value are both made of it.
+struct TOption {
+    std::string_view Name;                      // "--keys"
+    std::string_view Value;                     // "N", as the usage names the value
+    std::string_view Meaning;                   // "keys cycled"
+    std::string Takes;                          // "a whole number from 1 to 100000000"
+    std::string_view Default;                   // "1000"
+    std::string_view Note;                      // more on it, or nothing
+    std::function<bool(std::string_view)> Take; // stores a value it takes; false for any other
+};
+
+// The words of aText, as they may be laid out on lines.
+std::vector<std::string> WordsOf(std::string_view aText) {
+    std::vector<std::string> lWords;
+    for (size_t lAt = 0; lAt < aText.size();) {
+        const size_t lEnd = std::min(aText.find(' ', lAt), aText.size());
+        if (lEnd > lAt) lWords.emplace_back(aText.substr(lAt, lEnd - lAt));
+        lAt = lEnd + 1;
+    }
+    return lWords;
+}
+
+// Adds aWords to aTo in lines of at most 100 columns (a longer word alone on its line), the first
+// line after aLine's text, the others indented by aIndent.
+void AddWrapped(std::string& aTo, std::string aLine, const std::vector<std::string>& aWords, size_t aIndent) {
+    bool lFresh = true; // nothing but aLine's text or the indent on the line yet
+    for (const std::string& lWord : aWords) {
+        if (!lFresh && aLine.size() + 1 + lWord.size() > 100) {
+            aTo += aLine + "\n";
+            aLine.assign(aIndent, ' ');
+            lFresh = true;
+        }
+        if (!lFresh) aLine += ' ';
+        aLine += lWord;
+        lFresh = false;
+    }
+    aTo += aLine + "\n";
+}
+
+std::string Usage(const std::vector<TOption>& aOptions) {
+    constexpr size_t kIndent = 18;
+    std::vector<std::string> lSynopsis;
+    for (const TOption& o : aOptions)
+        lSynopsis.push_back("[" + std::string(o.Name) + " " + std::string(o.Value) + "]");
+    std::string lUsage;
+    AddWrapped(lUsage, "usage: rest_bench ", lSynopsis, kIndent);
+    for (const TOption& o : aOptions) {
+        std::string lLine = "  " + std::string(o.Name) + " " + std::string(o.Value);
+        lLine.resize(std::max(kIndent, lLine.size() + 1), ' ');
+        std::string lText = std::string(o.Meaning) + ", " + o.Takes + " (" + std::string(o.Default) + ")";
+        if (!o.Note.empty()) lText += "; " + std::string(o.Note);
+        AddWrapped(lUsage, lLine, WordsOf(lText), kIndent);
+    }
+    return lUsage;
+}
 
 // Stores a value that was read, and says whether there was one.
 template <class T, class V> bool Take(const std::optional<V>& aValue, T& aTo) {
@@ -297,12 +342,12 @@ template <class T, class V> bool Take(const std::optional<V>& aValue, T& aTo) {
     return aValue.has_value();
 }
 
-// The thread counts of "1,4,16": each a whole number within the bounds, none left empty.
-std::optional<std::vector<int>> ThreadCounts(std::string_view aList) {
+// The thread counts of "1,4,16": each a whole number within aBounds, none left empty.
+std::optional<std::vector<int>> ThreadCounts(std::string_view aList, const TWholeRange& aBounds) {
     std::vector<int> lCounts;
     for (;;) {
         const size_t lComma = aList.find(',');
-        auto lCount = WholeValue(aList.substr(0, lComma), 1, 1000);
+        auto lCount = aBounds.Read(aList.substr(0, lComma));
         if (!lCount) return {};
         lCounts.push_back(static_cast<int>(*lCount));
         if (lComma == std::string_view::npos) return lCounts;
@@ -318,38 +363,48 @@ int main(int argc, char** argv) {
     int lRepeat = 5;
     std::vector<int> lThreadCounts{1, 4, 16};
     std::string lStandin = KX_STANDIN_PATH, lWrk = "wrk";
-    // Each option takes the next argument as its value; false when it does not take that value.
-    const std::pair<std::string_view, std::function<bool(std::string_view)>> lOptions[] = {
-        {"--seconds",
+    constexpr int kMaxSeconds = 3600;
+    constexpr TWholeRange kRepeats{1, 1000}, kKeyCounts{1, 100000000}, kThreads{1, 1000};
+    // Each option takes the next argument as its value.
+    const std::vector<TOption> lOptions = {
+        {"--seconds", "S", "length of each turn",
+         "a number above 0 and at most " + std::to_string(kMaxSeconds), "2",
+         "wrk counts whole seconds, so a fraction is rounded up and both sides run that long",
          [&](std::string_view v) {
-             auto lValue = DecimalValue(v, 0, 3600);
+             auto lValue = DecimalValue(v, 0, kMaxSeconds);
              if (!lValue || *lValue <= 0) return false;
              lSeconds = std::ceil(*lValue);
              return true;
          }},
-        {"--repeat", [&](std::string_view v) { return Take(WholeValue(v, 1, 1000), lRepeat); }},
-        {"--keys", [&](std::string_view v) { return Take(WholeValue(v, 1, 100000000), lKeys); }},
-        {"--threads", [&](std::string_view v) { return Take(ThreadCounts(v), lThreadCounts); }},
-        {"--standin", [&](std::string_view v) { return !(lStandin = v).empty(); }},
-        {"--wrk", [&](std::string_view v) { return !(lWrk = v).empty(); }},
+        {"--repeat", "R", "turns per figure", kRepeats.Words(), "5", "",
+         [&](std::string_view v) { return Take(kRepeats.Read(v), lRepeat); }},
+        {"--keys", "N", "keys cycled", kKeyCounts.Words(), "1000", "",
+         [&](std::string_view v) { return Take(kKeyCounts.Read(v), lKeys); }},
+        {"--threads", "LIST", "thread (and connection) counts of the GET figures",
+         "a comma-separated list, each " + kThreads.Words(), "1,4,16", "",
+         [&](std::string_view v) { return Take(ThreadCounts(v, kThreads), lThreadCounts); }},
+        {"--standin", "PATH", "the stand-in server", "a program's path", "the one built with this program",
+         "", [&](std::string_view v) { return !(lStandin = v).empty(); }},
+        {"--wrk", "PATH", "the wrk program", "a program's path, or a name looked up on PATH", "wrk", "",
+         [&](std::string_view v) { return !(lWrk = v).empty(); }},
     };
     for (int i = 1; i < argc; i += 2) {
         const std::string lArg = argv[i];
         if (lArg == "--help") {
-            std::fputs(cUsage, stdout);
+            std::fputs(Usage(lOptions).c_str(), stdout);
             return 0;
         }
-        auto lOption = std::find_if(std::begin(lOptions), std::end(lOptions),
-                                    [&](const auto& o) { return o.first == lArg; });
+        auto lOption =
+            std::find_if(lOptions.begin(), lOptions.end(), [&](const TOption& o) { return o.Name == lArg; });
         std::string lError;
-        if (lOption == std::end(lOptions))
+        if (lOption == lOptions.end())
             lError = "unknown option " + lArg;
         else if (i + 1 == argc)
-            lError = lArg + " needs a value";
-        else if (!lOption->second(argv[i + 1]))
-            lError = "bad value for " + lArg + ": \"" + argv[i + 1] + "\"";
+            lError = lArg + " needs a value: " + lOption->Takes;
+        else if (!lOption->Take(argv[i + 1]))
+            lError = lArg + " takes " + lOption->Takes + ", not \"" + argv[i + 1] + "\"";
         if (!lError.empty()) {
-            std::cerr << "rest_bench: " << lError << "\n" << cUsage;
+            std::cerr << "rest_bench: " << lError << "\n" << Usage(lOptions);
             return 2;
         }
     }
