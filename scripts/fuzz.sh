@@ -8,6 +8,7 @@
 #
 #   scripts/fuzz.sh [--seconds N] [--jobs N] [--skip target]... [target...]
 #
+# The targets are the names fuzz/targets.txt lists; a name not there is refused before the build.
 # The burst of each target runs N seconds (default 20; 0 skips the bursts); --jobs targets run
 # at once (default 4); --skip leaves a target out of a run of all of them. KX_BUILD_JOBS bounds
 # the build. Corpora grow in a scratch folder, never in the source tree.
@@ -27,6 +28,11 @@ refuse() {
 value() {
   [ "$2" -ge 2 ] || refuse "$1 needs a value"
   printf '%s' "$3"
+}
+# Ends a run that cannot go on: the message and status 1.
+fail() {
+  echo "fuzz.sh: $*" >&2
+  exit 1
 }
 whole() {
   [[ $2 =~ ^[0-9]+$ ]] && [ ${#2} -le 9 ] || refuse "$1 takes a whole number of at most 9 digits, not '$2'"
@@ -55,14 +61,10 @@ done
 seconds=$((10#$seconds))
 jobs=$((10#$jobs))
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "${KX_BUILD_JOBS:-$(nproc)}"
-
-bin=build/fuzz/fuzz
-known=()
-for f in "$bin"/fuzz-*; do
-  [ -x "$f" ] && known+=("${f##*/fuzz-}")
-done
+# The targets are the lines of fuzz/targets.txt, by their first word (the build makes one from
+# each line): a misspelt name is refused before the build.
+mapfile -t known < <(awk '!/^[ \t]*(#|$)/ { print $1 }' fuzz/targets.txt | LC_ALL=C sort)
+[ ${#known[@]} -gt 0 ] || fail "no fuzz targets in fuzz/targets.txt"
 for name in "${targets[@]}" "${skipped[@]}"; do
   [[ " ${known[*]} " == *" $name "* ]] || refuse "no fuzz target '$name'; the targets are: ${known[*]}"
 done
@@ -71,6 +73,13 @@ if [ ${#targets[@]} -eq 0 ]; then
     [[ " ${skipped[*]} " == *" $name "* ]] || targets+=("$name")
   done
 fi
+
+cmake --preset fuzz >/dev/null || fail "the fuzz configure failed (cmake --preset fuzz)"
+cmake --build --preset fuzz -j "${KX_BUILD_JOBS:-$(nproc)}" || fail "the fuzz build failed (cmake --build --preset fuzz)"
+bin=build/fuzz/fuzz
+for name in "${targets[@]}"; do
+  [ -x "$bin/fuzz-$name" ] || fail "the build made no $bin/fuzz-$name, a target of fuzz/targets.txt"
+done
 
 # The targets whose results depend on the local time zone, and the zones they also run under,
 # with each zone's offset on 2024-07-01: a named zone the C library cannot find (no tzdata)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# test.sh's command line, then fuzz.sh's command line and its end, in a scratch copy of the tree whose cmake does nothing and
-# whose fuzz targets are two small scripts: one that passes and one that always fails. Bad
-# options and unknown targets are refused with status 2 before anything is built; a failing
-# target ends the run with its summary and status 1.
+# test.sh's command line, then fuzz.sh's command line and its end, in a scratch copy of the tree
+# whose cmake only notes that it ran (and fails the build when told to) and whose fuzz targets
+# are two small scripts: one that passes and one that always fails. Bad options and unknown
+# targets are refused with status 2 before anything is built; a failed build, a listed target
+# the build did not make and a failing target end the run with a message and status 1.
 # Argument: the source folder.
 set -uo pipefail
 root=$1
@@ -22,9 +23,14 @@ status=$?
 "$root/test.sh" --help >"$work/out" 2>&1 || fail "test.sh --help: status $?"
 [[ $(cat "$work/out") == "usage: ./test.sh"* ]] || fail "test.sh --help: no usage"
 
-mkdir -p "$work/tree/scripts" "$work/tree/build/fuzz/fuzz" "$work/path"
+mkdir -p "$work/tree/scripts" "$work/tree/fuzz" "$work/tree/build/fuzz/fuzz" "$work/path"
 cp "$root/scripts/fuzz.sh" "$work/tree/scripts/"
-printf '#!/bin/sh\necho "$@" >>"%s"\n' "$work/cmake.calls" >"$work/path/cmake"
+printf '# Neither a comment nor a blank line is a target.\n\ngood targets/Good.cpp lib\nbad targets/Bad.cpp lib\n' \
+  >"$work/tree/fuzz/targets.txt"
+# The build fails while cmake.fails is there.
+# shellcheck disable=SC2016
+printf '#!/bin/sh\necho "$@" >>"%s"\n[ "$1" != --build ] || [ ! -e "%s" ] || exit 1\n' \
+  "$work/cmake.calls" "$work/cmake.fails" >"$work/path/cmake"
 printf '#!/bin/sh\nexit 0\n' >"$work/tree/build/fuzz/fuzz/fuzz-good"
 printf '#!/bin/sh\necho "fuzz check failed: always" >&2\nexit 1\n' >"$work/tree/build/fuzz/fuzz/fuzz-bad"
 chmod +x "$work/path/cmake" "$work/tree/build/fuzz/fuzz/fuzz-"*
@@ -76,7 +82,22 @@ for args in "--seconds 0 nosuch" "--skip nosuch" "good nosuch"; do
   [ $status -eq 2 ] || fail "[$args]: status $status, not 2"
   [[ $err == "fuzz.sh: no fuzz target 'nosuch'; the targets are: bad good"* ]] ||
     fail "[$args]: the message is '${err%%$'\n'*}'"
+  [ ! -e "$work/cmake.calls" ] || fail "[$args]: the build ran"
 done
+
+# A failed build, and a listed target the build did not make: said, status 1, nothing run.
+touch "$work/cmake.fails"
+run --seconds 0 good
+rm "$work/cmake.fails"
+[ $status -eq 1 ] || fail "failed build: status $status, not 1"
+[[ $err == *"fuzz.sh: the fuzz build failed (cmake --build --preset fuzz)"* ]] || fail "failed build: '$err'"
+[ -z "$out" ] || fail "failed build: printed '$out'"
+mv "$work/tree/build/fuzz/fuzz/fuzz-good" "$work/good"
+run --seconds 0
+mv "$work/good" "$work/tree/build/fuzz/fuzz/fuzz-good"
+[ $status -eq 1 ] || fail "target not built: status $status, not 1"
+[[ $err == "fuzz.sh: the build made no build/fuzz/fuzz/fuzz-good"* ]] || fail "target not built: '$err'"
+[ -z "$out" ] || fail "target not built: printed '$out'"
 
 # A failing target: its report, the summary and status 1; a passing one: ok and status 0.
 run --seconds 0 --jobs 2 bad good

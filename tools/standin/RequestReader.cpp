@@ -1,6 +1,7 @@
 #include "tools/standin/RequestReader.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -52,16 +53,33 @@ bool HasStrayControl(std::string_view aLine) {
                        [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-// Where the colon of a field line stands, or npos when the line is no field: a line without a
-// name, one that continues the line before (obsolete folding), one with whitespace between the
-// name and the colon, which readers on the way may take as part of the name or drop, and so
-// frame the message otherwise than this server, and one with a stray CR, LF or NUL.
+// The bytes of a token (tchar), which a field name is made of: letters, digits and
+// !#$%&'*+-.^_`|~. A table, for the server reads every name of every request.
+constexpr std::array<bool, 256> cTokenBytes = [] {
+    std::array<bool, 256> lTable{};
+    for (unsigned char c = '0'; c <= '9'; ++c)
+        lTable[c] = true;
+    for (unsigned char c = 'a'; c <= 'z'; ++c)
+        lTable[c] = lTable[c - 'a' + 'A'] = true;
+    for (char c : std::string_view("!#$%&'*+-.^_`|~"))
+        lTable[static_cast<unsigned char>(c)] = true;
+    return lTable;
+}();
+
+bool IsToken(std::string_view aText) {
+    return !aText.empty() && std::all_of(aText.begin(), aText.end(),
+                                         [](char c) { return cTokenBytes[static_cast<unsigned char>(c)]; });
+}
+
+// Where the colon of a field line stands, or npos when the line is no field: one with a stray
+// CR, LF or NUL, one without a colon, and one whose name is not a token: empty, or holding
+// whitespace (before the colon, or first, as a line that continues the one before), a separator,
+// a control or a non-ASCII byte. Readers on the way may take such a name for another, cut it
+// short or drop it, and so frame the message otherwise than this server.
 size_t FieldColon(std::string_view aLine) {
     if (HasStrayControl(aLine)) return std::string_view::npos;
     const size_t lColon = aLine.find(':');
-    if (lColon == 0 || lColon == std::string_view::npos) return std::string_view::npos;
-    const char lFirst = aLine.front(), lLast = aLine[lColon - 1];
-    if (lFirst == ' ' || lFirst == '\t' || lLast == ' ' || lLast == '\t') return std::string_view::npos;
+    if (lColon == std::string_view::npos || !IsToken(aLine.substr(0, lColon))) return std::string_view::npos;
     return lColon;
 }
 

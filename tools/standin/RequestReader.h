@@ -30,9 +30,9 @@ struct TStandinHead {
 };
 
 // Parses the request line and header lines (aHead ends before the blank line). Gives the
-// status to answer with when the head is unusable, else 0: a field with whitespace before its
-// colon, a last transfer coding other than chunked, and a chunked body whose framing a
-// Content-Length or HTTP/1.0 makes doubtful are unusable.
+// status to answer with when the head is unusable, else 0: a field whose name is not a token
+// (as one with whitespace before its colon), a last transfer coding other than chunked, and a
+// chunked body whose framing a Content-Length or HTTP/1.0 makes doubtful are unusable.
 int ParseStandinHead(std::string_view aHead, TStandinHead& aOut);
 
 // Decodes a chunked request body in the connection's buffer as its bytes arrive: each chunk's

@@ -119,6 +119,9 @@ TEST_F(StandinNet, AnswersByTheRequest) {
         std::string Request, StatusLine;
     } const cCases[] = {
         {"PUT " + cKeyPath + "k HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", "HTTP/1.1 200 OK"},
+        // Every byte a field name may hold.
+        {"PUT " + cKeyPath + "k HTTP/1.1\r\nX-!#$%&'*+.^_`|~09azAZ: 1\r\nContent-Length: 3\r\n\r\nabc",
+         "HTTP/1.1 200 OK"},
         {"GET " + cKeyPath + "k HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
         {"GET " + cKeyPath + "k?x=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
         {"GET " + cKeyPath + "%6B HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
@@ -174,6 +177,20 @@ TEST_F(StandinNet, BrokenRequestsEndTheConnection) {
         {cPut + "Content-Length \t: 5\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
         {cPut + "Content-Length: 5\r\nHost : x\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
         {cChunked + "5\r\nhello\r\n0\r\nX-Checksum : 1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        // A name that is not a token: readers on the way refuse it, drop it or cut it short, and
+        // so may see a field this server does not.
+        {cPut + "Content -Length: 5\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
+        {cPut + "Content\t-Length: 5\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
+        {cPut + "Content-Length: 5\r\nX(A): 1\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
+        {cPut + "Content-Length: 5\r\nX/A: 1\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
+        {cPut + "Content-Length: 5\r\nX@A: 1\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
+        {cPut + "Content-Length: 5\r\n\"X\": 1\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
+        {cPut + "Content-Length: 5\r\nX\x01-A: 1\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
+        {cPut + "Content-Length: 5\r\nX\x7f: 1\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
+        {cPut + "Content-Length: 5\r\nX\xc3\xa9: 1\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
+        {cPut + "Content-Length: 5\r\n: 1\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
+        {cChunked + "5\r\nhello\r\n0\r\nX(Sum): 1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {cChunked + "5\r\nhello\r\n0\r\n: 1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         // A CR or LF inside a line, or a NUL: readers that end a line or a string there see
         // another message.
         {cPut + "X-A: a\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 400 Bad Request"},
