@@ -21,13 +21,11 @@
 
 #include <firebird/Interface.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -35,7 +33,6 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -100,60 +97,6 @@ inline void Catch() {
     }
 }
 
-// "<stem>-<16 lower-case hex digits>.run", the stem starting with "kx_": the name of a run's folder.
-inline bool IsRunFolderName(std::string_view aName) {
-    constexpr std::string_view kEnd = ".run";
-    constexpr size_t kHex = 16;
-    if (aName.rfind("kx_", 0) != 0 || aName.size() < 3 + 1 + kHex + kEnd.size() ||
-        aName.substr(aName.size() - kEnd.size()) != kEnd)
-        return false;
-    const std::string_view lId = aName.substr(aName.size() - kEnd.size() - kHex, kHex);
-    return aName[aName.size() - kEnd.size() - kHex - 1] == '-' &&
-           std::all_of(lId.begin(), lId.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-// Removes the folders that runs killed outright left in the temporary folder aDirFd.
-inline void RemoveLeftFolders(int aDirFd) {
-    const int lListFd = ::dup(aDirFd);
-    DIR* lDir = lListFd < 0 ? nullptr : ::fdopendir(lListFd);
-    if (!lDir) {
-        if (lListFd >= 0) ::close(lListFd);
-        return;
-    }
-    while (const dirent* lEntry = ::readdir(lDir))
-        if (IsRunFolderName(lEntry->d_name)) kx::RemoveFolderIfLeft(aDirFd, lEntry->d_name);
-    ::closedir(lDir);
-}
-
-// Makes the run's folder in aDirFd (the temporary folder aFolder) and records it for the handler.
-// Gives its locked descriptor and name, or -1 and errno.
-inline int MakeRunFolder(int aDirFd, const std::string& aFolder, std::string_view aStem, std::string& aName) {
-    std::random_device lDevice;
-    std::mt19937_64 lRandom((static_cast<uint64_t>(lDevice()) << 32) ^ lDevice() ^
-                            static_cast<uint64_t>(::getpid()));
-    for (int lTry = 0; lTry < 100; ++lTry) {
-        char lId[17];
-        std::snprintf(lId, sizeof lId, "%016llx", static_cast<unsigned long long>(lRandom()));
-        aName = std::string(aStem) + "-" + lId + ".run";
-        const std::string lPath = aFolder + "/" + aName;
-        if (lPath.size() >= sizeof gFolder) {
-            errno = ENAMETOOLONG;
-            return -1;
-        }
-        kx::THeldSignals lHold(kSignals);
-        const int lFd = kx::CreateRunFolder(aDirFd, aName.c_str(), 0700);
-        if (lFd >= 0) {
-            std::memcpy(gFolder, lPath.c_str(), lPath.size() + 1);
-            gMade = 1;
-            return lFd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 inline void Release() {
     for (size_t i = 0; i < std::size(kSignals); ++i)
         sigaction(kSignals[i], &gPrevious[i], nullptr);
@@ -198,10 +141,25 @@ inline int WithTemporaryDatabase(std::string_view aStem,
                      lTemp.c_str(), std::strerror(errno));
         return 1;
     }
-    td::RemoveLeftFolders(lTempFd);
+    kx::RemoveLeftRunFolders(lTempFd);
     td::Catch();
     std::string lName;
-    const int lFolderFd = td::MakeRunFolder(lTempFd, lTemp, aStem, lName);
+    int lFolderFd = -1;
+    {
+        kx::THeldSignals lHold(td::kSignals);
+        lFolderFd = kx::MakeRunFolder(lTempFd, aStem, lName);
+        const std::string lPath = lTemp + "/" + lName;
+        if (lFolderFd >= 0 && lPath.size() >= sizeof td::gFolder) {
+            kx::RemoveRunFolder(lTempFd, lName.c_str());
+            ::close(lFolderFd);
+            lFolderFd = -1;
+            errno = ENAMETOOLONG;
+        }
+        if (lFolderFd >= 0) {
+            std::memcpy(td::gFolder, lPath.c_str(), lPath.size() + 1);
+            td::gMade = 1;
+        }
+    }
     if (lFolderFd < 0) {
         std::fprintf(stderr, "%s: cannot create the temporary database in %s: %s\n",
                      program_invocation_short_name, lTemp.c_str(), std::strerror(errno));

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace kx {
 
@@ -121,6 +124,44 @@ bool RemoveFileIfLeft(int aDirFd, const char* aName) {
 
 bool RemoveFolderIfLeft(int aDirFd, const char* aName) {
     return RemoveIfLeft(aDirFd, aName, IsFolder);
+}
+
+bool IsRunFolderName(std::string_view aName) {
+    constexpr std::string_view kEnd = ".run";
+    constexpr size_t kHex = 16;
+    if (!aName.starts_with("kx_") || aName.size() < 3 + 1 + kHex + kEnd.size() || !aName.ends_with(kEnd))
+        return false;
+    const std::string_view lId = aName.substr(aName.size() - kEnd.size() - kHex, kHex);
+    return aName[aName.size() - kEnd.size() - kHex - 1] == '-' &&
+           std::all_of(lId.begin(), lId.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+int MakeRunFolder(int aDirFd, std::string_view aStem, std::string& aName) {
+    std::random_device lDevice;
+    std::mt19937_64 lRandom((static_cast<uint64_t>(lDevice()) << 32) ^ lDevice() ^
+                            static_cast<uint64_t>(::getpid()));
+    for (int lTry = 0; lTry < 100; ++lTry) {
+        char lId[17];
+        std::snprintf(lId, sizeof lId, "%016llx", static_cast<unsigned long long>(lRandom()));
+        aName = std::string(aStem) + "-" + lId + ".run";
+        const int lFd = CreateRunFolder(aDirFd, aName.c_str(), 0700);
+        if (lFd >= 0 || errno != EEXIST) return lFd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void RemoveLeftRunFolders(int aDirFd) {
+    const int lListFd = ::openat(aDirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* lDir = lListFd < 0 ? nullptr : ::fdopendir(lListFd);
+    if (!lDir) {
+        if (lListFd >= 0) ::close(lListFd);
+        return;
+    }
+    while (const dirent* lEntry = ::readdir(lDir))
+        if (IsRunFolderName(lEntry->d_name)) RemoveFolderIfLeft(aDirFd, lEntry->d_name);
+    ::closedir(lDir);
 }
 
 } // namespace kx

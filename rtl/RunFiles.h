@@ -5,13 +5,16 @@
 // an exclusive flock on what it made from before anyone can see it as left: the kernel drops the
 // lock with its holder, and a lock that can be taken marks a dead run's file.
 //
-// Every function here makes async-signal-safe calls only, so a signal handler may use them.
+// The functions that take names only (Create*, Remove*) make async-signal-safe calls only, so a
+// signal handler may use them.
 #pragma once
 
 #include <signal.h>
 #include <sys/types.h>
 
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace kx {
 
@@ -36,6 +39,16 @@ bool RemoveFolderIfLeft(int aDirFd, const char* aName);
 // Removes the regular files in the folder aName and then the folder. The caller owns it.
 // Anything else in it (a folder, say) stays, and so does the folder then. True when it is gone.
 bool RemoveRunFolder(int aDirFd, const char* aName);
+
+// A run folder's name: "<stem>-<16 lower-case hex digits>.run", the stem starting with "kx_".
+bool IsRunFolderName(std::string_view aName);
+
+// Makes a run folder named after aStem (which starts with "kx_") with an id of its own in aDirFd:
+// gives its locked descriptor and sets aName, or gives -1 and errno.
+int MakeRunFolder(int aDirFd, std::string_view aStem, std::string& aName);
+
+// Removes from aDirFd the run folders of runs that have ended without removing them.
+void RemoveLeftRunFolders(int aDirFd);
 
 // Holds the signals aSignals back in this thread while it lives, so that what their handler reads
 // (the name of a file it removes, say) is recorded whole with the file's making or removal.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,31 @@ TEST_F(RunFiles, ASweepLeavesWhatNoRunMadeOfThatKind) {
     EXPECT_FALSE(RemoveFolderIfLeft(FDirFd, "killed"));
     EXPECT_FALSE(Exists("killed/inside"));
     EXPECT_TRUE(Exists("killed/inner"));
+}
+
+TEST(RunFolders, NamesAreTheStemAnIdAndTheEnding) {
+    for (const char* n : {"kx_a-0123456789abcdef.run", "kx_records_cursor_bench-ffffffffffffffff.run"})
+        EXPECT_TRUE(IsRunFolderName(n)) << n;
+    for (const char* n : {"kx-0123456789abcdef.run", "xx_a-0123456789abcdef.run", "kx_a-0123456789ABCDEF.run",
+                          "kx_a-0123456789abcde.run", "kx_a_0123456789abcdef.run", "kx_a-0123456789abcdef",
+                          "kx_a-0123456789abcdef.run.x", "kx_a-0123456789abcdeg.run"})
+        EXPECT_FALSE(IsRunFolderName(n)) << n;
+}
+
+// The test program itself: the engine's locks of its databases lie in a folder of its own, which
+// no other run takes for a dead one's.
+TEST(RunFolders, TestsHaveAnEngineLockFolderOfTheirOwn) {
+    const char* lLocks = std::getenv("FIREBIRD_LOCK");
+    ASSERT_NE(lLocks, nullptr);
+    const fs::path lPath(lLocks);
+    if (!IsRunFolderName(lPath.filename().string())) GTEST_SKIP() << "FIREBIRD_LOCK was given: " << lLocks;
+    EXPECT_TRUE(fs::is_directory(lPath));
+    const int lParent = ::open(lPath.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lParent, 0);
+    RemoveLeftRunFolders(lParent);
+    EXPECT_FALSE(RemoveFolderIfLeft(lParent, lPath.filename().c_str()));
+    ::close(lParent);
+    EXPECT_TRUE(fs::is_directory(lPath));
 }
 
 } // namespace

@@ -3,7 +3,16 @@
 // them down after the last.
 #include <gtest/gtest.h>
 
+#include "rtl/RunFiles.h"
 #include "rtl/Units.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 // Weak here only: a binary without its own definition still links, two definitions do not.
 namespace kx {
@@ -28,9 +37,40 @@ private:
     kx::TUnitList FUnits;
 };
 
+// The embedded database engine's lock folder, of this run's own unless FIREBIRD_LOCK names one: an
+// engine killed while it holds a lock in the machine's shared lock folder (a test at its time-out)
+// leaves every later engine there waiting for ever. A killed run's folder goes with the next run.
+class TEngineLockFolder {
+public:
+    TEngineLockFolder() {
+        if (std::getenv("FIREBIRD_LOCK")) return;
+        std::error_code lEc;
+        const std::string lTemp = std::filesystem::temp_directory_path(lEc).string();
+        FTempFd = lEc ? -1 : ::open(lTemp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (FTempFd < 0) return;
+        kx::RemoveLeftRunFolders(FTempFd);
+        FFolderFd = kx::MakeRunFolder(FTempFd, std::string("kx_") + program_invocation_short_name, FName);
+        if (FFolderFd >= 0) ::setenv("FIREBIRD_LOCK", (lTemp + "/" + FName).c_str(), 1);
+    }
+    ~TEngineLockFolder() {
+        if (FFolderFd >= 0) {
+            kx::RemoveRunFolder(FTempFd, FName.c_str());
+            ::close(FFolderFd);
+        }
+        if (FTempFd >= 0) ::close(FTempFd);
+    }
+    TEngineLockFolder(const TEngineLockFolder&) = delete;
+    TEngineLockFolder& operator=(const TEngineLockFolder&) = delete;
+
+private:
+    int FTempFd = -1, FFolderFd = -1;
+    std::string FName;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const TEngineLockFolder lLocks;
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new TUnitEnvironment);
     return RUN_ALL_TESTS();
