@@ -9,11 +9,7 @@ set -uo pipefail
 root=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/test_support.sh"
 
 # test.sh takes no options: a bad one is refused before anything runs.
 "$root/test.sh" --bogus >"$work/out" 2>"$work/err"

@@ -10,34 +10,14 @@ set -uo pipefail
 tests_program=$1
 standin_program=$2
 work=$(mktemp -d)
-failures=0
+source "$(dirname "$0")/../../scripts/test_support.sh"
 skipped=()
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-# Every process started here carries the mark in its environment.
+# Every process started here carries this mark.
 mark="$$-desktop"
-marked() {
-  local file pid
-  for file in $(grep -lzx "CACHEBENCH_TEST_MARK=$mark" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${file#/proc/}
-    echo "${pid%/environ}"
-  done
-}
-# Polls a command for up to $1 seconds.
-within() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
-nothing_marked() { [ -z "$(marked)" ]; }
+nothing_marked() { [ -z "$(marked "$mark")" ]; }
 cleanup() {
   local pid
-  for pid in $(marked); do kill -9 "$pid" 2>/dev/null; done
+  for pid in $(marked "$mark" | cut -d' ' -f1); do kill -9 "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -117,7 +97,7 @@ for entry in "${cases[@]}"; do
   kill "$standin" 2>/dev/null
   wait "$standin" 2>/dev/null
   stop_server
-  within 10 nothing_marked || fail "$platform: left running: $(marked)"
+  within 10 nothing_marked || fail "$platform: left running: $(marked "$mark")"
 done
 
 if [ $failures -ne 0 ]; then exit 1; fi

@@ -14,39 +14,16 @@ fi
 export QT_QPA_PLATFORM=offscreen CACHEBENCH_SKIP_BUILD=1
 # Job control: a run.sh started in the background still takes INT.
 set -m
+source "$root/scripts/test_support.sh"
 
 work=$(mktemp -d)
-failures=0
 marks=()
 helpers=()
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# Every process started for a case carries its mark in its environment.
-marked() {
-  local file pid
-  for file in $(grep -lzx "CACHEBENCH_TEST_MARK=$1" /proc/[0-9]*/environ 2>/dev/null); do
-    pid=${file#/proc/}
-    pid=${pid%/environ}
-    echo "$pid $(readlink "/proc/$pid/exe" 2>/dev/null)"
-  done
-}
 # Running, and no zombie waiting for a parent that never reaps it.
 alive() {
   local state
   state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
   [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
-}
-# Polls a command for up to $1 seconds.
-within() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
 }
 gone() { ! alive "$1"; }
 # Waits for a child of this script to end; one that does not is killed.

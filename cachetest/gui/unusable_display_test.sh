@@ -8,11 +8,7 @@ set -uo pipefail
 window_program=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../../scripts/test_support.sh"
 
 # An X display number that no server holds, and a runtime folder where no compositor listens.
 x=209
