@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -171,7 +169,6 @@ const TListCase kLists[] = {
 };
 
 TEST(BenchOptions, ListsTheNamesAlone) {
-    namespace fs = std::filesystem;
     for (const TListCase& c : kLists) {
         std::string lLine = c.Program;
         for (const std::string& lArg : c.Args)
@@ -180,18 +177,18 @@ TEST(BenchOptions, ListsTheNamesAlone) {
         if (!BenchBuilt(c.Program)) continue;
         // An empty folder of its own as TMPDIR, and as the folder of the database engine's lock
         // files too: anything a database would leave, were one made, shows there.
-        std::string lFolder = (fs::temp_directory_path() / "kx_bench_list_XXXXXX").string();
-        ASSERT_NE(mkdtemp(lFolder.data()), nullptr);
+        const TPrivateFolder lFolder;
+        ASSERT_FALSE(lFolder.Path.empty());
         {
-            TBenchProgram lProgram(c.Program, c.Args,
-                                   {"TMPDIR=" + lFolder, "FIREBIRD_LOCK=" + lFolder + "/firebird"});
+            TBenchProgram lProgram(
+                c.Program, c.Args,
+                {"TMPDIR=" + lFolder.Path.string(), "FIREBIRD_LOCK=" + (lFolder.Path / "firebird").string()});
             EXPECT_EQ(StatusText(lProgram.Wait(std::chrono::seconds(15))), "exit 0") << lProgram.Output;
             EXPECT_TRUE(lProgram.Output.starts_with(std::string(c.First) + "\n")) << lProgram.Output;
             EXPECT_TRUE(("\n" + lProgram.Output).ends_with("\n" + std::string(c.Last) + "\n"))
                 << lProgram.Output;
         }
-        EXPECT_TRUE(fs::is_empty(lFolder));
-        fs::remove_all(lFolder);
+        EXPECT_EQ(lFolder.Entries(), std::vector<std::string>());
     }
 }
 

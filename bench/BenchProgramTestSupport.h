@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -122,6 +124,42 @@ private:
     pid_t FGroup = 0;
     int FOut = -1;
     bool FEnd = false;
+};
+
+// An empty folder of a test case's own in the temporary folder, for a program's TMPDIR (Env); it
+// goes with the case.
+class TPrivateFolder {
+public:
+    TPrivateFolder() {
+        std::string lTemplate = (std::filesystem::temp_directory_path() / "kx_bench_test_XXXXXX").string();
+        if (mkdtemp(lTemplate.data())) Path = lTemplate;
+    }
+    ~TPrivateFolder() {
+        std::error_code lIgnored;
+        if (!Path.empty()) std::filesystem::remove_all(Path, lIgnored);
+    }
+    // The names in the folder, or in aIn inside it when that is a folder.
+    std::vector<std::string> Entries(const std::filesystem::path& aIn = {}) const {
+        std::vector<std::string> lNames;
+        if (!std::filesystem::is_directory(Path / aIn)) return lNames;
+        for (const auto& lEntry : std::filesystem::directory_iterator(Path / aIn))
+            lNames.push_back(lEntry.path().filename().string());
+        std::sort(lNames.begin(), lNames.end());
+        return lNames;
+    }
+    // The databases in it, at any depth.
+    std::vector<std::string> Databases() const {
+        std::vector<std::string> lNames;
+        std::error_code lIgnored;
+        for (auto i = std::filesystem::recursive_directory_iterator(Path, lIgnored);
+             i != std::filesystem::recursive_directory_iterator(); i.increment(lIgnored))
+            if (i->path().extension() == ".fdb")
+                lNames.push_back(std::filesystem::relative(i->path(), Path).string());
+        return lNames;
+    }
+    bool DatabaseMade() const { return !Databases().empty(); }
+    std::vector<std::string> Env() const { return {"TMPDIR=" + Path.string()}; }
+    std::filesystem::path Path;
 };
 
 // "exit 2", "killed by signal 2", or "still running" for a wait status of TBenchProgram::Wait.

@@ -12,47 +12,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
-
-class TPrivateFolder {
-public:
-    TPrivateFolder() {
-        std::string lTemplate = (fs::temp_directory_path() / "kx_bench_stop_XXXXXX").string();
-        if (mkdtemp(lTemplate.data())) Path = lTemplate;
-    }
-    ~TPrivateFolder() {
-        std::error_code lIgnored;
-        if (!Path.empty()) fs::remove_all(Path, lIgnored);
-    }
-    // The names in the folder, or in aIn inside it when that is a folder.
-    std::vector<std::string> Entries(const fs::path& aIn = {}) const {
-        std::vector<std::string> lNames;
-        if (!fs::is_directory(Path / aIn)) return lNames;
-        for (const auto& lEntry : fs::directory_iterator(Path / aIn))
-            lNames.push_back(lEntry.path().filename().string());
-        std::sort(lNames.begin(), lNames.end());
-        return lNames;
-    }
-    // The databases in it, at any depth.
-    std::vector<std::string> Databases() const {
-        std::vector<std::string> lNames;
-        std::error_code lIgnored;
-        for (auto i = fs::recursive_directory_iterator(Path, lIgnored);
-             i != fs::recursive_directory_iterator(); i.increment(lIgnored))
-            if (i->path().extension() == ".fdb") lNames.push_back(fs::relative(i->path(), Path).string());
-        return lNames;
-    }
-    bool DatabaseMade() const { return !Databases().empty(); }
-    std::vector<std::string> Env() const { return {"TMPDIR=" + Path.string()}; }
-    fs::path Path;
-};
 
 // A short whole run: one benchmark, briefly.
 const std::vector<std::string> kShortRun = {"--benchmark_filter=raw", "--benchmark_min_time=0.01"};

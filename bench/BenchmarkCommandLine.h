@@ -29,22 +29,8 @@ namespace benchmark {
 BENCHMARK_EXPORT extern bool FLAGS_benchmark_list_tests;
 } // namespace benchmark
 
-// An option of the program's own, given as <Name>=<value>. What it takes is said once, here: its
-// usage line and the message that refuses a value are both made of it.
-struct TBenchmarkOption {
-    std::string_view Name;                             // "--rows"
-    std::string_view Value;                            // "N", as the usage line names the value
-    std::string_view Meaning;                          // "rows in the table"
-    std::string Takes;                                 // "a whole number from 1 to 10000000"
-    std::string Default;                               // "100000"
-    std::function<bool(std::string_view aValue)> Take; // stores a value it takes; false for any other
-
-    // "--rows=N  rows in the table, a whole number from 1 to 10000000 (100000)"
-    std::string UsageLine() const {
-        return std::string(Name) + "=" + std::string(Value) + "  " + std::string(Meaning) + ", " + Takes +
-               " (" + Default + ")";
-    }
-};
+// An option of the program's own, given as <Name>=<value>.
+using TBenchmarkOption = TProgramOption;
 
 namespace benchmark_command_line {
 
@@ -114,12 +100,8 @@ inline bool Takes(TKind aKind, std::string_view aValue) {
 inline void PrintOwn(FILE* aTo, const std::vector<TBenchmarkOption>& aOwn) {
     if (!aOwn.empty()) std::fprintf(aTo, "%s options:\n", Program().c_str());
     for (const TBenchmarkOption& lOption : aOwn)
-        std::fprintf(aTo, "  %s\n", lOption.UsageLine().c_str());
-}
-
-[[noreturn]] inline void RefuseValue(std::string_view aName, const std::string& aTakes,
-                                     std::string_view aValue) {
-    Refuse(std::string(aName) + " takes " + aTakes + ", not \"" + std::string(aValue) + "\"");
+        std::fprintf(aTo, "  %s=%s  %s\n", std::string(lOption.Name).c_str(),
+                     std::string(lOption.Value).c_str(), lOption.Text().c_str());
 }
 
 inline void CheckLibraryValue(std::string_view aArg) {
@@ -138,7 +120,7 @@ inline void CheckLibraryValue(std::string_view aArg) {
     if (lEquals == std::string_view::npos) return; // a boolean alone is true; the rest the library refuses
     for (const auto& [lName, lKind] : lOptions)
         if (aArg.substr(0, lEquals) == lName && !Takes(lKind, aArg.substr(lEquals + 1)))
-            RefuseValue(lName, Words(lKind), aArg.substr(lEquals + 1));
+            Refuse(Refusal(lName, Words(lKind), aArg.substr(lEquals + 1)));
 }
 
 } // namespace benchmark_command_line
@@ -170,7 +152,7 @@ inline void InitializeBenchmarks(int& aArgc, char** aArgv, const std::vector<TBe
             cl::Refuse(std::string(lArg) + " needs a value as " + std::string(lArg) + "=" +
                        std::string(lOwn->Value) + ": " + lOwn->Takes);
         } else if (const std::string_view lValue = lArg.substr(lOwn->Name.size() + 1); !lOwn->Take(lValue)) {
-            cl::RefuseValue(lOwn->Name, lOwn->Takes, lValue);
+            cl::Refuse(lOwn->Refusal(lValue));
         }
     }
     aArgc = lKept;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <charconv>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,4 +37,29 @@ struct TWholeRange {
     std::string Words() const {
         return "a whole number from " + std::to_string(Min) + " to " + std::to_string(Max);
     }
+};
+
+// The message that refuses a value: "--rows takes a whole number from 1 to 10000000, not "0"".
+inline std::string Refusal(std::string_view aName, std::string_view aTakes, std::string_view aValue) {
+    return std::string(aName) + " takes " + std::string(aTakes) + ", not \"" + std::string(aValue) + "\"";
+}
+
+// An option of a program's own. What it takes is said once, here: its usage text and the message
+// that refuses a value are both made of it.
+struct TProgramOption {
+    std::string_view Name;                             // "--rows"
+    std::string_view Value;                            // "N", as the usage names the value
+    std::string_view Meaning;                          // "rows in the table"
+    std::string Takes;                                 // "a whole number from 1 to 10000000"
+    std::string Default;                               // "100000"
+    std::function<bool(std::string_view aValue)> Take; // stores a value it takes; false for any other
+    std::string_view Note = {};                        // more on it, or nothing
+
+    // "rows in the table, a whole number from 1 to 10000000 (100000)", then the note.
+    std::string Text() const {
+        std::string lText = std::string(Meaning) + ", " + Takes + " (" + Default + ")";
+        if (!Note.empty()) lText += "; " + std::string(Note);
+        return lText;
+    }
+    std::string Refusal(std::string_view aValue) const { return ::Refusal(Name, Takes, aValue); }
 };

@@ -31,7 +31,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -129,19 +128,12 @@ inline int WithTemporaryDatabase(std::string_view aStem,
                                  const std::function<int(kx::TIB_Connection&)>& aBody) {
     namespace td = temporary_database;
     std::string lTemp;
-    try {
-        lTemp = std::filesystem::temp_directory_path().string();
-    } catch (...) {
-        td::Report(std::current_exception());
-        return 1;
-    }
-    const int lTempFd = ::open(lTemp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int lTempFd = kx::OpenTemporaryFolder(lTemp);
     if (lTempFd < 0) {
         std::fprintf(stderr, "%s: cannot use the temporary folder %s: %s\n", program_invocation_short_name,
                      lTemp.c_str(), std::strerror(errno));
         return 1;
     }
-    kx::RemoveLeftRunFolders(lTempFd);
     td::Catch();
     std::string lName;
     int lFolderFd = -1;

@@ -279,18 +279,6 @@ void Print(const std::string& aName, const std::vector<TFigure>& aOurs, const st
     std::fflush(stdout);
 }
 
-// An option, given as <Name> <value>. What it takes is said once, here: the usage and the message
-// that refuses a value are both made of it.
-struct TOption {
-    std::string_view Name;                      // "--keys"
-    std::string_view Value;                     // "N", as the usage names the value
-    std::string_view Meaning;                   // "keys cycled"
-    std::string Takes;                          // "a whole number from 1 to 100000000"
-    std::string_view Default;                   // "1000"
-    std::string_view Note;                      // more on it, or nothing
-    std::function<bool(std::string_view)> Take; // stores a value it takes; false for any other
-};
-
 // The words of aText, as they may be laid out on lines.
 std::vector<std::string> WordsOf(std::string_view aText) {
     std::vector<std::string> lWords;
@@ -319,19 +307,17 @@ void AddWrapped(std::string& aTo, std::string aLine, const std::vector<std::stri
     aTo += aLine + "\n";
 }
 
-std::string Usage(const std::vector<TOption>& aOptions) {
+std::string Usage(const std::vector<TProgramOption>& aOptions) {
     constexpr size_t kIndent = 18;
     std::vector<std::string> lSynopsis;
-    for (const TOption& o : aOptions)
+    for (const TProgramOption& o : aOptions)
         lSynopsis.push_back("[" + std::string(o.Name) + " " + std::string(o.Value) + "]");
     std::string lUsage;
     AddWrapped(lUsage, "usage: rest_bench ", lSynopsis, kIndent);
-    for (const TOption& o : aOptions) {
+    for (const TProgramOption& o : aOptions) {
         std::string lLine = "  " + std::string(o.Name) + " " + std::string(o.Value);
         lLine.resize(std::max(kIndent, lLine.size() + 1), ' ');
-        std::string lText = std::string(o.Meaning) + ", " + o.Takes + " (" + std::string(o.Default) + ")";
-        if (!o.Note.empty()) lText += "; " + std::string(o.Note);
-        AddWrapped(lUsage, lLine, WordsOf(lText), kIndent);
+        AddWrapped(lUsage, lLine, WordsOf(o.Text()), kIndent);
     }
     return lUsage;
 }
@@ -366,26 +352,26 @@ int main(int argc, char** argv) {
     constexpr int kMaxSeconds = 3600;
     constexpr TWholeRange kRepeats{1, 1000}, kKeyCounts{1, 100000000}, kThreads{1, 1000};
     // Each option takes the next argument as its value.
-    const std::vector<TOption> lOptions = {
+    const std::vector<TProgramOption> lOptions = {
         {"--seconds", "S", "length of each turn",
          "a number above 0 and at most " + std::to_string(kMaxSeconds), "2",
-         "wrk counts whole seconds, so a fraction is rounded up and both sides run that long",
          [&](std::string_view v) {
              auto lValue = DecimalValue(v, 0, kMaxSeconds);
              if (!lValue || *lValue <= 0) return false;
              lSeconds = std::ceil(*lValue);
              return true;
-         }},
-        {"--repeat", "R", "turns per figure", kRepeats.Words(), "5", "",
+         },
+         "wrk counts whole seconds, so a fraction is rounded up and both sides run that long"},
+        {"--repeat", "R", "turns per figure", kRepeats.Words(), "5",
          [&](std::string_view v) { return Take(kRepeats.Read(v), lRepeat); }},
-        {"--keys", "N", "keys cycled", kKeyCounts.Words(), "1000", "",
+        {"--keys", "N", "keys cycled", kKeyCounts.Words(), "1000",
          [&](std::string_view v) { return Take(kKeyCounts.Read(v), lKeys); }},
         {"--threads", "LIST", "thread (and connection) counts of the GET figures",
-         "a comma-separated list, each " + kThreads.Words(), "1,4,16", "",
+         "a comma-separated list, each " + kThreads.Words(), "1,4,16",
          [&](std::string_view v) { return Take(ThreadCounts(v, kThreads), lThreadCounts); }},
         {"--standin", "PATH", "the stand-in server", "a program's path", "the one built with this program",
-         "", [&](std::string_view v) { return !(lStandin = v).empty(); }},
-        {"--wrk", "PATH", "the wrk program", "a program's path, or a name looked up on PATH", "wrk", "",
+         [&](std::string_view v) { return !(lStandin = v).empty(); }},
+        {"--wrk", "PATH", "the wrk program", "a program's path, or a name looked up on PATH", "wrk",
          [&](std::string_view v) { return !(lWrk = v).empty(); }},
     };
     for (int i = 1; i < argc; i += 2) {
@@ -394,15 +380,15 @@ int main(int argc, char** argv) {
             std::fputs(Usage(lOptions).c_str(), stdout);
             return 0;
         }
-        auto lOption =
-            std::find_if(lOptions.begin(), lOptions.end(), [&](const TOption& o) { return o.Name == lArg; });
+        auto lOption = std::find_if(lOptions.begin(), lOptions.end(),
+                                    [&](const TProgramOption& o) { return o.Name == lArg; });
         std::string lError;
         if (lOption == lOptions.end())
             lError = "unknown option " + lArg;
         else if (i + 1 == argc)
             lError = lArg + " needs a value: " + lOption->Takes;
         else if (!lOption->Take(argv[i + 1]))
-            lError = lArg + " takes " + lOption->Takes + ", not \"" + argv[i + 1] + "\"";
+            lError = lOption->Refusal(argv[i + 1]);
         if (!lError.empty()) {
             std::cerr << "rest_bench: " << lError << "\n" << Usage(lOptions);
             return 2;

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 namespace kx {
@@ -162,6 +164,21 @@ void RemoveLeftRunFolders(int aDirFd) {
     while (const dirent* lEntry = ::readdir(lDir))
         if (IsRunFolderName(lEntry->d_name)) RemoveFolderIfLeft(aDirFd, lEntry->d_name);
     ::closedir(lDir);
+}
+
+int OpenTemporaryFolder(std::string& aPath) {
+    std::error_code lEc;
+    aPath = std::filesystem::temp_directory_path(lEc).string();
+    if (lEc) {
+        // What it was asked to take, for the message.
+        const char* lGiven = std::getenv("TMPDIR");
+        aPath = lGiven ? lGiven : "";
+        errno = lEc.value();
+        return -1;
+    }
+    const int lFd = ::open(aPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lFd >= 0) RemoveLeftRunFolders(lFd);
+    return lFd;
 }
 
 } // namespace kx

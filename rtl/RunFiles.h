@@ -50,6 +50,10 @@ int MakeRunFolder(int aDirFd, std::string_view aStem, std::string& aName);
 // Removes from aDirFd the run folders of runs that have ended without removing them.
 void RemoveLeftRunFolders(int aDirFd);
 
+// Opens the temporary folder ($TMPDIR, else /tmp), where run folders are made, and removes those
+// that ended runs left there: gives its descriptor and sets aPath, or gives -1 and errno.
+int OpenTemporaryFolder(std::string& aPath);
+
 // Holds the signals aSignals back in this thread while it lives, so that what their handler reads
 // (the name of a file it removes, say) is recorded whole with the file's making or removal.
 class THeldSignals {

@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 // Weak here only: a binary without its own definition still links, two definitions do not.
@@ -44,11 +43,9 @@ class TEngineLockFolder {
 public:
     TEngineLockFolder() {
         if (std::getenv("FIREBIRD_LOCK")) return;
-        std::error_code lEc;
-        const std::string lTemp = std::filesystem::temp_directory_path(lEc).string();
-        FTempFd = lEc ? -1 : ::open(lTemp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::string lTemp;
+        FTempFd = kx::OpenTemporaryFolder(lTemp);
         if (FTempFd < 0) return;
-        kx::RemoveLeftRunFolders(FTempFd);
         FFolderFd = kx::MakeRunFolder(FTempFd, std::string("kx_") + program_invocation_short_name, FName);
         if (FFolderFd >= 0) ::setenv("FIREBIRD_LOCK", (lTemp + "/" + FName).c_str(), 1);
     }
