@@ -87,6 +87,12 @@ void WriteStreamBytes(const TBytes& aValue, TStream* aStream) {
     if (!aValue.empty()) aStream->WriteBuffer(aValue.data(), Int64(aValue.size()));
 }
 
+void CheckStreamCount(Integer aCount, std::u16string_view aWhat) {
+    if (aCount < 0)
+        throw EReadError(u"Stream read error: the " + UnicodeString(aWhat) + u" " + IntToStr(aCount) +
+                         u" is negative");
+}
+
 void ReadStreamBytes(TBytes& aValue, TStream* aStream) {
     Integer lCount;
     ReadStreamInteger(lCount, aStream);

@@ -26,6 +26,9 @@ void WriteStreamBoolean(bool aValue, TStream* aStream);
 void ReadStreamBoolean(bool& aValue, TStream* aStream);
 void WriteStreamInteger(Integer aValue, TStream* aStream);
 void ReadStreamInteger(Integer& aValue, TStream* aStream);
+// Raises EReadError naming a count read from a stream that is negative, which no writer makes:
+// "Stream read error: the <aWhat> -1 is negative".
+void CheckStreamCount(Integer aCount, std::u16string_view aWhat);
 void WriteStreamDouble(double aValue, TStream* aStream);
 void ReadStreamDouble(double& aValue, TStream* aStream);
 void WriteStreamDateTime(TDateTime aValue, TStream* aStream);

@@ -158,6 +158,7 @@ void TkxCollection_::LoadFromStream(TStream* aStream) {
     Clear();
     Integer lCount = 0;
     ReadStreamInteger(lCount, aStream);
+    CheckStreamCount(lCount, u"row count");
     // Every row takes at least one byte, so the stream bounds what an untrusted count may reserve.
     if (lCount > 0) SetCapacity(static_cast<Integer>(std::min<Int64>(lCount, aStream->Remaining())));
     for (Integer i = 0; i < lCount; ++i)

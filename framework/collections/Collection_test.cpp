@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 using namespace kx;
@@ -379,6 +380,24 @@ TEST_F(CollectionTest, BaseOperationsThatConcreteCollectionsSupply) {
 // Every cut and every overwritten byte of a collection stream and of a change-record stream
 // either loads or raises the system's own error: no other exception, and nothing read beyond
 // the bytes (the sanitizer builds check the latter).
+// A negative row count is refused with the count, before any row is read; the rows held stay
+// only until the load starts, as for any failed load.
+TEST_F(CollectionTest, NegativeRowCountIsRefused) {
+    TBytes lBytes = MixedCollection()->DataAsString();
+    for (Integer lCount : {-1, INT32_MIN}) {
+        std::memcpy(lBytes.data(), &lCount, sizeof lCount);
+        TDealCollectionPtr lTarget = NewDealCollection();
+        try {
+            lTarget->SetDataAsString(lBytes);
+            ADD_FAILURE() << "loaded " << lTarget->Count() << " rows";
+        } catch (const EReadError& e) {
+            EXPECT_EQ(ToUtf8(e.Message()),
+                      "Stream read error: the row count " + std::to_string(lCount) + " is negative");
+        }
+        EXPECT_EQ(lTarget->Count(), 0);
+    }
+}
+
 TEST_F(CollectionTest, DamagedStreamsLoadOrRaiseButNeverBreak) {
     TDealCollectionPtr lSource = MixedCollection();
     const IntfPtr<IDeltaItemCollection> lDelta = lSource->GetDelta();

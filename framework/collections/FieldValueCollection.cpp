@@ -490,6 +490,7 @@ void TFieldValueCollection::LoadFromStream(TStream* aStream) {
     } else {
         Integer lCount;
         ReadStreamInteger(lCount, aStream);
+        CheckStreamCount(lCount, u"entry count");
         for (Integer i = 0; i < lCount; ++i) {
             auto* lItem = new TFieldValueItem();
             try {

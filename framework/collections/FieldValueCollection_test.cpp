@@ -98,6 +98,16 @@ TEST_F(FieldValueCollectionTest, MultiSegmentStreamBytesAndRoundTrip) {
     EXPECT_EQ(BytesOf(lBack), BytesOf(lTypes));
 }
 
+// A multi-segment list whose entry count is negative is refused with the count.
+TEST_F(FieldValueCollectionTest, NegativeEntryCountIsRefused) {
+    const TBytes lBytes =
+        TBytesBuilder().Int32(11).Byte1(0).Int32(-1).Text(u"APL_ID").Int32(3).Text(u"ADC_ID").Int32(7).Bytes;
+    TFieldValueCollection lBack;
+    EXPECT_EQ(
+        MessageOf([&] { LoadFromBytes(lBytes, [&](TStream* aStream) { lBack.LoadFromStream(aStream); }); }),
+        "Stream read error: the entry count -1 is negative");
+}
+
 TEST_F(FieldValueCollectionTest, FieldTypesWithoutStreamForm) {
     TFieldValueCollection lList;
     lList.FillFieldList(u"KXTEST_TYPES", {u"T_BCD", u"T_INT"});

@@ -1,11 +1,18 @@
 #include "rtl/xml/XmlDom.h"
 
+#include "rtl/SysUtils.h"
+
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kx {
 namespace {
@@ -49,6 +56,21 @@ constexpr auto kEntities = [] {
     lEntities['\r'] = "&#13;";
     return lEntities;
 }();
+
+// The controls below U+0020 that a document cannot hold: all but tab, line feed and CR.
+constexpr bool IsNonXmlControl(char16_t c) noexcept {
+    return c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r';
+}
+constexpr bool IsHighSurrogateUnit(uint32_t c) noexcept {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+constexpr bool IsLowSurrogateUnit(uint32_t c) noexcept {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+// Whether the code unit at i of p[0, n) begins a surrogate pair.
+inline bool StartsSurrogatePair(const char16_t* p, size_t i, size_t n) noexcept {
+    return IsHighSurrogateUnit(p[i]) && i + 1 < n && IsLowSurrogateUnit(p[i + 1]);
+}
 
 // Where the writer puts the document: markup is ASCII and goes as it stands, names and texts
 // are UTF-8 as the document holds them. Both sinks write through a pointer into room made
@@ -128,6 +150,7 @@ public:
     }
     size_t Size() const { return FSize; }
     UnicodeString Text() const { return UnicodeString(FData, FSize); }
+    std::u16string_view View(size_t aStart, size_t aLength) const { return {FData + aStart, aLength}; }
 
 private:
     char16_t* Room(size_t n) {
@@ -309,12 +332,27 @@ public:
     }
     TDOMNode AppendText(const TDOMNode& aParent, std::u16string_view aValue) {
         StartText(aParent);
-        ForEachStoredUnit(aValue, [this](char16_t c) {
-            if (const char* lEntity = c < 0x80 ? kEntities[c] : nullptr)
-                FOut.Ascii(lEntity);
-            else
+        // Checked as it is written: what the document cannot hold ends the whole text.
+        const char16_t* p = aValue.data();
+        const size_t n = aValue.size();
+        for (size_t i = 0; i < n; ++i) {
+            const char16_t c = p[i];
+            if (c < 0x80) {
+                if (const char* lEntity = kEntities[c])
+                    FOut.Ascii(lEntity);
+                else if (IsNonXmlControl(c))
+                    NonXmlText(aValue, i);
+                else
+                    FOut.Unit(c);
+            } else if (c < 0xD800 || (c > 0xDFFF && c < 0xFFFE)) {
                 FOut.Unit(c);
-        });
+            } else if (StartsSurrogatePair(p, i, n)) {
+                FOut.Unit(c);
+                FOut.Unit(p[++i]);
+            } else {
+                NonXmlText(aValue, i);
+            }
+        }
         return TDOMNode(this, kTextDepth, 0);
     }
     TDOMNode AppendText(const TDOMNode& aParent, const char* aValue) {
@@ -347,6 +385,13 @@ private:
             FOut.Ascii('>');
             lParent.HasChildren = true;
         }
+    }
+    // Names the element that the text goes into, the one last opened.
+    [[noreturn]] void NonXmlText(std::u16string_view aValue, size_t aAt) const {
+        const TOpenElement& lElement = FOpen.back();
+        RaiseNonXmlText(aValue, aAt,
+                        u"the text of element \"" +
+                            UnicodeString(FOut.View(lElement.NameStart, lElement.NameLength)) + u"\"");
     }
     // A text right after another joins it in the document, which the writer does not follow.
     void StartText(const TDOMNode& aParent) {
@@ -403,6 +448,68 @@ std::string XmlEscape(std::string_view aUtf8) {
     return lOut;
 }
 
+size_t AssignXmlUtf8(std::string& aOut, std::u16string_view aText) {
+    // Sized for ASCII first, which most texts are: eight printable ASCII units at a time go
+    // straight through; from the first unit that is not, the rest is checked and encoded singly.
+    const char16_t* p = aText.data();
+    const size_t n = aText.size();
+    aOut.resize(n);
+    size_t i = 0;
+#ifdef __SSE2__
+    // c - 0x20 below 0x60 as unsigned, compared as signed with the sign bit flipped.
+    const __m128i lShift = _mm_set1_epi16(0x7FE0);
+    const __m128i lLimit = _mm_set1_epi16(static_cast<short>(0x8060));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i lUnits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(_mm_cmplt_epi16(_mm_add_epi16(lUnits, lShift), lLimit)) != 0xFFFF) break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(aOut.data() + i), _mm_packus_epi16(lUnits, lUnits));
+    }
+#endif
+    for (; i < n && p[i] >= 0x20 && p[i] < 0x80; ++i)
+        aOut[i] = static_cast<char>(p[i]);
+    if (i == n) return kXmlTextFine;
+    // At most three bytes a unit from here on (a pair takes four for its two).
+    aOut.resize(i + 3 * (n - i));
+    char* o = aOut.data() + i;
+    for (; i < n; ++i) {
+        uint32_t c = p[i];
+        if (c < 0x80) {
+            if (IsNonXmlControl(static_cast<char16_t>(c))) return i;
+            *o++ = static_cast<char>(c);
+            continue;
+        }
+        if (c < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0xD800 || (c > 0xDFFF && c < 0xFFFE)) {
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (StartsSurrogatePair(p, i, n)) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[++i] - 0xDC00u);
+            *o++ = static_cast<char>(0xF0 | (c >> 18));
+            *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            return i;
+        }
+    }
+    aOut.resize(static_cast<size_t>(o - aOut.data()));
+    return kXmlTextFine;
+}
+
+void RaiseNonXmlText(std::u16string_view aText, size_t aAt, std::u16string_view aWhat) {
+    const char16_t c = aText[aAt];
+    char lCode[16];
+    std::snprintf(lCode, sizeof lCode, "U+%04X", static_cast<unsigned>(c));
+    const bool lHalf = c >= 0xD800 && c <= 0xDFFF;
+    throw EXmlError(Format(u"Cannot write %s as XML: its text holds %s at position %d, %s",
+                           {UnicodeString(aWhat), FromUtf8(lCode), static_cast<Int64>(aAt + 1),
+                            UnicodeString(lHalf ? u"half of a surrogate pair without the other half"
+                                                : u"a character that XML cannot hold")}));
+}
+
 UnicodeString TDOMNode::NodeName() const {
     return FromUtf8(Native().name());
 }
@@ -437,9 +544,12 @@ TDOMNode TDOMNode::AppendElement(const UnicodeString& aName) const {
 TDOMNode TDOMNode::AppendText(const UnicodeString& aValue) const {
     if (FWriter) return FWriter->AppendText(*this, aValue);
     if (!FNode) throw EXmlError("Cannot add text to an empty node");
+    std::string lValue;
+    if (const size_t lAt = AssignXmlUtf8(lValue, aValue); lAt != kXmlTextFine)
+        RaiseNonXmlText(aValue, lAt, u"the text of element \"" + FromUtf8(FNode.name()) + u"\"");
     pugi::xml_node lChild = pugi::xml_node(FNode).append_child(pugi::node_pcdata);
     if (!lChild) throw EXmlError("Cannot add text here");
-    lChild.set_value(Utf8(aValue).c_str());
+    lChild.set_value(lValue.c_str());
     return TDOMNode(lChild);
 }
 
@@ -460,8 +570,9 @@ TDOMNode TDOMNode::AppendTextElement(std::u16string_view aName, std::u16string_v
     // Both texts in UTF-8 in buffers of the calling thread: a row's many elements allocate no
     // conversions of their own.
     thread_local std::string tName, tValue;
+    if (const size_t lAt = AssignXmlUtf8(tValue, aValue); lAt != kXmlTextFine)
+        RaiseNonXmlText(aValue, lAt, u"the text of element \"" + UnicodeString(aName) + u"\"");
     AssignUtf8(tName, aName);
-    AssignUtf8(tValue, aValue);
     return AppendTextElement(tName.c_str(), tValue.c_str());
 }
 
@@ -474,10 +585,13 @@ UnicodeString TDOMNode::Attribute(const UnicodeString& aName) const {
 }
 
 void TDOMNode::SetAttribute(const UnicodeString& aName, const UnicodeString& aValue) const {
+    std::string lValue;
+    if (const size_t lAt = AssignXmlUtf8(lValue, aValue); lAt != kXmlTextFine)
+        RaiseNonXmlText(aValue, lAt, u"attribute \"" + aName + u"\"");
     const std::string lName = Utf8(aName);
     pugi::xml_attribute a = Native().attribute(lName.c_str());
     if (!a) a = pugi::xml_node(FNode).append_attribute(lName.c_str());
-    a.set_value(Utf8(aValue).c_str());
+    a.set_value(lValue.c_str());
 }
 
 TDOMNode TDOMNode::SelectNode(std::u16string_view aPath) const {
@@ -526,10 +640,11 @@ void TXMLDocument::Clear() {
 namespace {
 
 // Document type declarations are kept as nodes only to be refused below; pugixml never expands
-// entities they declare.
+// entities they declare. A text of blanks alone is kept where it is an element's only content,
+// as a text value's element holds it; blanks between elements (indentation) are dropped.
 constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
                                    pugi::parse_wconv_attribute | pugi::parse_declaration |
-                                   pugi::parse_doctype;
+                                   pugi::parse_doctype | pugi::parse_ws_pcdata_single;
 
 } // namespace
 

@@ -162,4 +162,17 @@ bool IsPlainXmlName(std::u16string_view aPath) noexcept;
 // Escapes text for element content or attribute values: &, <, >, ", and CR.
 std::string XmlEscape(std::string_view aUtf8);
 
+// What an XML 1.0 document cannot hold, and so no text written into one may: NUL and the other
+// controls but tab, line feed and carriage return, U+FFFE, U+FFFF, and a surrogate that is not
+// half of a pair. Every writer checks its texts with these, so that it never writes a document
+// that a standard parser refuses, nor changes a value without a word.
+inline constexpr size_t kXmlTextFine = static_cast<size_t>(-1);
+
+// The UTF-8 of aText into aOut, checked in the same pass: gives kXmlTextFine, or the index of
+// the first code unit that a document cannot hold (aOut then holds no complete text).
+size_t AssignXmlUtf8(std::string& aOut, std::u16string_view aText);
+// Raises EXmlError for the code unit at aAt of aText, which a document cannot hold, naming it as
+// a code point and aWhat, the text's owner: "Cannot write <aWhat> as XML: ...".
+[[noreturn]] void RaiseNonXmlText(std::u16string_view aText, size_t aAt, std::u16string_view aWhat);
+
 } // namespace kx

@@ -124,7 +124,6 @@ TEST(XmlDom, TextLoadsAsItsUtf8) {
 TEST(XmlDom, TextWrittenAsBuiltIsTheDocumentsText) {
     using TSave = std::function<void(const TDOMNode&)>;
     const UnicodeString lLone = UnicodeString(1, char16_t(0xDC00));
-    const UnicodeString lHighAtEnd = u"x" + UnicodeString(1, char16_t(0xD83D));
     const struct {
         const char* Label;
         UnicodeString Root;
@@ -145,10 +144,8 @@ TEST(XmlDom, TextWrittenAsBuiltIsTheDocumentsText) {
         {"escapes and characters", u"<R/>", 1,
          [&](const TDOMNode& r) {
              r.AppendTextElement(u"t", u"a<b>&\"c\"\r\n\t'");
-             r.AppendTextElement(u"u", u"\u00e4\u20ac\U0001F600");
-             r.AppendTextElement(u"lone", u"a" + lLone + u"b");
-             r.AppendTextElement(u"end", lHighAtEnd);
-             r.AppendTextElement(u"nul", std::u16string_view(u"be\0fore", 7));
+             r.AppendTextElement(u"u", u"\u00e4\u20ac\U0001F600\uFFFD\uFFFC");
+             r.AppendTextElement(u"blank", u" \t\n ");
              r.AppendElement(u"n\u00e4me" + lLone).AppendText(u"x");
              r.AppendElement(std::u16string(u"cut\0off", 7));
          }},
@@ -202,6 +199,72 @@ TEST(XmlDom, TextWrittenAsBuiltIsTheDocumentsText) {
         EXPECT_EQ(lText, FromUtf8(lDoc.SaveToUtf8())) << c.Label;
         EXPECT_EQ(lRuns, c.Runs) << c.Label;
     }
+}
+
+// A text that XML 1.0 cannot hold is refused, naming the character, whether the document is
+// built or written as it is built; what the writer would have given is not handed back.
+TEST(XmlDom, TextsThatXmlCannotHoldAreRefused) {
+    const struct {
+        UnicodeString Text;
+        const char* Message; // after "Cannot write the text of element "t" as XML: its text holds "
+    } lCases[] = {
+        {std::u16string(u"a\0b", 3), "U+0000 at position 2, a character that XML cannot hold"},
+        {u"\x01", "U+0001 at position 1, a character that XML cannot hold"},
+        {u"ab\x08", "U+0008 at position 3, a character that XML cannot hold"},
+        {u"\x0B", "U+000B at position 1, a character that XML cannot hold"},
+        {u"\x0C", "U+000C at position 1, a character that XML cannot hold"},
+        {u"\x0E", "U+000E at position 1, a character that XML cannot hold"},
+        {u"\x1F", "U+001F at position 1, a character that XML cannot hold"},
+        {u"long ascii text\x1F", "U+001F at position 16, a character that XML cannot hold"},
+        {u"\uFFFE", "U+FFFE at position 1, a character that XML cannot hold"},
+        {u"\u00e9\uFFFF", "U+FFFF at position 2, a character that XML cannot hold"},
+        {u"x" + UnicodeString(1, char16_t(0xD83D)),
+         "U+D83D at position 2, half of a surrogate pair without the other half"},
+        {UnicodeString(1, char16_t(0xDE00)) + u"\U0001F600",
+         "U+DE00 at position 1, half of a surrogate pair without the other half"},
+        {UnicodeString(2, char16_t(0xD83D)),
+         "U+D83D at position 1, half of a surrogate pair without the other half"},
+    };
+    const auto lMessage = [](const std::function<void()>& aWrite) {
+        try {
+            aWrite();
+        } catch (const EXmlError& e) {
+            return ToUtf8(e.Message());
+        }
+        return std::string("(no error)");
+    };
+    for (const auto& c : lCases) {
+        const std::string lExpected =
+            std::string("Cannot write the text of element \"t\" as XML: its text holds ") + c.Message;
+        TXMLDocument lDoc;
+        const TDOMNode lRoot = lDoc.CreateDocumentElement(u"R");
+        EXPECT_EQ(lMessage([&] { lRoot.AppendTextElement(u"t", c.Text); }), lExpected);
+        EXPECT_EQ(lMessage([&] { lRoot.AppendElement(u"t").AppendText(c.Text); }), lExpected);
+        EXPECT_EQ(lMessage([&] {
+                      SaveXmlText(u"<R/>", [&](const TDOMNode& r) { r.AppendTextElement(u"t", c.Text); });
+                  }),
+                  lExpected);
+        EXPECT_EQ(lMessage([&] { lRoot.SetAttribute(u"k", c.Text); }),
+                  "Cannot write attribute \"k\" as XML: its text holds " + std::string(c.Message));
+    }
+    // Tab, line feed, carriage return and whole pairs are characters like any other.
+    TXMLDocument lDoc;
+    lDoc.CreateDocumentElement(u"R").AppendTextElement(u"t", u"\t\n\r\U0001F600\uFFFD");
+    TXMLDocument lBack;
+    lBack.LoadFromUtf8(lDoc.SaveToUtf8());
+    EXPECT_EQ(lBack.DocumentElement().SelectNode(u"t").Text(), u"\t\n\r\U0001F600\uFFFD");
+}
+
+// A text of blanks alone is an element's text; blanks between elements are not.
+TEST(XmlDom, BlankTextsAreKeptAndIndentationIsNot) {
+    TXMLDocument lDoc;
+    lDoc.LoadFromUtf8("<R>\n  <a> </a>\n  <b>\t\n </b>\n  <c/>\n  <d> <e/> </d>\n</R>");
+    const TDOMNode lRoot = lDoc.DocumentElement();
+    EXPECT_EQ(lRoot.ChildNodes().size(), 4u);
+    EXPECT_EQ(lRoot.SelectNode(u"a").Text(), u" ");
+    EXPECT_EQ(lRoot.SelectNode(u"b").Text(), u"\t\n ");
+    EXPECT_FALSE(lRoot.SelectNode(u"c").HasChildNodes());
+    EXPECT_EQ(lRoot.SelectNode(u"d").ChildNodes().size(), 1u);
 }
 
 // Errors come as they would from the document: of the root text, and of an append to a text.

@@ -606,9 +606,12 @@ void SaveRecordToXML(const TkxTableDescriptor& aTable, const void* aRecord, cons
             lText.assign(lDigits, lEnd);
             break;
         }
-        case TkxColumnKind::Text:
-            AssignUtf8(lText, Member<UnicodeString>(aRecord, c));
+        case TkxColumnKind::Text: {
+            const UnicodeString& lValue = Member<UnicodeString>(aRecord, c);
+            if (const size_t lAt = AssignXmlUtf8(lText, lValue); lAt != kXmlTextFine)
+                RaiseNonXmlText(lValue, lAt, UnicodeString(aTable.Name) + u"." + NameOf(c));
             break;
+        }
         case TkxColumnKind::DateTime: {
             char lDate[kXMLDateTimeSize];
             lText.assign(lDate, FormatXMLDateTime(lDate, Member<TDateTime>(aRecord, c)));
@@ -725,12 +728,19 @@ TDateTime XMLTextToDateTime(const UnicodeString& aText) {
         d > DaysInAMonth(static_cast<Word>(y), static_cast<Word>(m)) || h > 23 || n > 59 || s > 59)
         RaiseDateTimeText(aText);
 
-    const time_t lInstant = AsUtc(static_cast<Word>(y), static_cast<Word>(m), static_cast<Word>(d),
-                                  static_cast<Word>(h), static_cast<Word>(n), static_cast<Word>(s)) -
-                            lZone;
+    const Word lYear = static_cast<Word>(y), lMonth = static_cast<Word>(m), lDay = static_cast<Word>(d),
+               lHour = static_cast<Word>(h), lMin = static_cast<Word>(n), lSec = static_cast<Word>(s);
+    const time_t lInstant = AsUtc(lYear, lMonth, lDay, lHour, lMin, lSec) - lZone;
     std::tm lLocal{};
     if (!localtime_r(&lInstant, &lLocal)) RaiseDateTimeText(aText);
     TDateTime lValue;
+    // A wall-clock time that summer time skips names no instant, yet the writer gives it the
+    // designator of the offset after the change. A text with the designator the writer gives its
+    // wall-clock time here is that time; only a text from elsewhere is converted.
+    if ((lLocal.tm_hour != h || lLocal.tm_min != n || lLocal.tm_mday != d) &&
+        LocalOffsetSeconds(lYear, lMonth, lDay, lHour, lMin, lSec) == lZone &&
+        TryEncodeDateTime(lYear, lMonth, lDay, lHour, lMin, lSec, static_cast<Word>(ms), lValue))
+        return lValue;
     if (lLocal.tm_year + 1900 < 1 || lLocal.tm_year + 1900 > 9999 ||
         !TryEncodeDateTime(static_cast<Word>(lLocal.tm_year + 1900), static_cast<Word>(lLocal.tm_mon + 1),
                            static_cast<Word>(lLocal.tm_mday), static_cast<Word>(lLocal.tm_hour),
@@ -749,6 +759,52 @@ UnicodeString FloatToXMLText(double aValue) {
     return lText;
 }
 
+namespace {
+
+// For a text that the runtime's reader refuses: +1 or -1 when it is a number, written as that
+// reader takes it, too large for a double; 0 for anything else, a number too small included.
+int BeyondRangeSign(std::u16string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && s[b] <= u' ')
+        ++b;
+    while (e > b && s[e - 1] <= u' ')
+        --e;
+    int lSign = 1;
+    if (b < e && (s[b] == u'+' || s[b] == u'-')) lSign = s[b++] == u'-' ? -1 : 1;
+    // The power of ten of the first significant digit, counted from the digits before the point.
+    Int64 lLead = 0;
+    bool lDigits = false, lSignificant = false, lPoint = false;
+    for (; b < e; ++b) {
+        const char16_t c = s[b];
+        if (c >= u'0' && c <= u'9') {
+            lDigits = true;
+            if (c != u'0') lSignificant = true;
+            if (lSignificant && !lPoint) ++lLead;
+            if (!lSignificant && lPoint) --lLead;
+        } else if ((c == u'.' || c == u',') && !lPoint) {
+            lPoint = true;
+        } else {
+            break;
+        }
+    }
+    if (!lDigits || !lSignificant) return 0;
+    Int64 lExponent = 0;
+    if (b < e && (s[b] == u'e' || s[b] == u'E')) {
+        ++b;
+        bool lNegative = false;
+        if (b < e && (s[b] == u'+' || s[b] == u'-')) lNegative = s[b++] == u'-';
+        if (b == e) return 0;
+        for (; b < e && s[b] >= u'0' && s[b] <= u'9'; ++b)
+            lExponent = std::min<Int64>(lExponent * 10 + (s[b] - u'0'), Int64(1) << 40);
+        if (lNegative) lExponent = -lExponent;
+    }
+    if (b != e) return 0;
+    // Refused with a significant digit: beyond the range one way or the other.
+    return lLead + lExponent > 0 ? lSign : 0;
+}
+
+} // namespace
+
 double XMLTextToFloat(const UnicodeString& aText) {
     // Both separators map onto the locale's, so the runtime's reader takes either.
     UnicodeString lText = aText;
@@ -756,7 +812,12 @@ double XMLTextToFloat(const UnicodeString& aText) {
     for (char16_t& c : lText)
         if (c == u'.' || c == u',') c = lSeparator;
     double lValue;
-    return TryStrToFloat(lText, lValue) ? lValue : 0.0;
+    if (TryStrToFloat(lText, lValue)) return lValue;
+    const UnicodeString lTrimmed = Trim(aText);
+    if (lTrimmed == u"NAN") return std::numeric_limits<double>::quiet_NaN();
+    if (lTrimmed == u"INF") return std::numeric_limits<double>::infinity();
+    if (lTrimmed == u"-INF") return -std::numeric_limits<double>::infinity();
+    return BeyondRangeSign(aText) * std::numeric_limits<double>::max();
 }
 
 } // namespace kx

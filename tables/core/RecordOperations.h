@@ -47,11 +47,15 @@ void AssignRecord(const TkxTableDescriptor& aTable, void* aTarget, const void* a
 UnicodeString DateTimeToXMLText(TDateTime aValue);
 // Text of blanks and control characters only reads as 0. Otherwise an XML date-time (no zone
 // designator counts as UTC), converted to local time, milliseconds kept; anything else raises
-// EConvertError.
+// EConvertError. A text whose designator is the one DateTimeToXMLText gives its wall-clock time
+// here keeps that time, also in the hour that summer time skips.
 TDateTime XMLTextToDateTime(const UnicodeString& aText);
-// Up to 15 significant digits with '.' as the decimal separator, whatever the locale.
+// Up to 15 significant digits with '.' as the decimal separator, whatever the locale; "NAN",
+// "INF" and "-INF" for the values that are no finite numbers.
 UnicodeString FloatToXMLText(double aValue);
-// '.' or ',' as the decimal separator; text that is no number reads as 0.
+// '.' or ',' as the decimal separator; "NAN", "INF" and "-INF" as FloatToXMLText writes them; a
+// number beyond the range of a double reads as the largest finite one of its sign (the 15
+// digits of the largest lie beyond it); text that is no number reads as 0.
 double XMLTextToFloat(const UnicodeString& aText);
 
 } // namespace kx

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -330,6 +332,61 @@ TEST(RecordXML, DoublesUseAPointWhateverTheLocale) {
     EXPECT_EQ(XMLTextToFloat(u"1,5"), 1.5);
     for (double lValue : {0.1, 1.0 / 3.0, 123456789012345.0, 1.5e-10, -7e300})
         EXPECT_EQ(XMLTextToFloat(FloatToXMLText(lValue)), std::stod(ToUtf8(FloatToXMLText(lValue))));
+}
+
+// The texts the writer gives the values that are no numbers, and the largest doubles, whose 15
+// digits lie beyond them, read back as those values; a number beyond the range reads as the
+// largest of its sign.
+TEST(RecordXML, NumbersThatAreNoneAndTheLargestComeBack) {
+    const double lMax = std::numeric_limits<double>::max();
+    const double lInf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(FloatToXMLText(lMax), u"1.79769313486232E308");
+    for (double lValue : {lInf, -lInf, lMax, -lMax, std::numeric_limits<double>::denorm_min(), -0.0})
+        EXPECT_EQ(XMLTextToFloat(FloatToXMLText(lValue)), lValue) << ToUtf8(FloatToXMLText(lValue));
+    EXPECT_TRUE(std::isnan(XMLTextToFloat(FloatToXMLText(std::numeric_limits<double>::quiet_NaN()))));
+    struct Case {
+        const char16_t* Text;
+        double Value;
+    };
+    for (const Case& c : {Case{u"1e400", lMax}, Case{u"-1,5E999", -lMax}, Case{u" +123456789E301 ", lMax},
+                          Case{u"0.000001e315", lMax}, Case{u"1e99999999999999999999", lMax},
+                          Case{u"1e-400", 0}, Case{u"0.0e999", 0}, Case{u"1e", 0}, Case{u"1e400x", 0},
+                          Case{u"nan", 0}, Case{u"Inf", 0}, Case{u"INFINITY", 0}})
+        EXPECT_EQ(XMLTextToFloat(c.Text), c.Value) << ToUtf8(c.Text);
+}
+
+// The hour that summer time skips: what this machine writes for such a wall-clock time, it reads
+// back as that time. The repeated hour at the change back, and texts of another zone, read as
+// they always have.
+TEST(RecordXML, TheHourSummerTimeSkipsComesBack) {
+    const struct {
+        const char* Zone;
+        TDateTime Skipped;     // a wall-clock time the change to summer time skips
+        TDateTime Repeated;    // one the change back repeats
+        const char16_t* Other; // the skipped time written in another zone
+        TDateTime OtherValue;  // which names this local time
+    } lCases[] = {
+        {"EST5EDT,M3.2.0,M11.1.0", EncodeDateTime(2012, 3, 11, 2, 30, 0, 0),
+         EncodeDateTime(2012, 11, 4, 1, 30, 0, 0), u"2012-03-11T02:30:00.000-05:00",
+         EncodeDateTime(2012, 3, 11, 3, 30, 0, 0)},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", EncodeDateTime(2012, 3, 25, 2, 30, 0, 0),
+         EncodeDateTime(2012, 10, 28, 2, 30, 0, 0), u"2012-03-25T02:30:00.000+02:00",
+         EncodeDateTime(2012, 3, 25, 1, 30, 0, 0)},
+        {"GMT0BST,M3.5.0/1,M10.5.0", EncodeDateTime(2012, 3, 25, 1, 15, 0, 0),
+         EncodeDateTime(2012, 10, 28, 1, 15, 0, 0), u"2012-03-25T01:15:00.000+01:00",
+         EncodeDateTime(2012, 3, 25, 0, 15, 0, 0)},
+    };
+    for (const auto& c : lCases) {
+        TZoneScope lZone(c.Zone);
+        for (TDateTime lValue : {c.Skipped, c.Skipped + 29.0 / MinsPerDay, c.Repeated, c.Skipped - 1.0})
+            EXPECT_EQ(XMLTextToDateTime(DateTimeToXMLText(lValue)), lValue)
+                << c.Zone << " " << ToUtf8(DateTimeToXMLText(lValue));
+        EXPECT_EQ(XMLTextToDateTime(c.Other), c.OtherValue) << c.Zone;
+    }
+    // The designators the writer gives skipped times stay as they were.
+    TZoneScope lZone("EST5EDT,M3.2.0,M11.1.0");
+    EXPECT_EQ(DateTimeToXMLText(EncodeDateTime(2012, 3, 11, 2, 30, 0, 0)), u"2012-03-11T02:30:00.000-04:00");
+    EXPECT_EQ(XMLTextToDateTime(u"2012-03-11T06:30:00.000Z"), EncodeDateTime(2012, 3, 11, 1, 30, 0, 0));
 }
 
 TEST(RecordXML, AbsentAndUnreadableElements) {

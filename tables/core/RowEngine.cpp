@@ -151,7 +151,11 @@ void TkxTableRow::SetIntegerColumn(int aColumn, Integer aValue) {
 
 void TkxTableRow::SetTextColumn(int aColumn, const UnicodeString& aValue) {
     const TkxColumnDescriptor& c = RecordColumn(Table(), aColumn);
-    const size_t lLength = c.Length > 0 ? static_cast<size_t>(c.Length) : aValue.size();
+    size_t lLength = c.Length > 0 ? static_cast<size_t>(c.Length) : aValue.size();
+    // The cut goes before a surrogate pair it would split: half a pair is no character.
+    if (lLength > 0 && lLength < aValue.size() && aValue[lLength - 1] >= 0xD800 &&
+        aValue[lLength - 1] <= 0xDBFF && aValue[lLength] >= 0xDC00 && aValue[lLength] <= 0xDFFF)
+        --lLength;
     std::u16string_view lCut = std::u16string_view(aValue).substr(0, lLength);
     UnicodeString& lField = Member<UnicodeString>(RecordPtr(), c);
     if (c.Tracked) {

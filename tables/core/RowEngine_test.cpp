@@ -1,6 +1,7 @@
 #include "tables/core/RowEngine.h"
 
 #include "framework/UFunctions.h"
+#include "framework/collections/Collection.h"
 #include "framework/collections/DeltaItem.h"
 #include "rtl/SysUtils.h"
 #include "rtl/data/DB.h"
@@ -17,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 
 namespace kx {
@@ -513,6 +517,143 @@ TEST(TkxTableRow, KeyTextThroughTheSetters) {
 
 // CHANNEL's record leaves 15 registered columns out: they have no by-name access, and change
 // ordinals count record members.
+// The cut to the declared length goes before a surrogate pair that it would split.
+TEST(TkxTableRow, TextCutNeverSplitsASurrogatePair) {
+    const struct {
+        const char16_t* Given;
+        const char16_t* Kept;
+    } lCases[] = {
+        {u"abcde\U0001F600", u"abcde"},          // 7 units: the pair would be cut in half
+        {u"abcd\U0001F600x", u"abcd\U0001F600"}, // the pair ends at the length
+        {u"\U0001F600\U0001F600\U0001F600\U0001F600", u"\U0001F600\U0001F600\U0001F600"},
+        {u"abcdef\U0001F600", u"abcdef"},
+    };
+    for (const auto& c : lCases) {
+        auto lRow = NewRow<TDeal>();
+        lRow->SetAAD_CODE(c.Given);
+        EXPECT_EQ(lRow->AAD_CODE(), c.Kept) << ToUtf8(c.Given);
+        EXPECT_EQ(lRow->SaveToXML().find(c.Kept) != UnicodeString::npos, true) << ToUtf8(c.Given);
+    }
+}
+
+// The rows of ADAGENCYDEAL as a collection of their own.
+class TDealRows : public TkxCollection_ {
+public:
+    TkxCollectionItem_* CreateNewItem() override { return Create<TDeal>(); }
+    UnicodeString GetDBTableName() const override { return u"ADAGENCYDEAL"; }
+    Integer GetClassID() const override { return TableDescriptor_ADAGENCYDEAL.ClassID; }
+};
+using TDealRowsPtr = std::unique_ptr<TDealRows, void (*)(TObject*)>;
+TDealRowsPtr NewDealRows() {
+    return TDealRowsPtr(Create<TDealRows>(), &TObject::Free);
+}
+
+// Every value a row can hold comes back through the XML of a row and of a collection: texts of
+// blanks alone, controls XML can hold, numbers that are none and the largest ones.
+TEST(TkxTableRow, EveryValueComesBackThroughTheXmlOfARowAndACollection) {
+    const double lMax = std::numeric_limits<double>::max();
+    const struct {
+        const char16_t* Desc;
+        double Amount;
+    } lCases[] = {
+        {u" ", std::numeric_limits<double>::quiet_NaN()},
+        {u"   ", std::numeric_limits<double>::infinity()},
+        {u"\t", -std::numeric_limits<double>::infinity()},
+        {u"\n", lMax},
+        {u" \t\n ", -lMax},
+        {u"\r", 1e308},
+        {u" a\r\n b ", std::numeric_limits<double>::denorm_min()},
+        {u"\u00e9\U0001F600\uFFFD", -1.5},
+        {u"", 0.0},
+    };
+    auto lRows = NewDealRows();
+    for (const auto& c : lCases) {
+        auto lRow = NewRow<TDeal>();
+        lRow->SetAAD_DESC(c.Desc);
+        lRow->SetAAD_CODE(c.Desc);
+        lRow->SetAAD_AMOUNT(c.Amount);
+        auto lBack = NewRow<TDeal>();
+        lBack->LoadFromXML(lRow->SaveToXML());
+        EXPECT_EQ(lBack->AAD_DESC(), c.Desc) << ToUtf8(c.Desc);
+        EXPECT_EQ(lBack->AAD_CODE(), lRow->AAD_CODE()) << ToUtf8(c.Desc);
+        if (std::isnan(c.Amount)) {
+            EXPECT_TRUE(std::isnan(lBack->AAD_AMOUNT()));
+        } else {
+            EXPECT_EQ(lBack->AAD_AMOUNT(), c.Amount) << c.Amount;
+        }
+        lRows->Add(lRow.release());
+    }
+    // The collection's text indented, as a person would keep it, reads the same.
+    auto lBack = NewDealRows();
+    lBack->LoadFromXML(lRows->SaveToXML());
+    ASSERT_EQ(lBack->Count(), lRows->Count());
+    for (Integer i = 0; i < lRows->Count(); ++i) {
+        const auto& lRow = static_cast<const TDeal&>(*lRows->Items(i));
+        const auto& lRead = static_cast<const TDeal&>(*lBack->Items(i));
+        EXPECT_EQ(lRead.AAD_DESC(), lRow.AAD_DESC()) << i;
+        EXPECT_EQ(std::isnan(lRead.AAD_AMOUNT()), std::isnan(lRow.AAD_AMOUNT())) << i;
+        if (!std::isnan(lRow.AAD_AMOUNT())) {
+            EXPECT_EQ(lRead.AAD_AMOUNT(), lRow.AAD_AMOUNT()) << i;
+        }
+    }
+    TXMLDocument lDoc;
+    lDoc.LoadFromText(lRows->SaveToXML());
+    auto lIndented = NewDealRows();
+    lIndented->LoadFromXML(lDoc.SaveToText(true));
+    ASSERT_EQ(lIndented->Count(), lRows->Count());
+    for (Integer i = 0; i < lRows->Count(); ++i)
+        EXPECT_EQ(static_cast<const TDeal&>(*lIndented->Items(i)).AAD_DESC(),
+                  static_cast<const TDeal&>(*lRows->Items(i)).AAD_DESC())
+            << i;
+}
+
+// A text that XML cannot hold is refused by the XML of the row, of a collection and of a list,
+// naming the table, the column and the character; no text is handed back.
+TEST(TkxTableRow, TextsXmlCannotHoldAreRefusedByEveryXmlForm) {
+    const struct {
+        UnicodeString Text;
+        const char* Character;
+    } lCases[] = {
+        {std::u16string(u"a\0b", 3), "U+0000 at position 2, a character that XML cannot hold"},
+        {u"\x01", "U+0001 at position 1, a character that XML cannot hold"},
+        {u"x\x1B[0m", "U+001B at position 2, a character that XML cannot hold"},
+        {u"\uFFFF", "U+FFFF at position 1, a character that XML cannot hold"},
+        {u"abc" + UnicodeString(1, char16_t(0xDC01)),
+         "U+DC01 at position 4, half of a surrogate pair without the other half"},
+    };
+    for (const auto& c : lCases) {
+        const std::string lExpected =
+            std::string("Cannot write ADAGENCYDEAL.AAD_DESC as XML: its text holds ") + c.Character;
+        auto lRows = NewDealRows();
+        TDeal* lRow = Create<TDeal>();
+        lRow->SetAAD_DESC(c.Text);
+        lRows->Add(lRow);
+        TkxList lList;
+        lList.Add(lRow);
+        UnicodeString lText = u"(not written)";
+        for (const auto& lSave : std::vector<std::function<UnicodeString()>>{
+                 [&] { return lRow->SaveToXML(); }, [&] { return lRows->SaveToXML(); },
+                 [&] { return lList.SaveToXML(); }}) {
+            try {
+                lText = lSave();
+                ADD_FAILURE() << "written: " << ToUtf8(lText);
+            } catch (const Exception& e) {
+                EXPECT_NE(ToUtf8(e.Message()).find(lExpected), std::string::npos) << ToUtf8(e.Message());
+            }
+        }
+        EXPECT_EQ(lText, u"(not written)");
+    }
+}
+
+// What the earlier writer put down raw, controls that XML cannot hold, still reads.
+TEST(TkxTableRow, RawControlsOfEarlierDocumentsStillRead) {
+    auto lRow = NewRow<TDeal>();
+    lRow->LoadFromXML(u"<ADAGENCYDEAL><updateStatus>0</updateStatus><dataRecord><AAD_ID>3</AAD_ID>"
+                      u"<AAD_DESC>a\x01b\x1F</AAD_DESC></dataRecord></ADAGENCYDEAL>");
+    EXPECT_EQ(lRow->AAD_ID(), 3);
+    EXPECT_EQ(lRow->AAD_DESC(), u"a\x01b\x1F");
+}
+
 TEST(TkxTableRow, ChannelRecordColumnsOnly) {
     auto lRow = NewRow<TkxCollectionItem_CHANNEL_>();
     EXPECT_EQ(TableDescriptor_CHANNEL.RecordColumnCount, 32);

@@ -233,15 +233,13 @@ TEST(UDBCollectionClasses, EveryRowClassRoundTrips) {
 
 // Values at the edges of each column kind, for the XML texts below.
 Variant EdgeValue(const TkxColumnDescriptor& c, int aVariant) {
-    const UnicodeString lLone(1, char16_t(0xD800));
     switch (c.Kind) {
     case TkxColumnKind::Integer:
         return Variant(Integer(aVariant == 0 ? INT32_MIN : INT32_MAX));
-    case TkxColumnKind::Text: {
-        const UnicodeString lText = aVariant == 0 ? UnicodeString(u"<&\">\r\n\u00e9\U0001F600") + lLone
-                                                  : UnicodeString(u"'\0x;", 4) + lLone + u"\U0001F600";
-        return Variant(lText.substr(0, static_cast<size_t>(c.Length)));
-    }
+    case TkxColumnKind::Text:
+        // The row cuts each at its column's declared length, never within the pair.
+        return Variant(
+            UnicodeString(aVariant == 0 ? u"<&\">\r\n\u00e9\U0001F600 " : u" \t'x;\uFFFD\U0001F600"));
     case TkxColumnKind::DateTime:
         return Variant::FromDateTime(aVariant == 0 ? -1.25 : 2958465.999988426);
     case TkxColumnKind::Float:
