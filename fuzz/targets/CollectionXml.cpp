@@ -2,6 +2,10 @@
 // system's error; a loaded collection or row saves to a text that loads to the same rows and
 // saves to the same text again.
 #include "fuzz/FuzzTables.h"
+#include "rtl/xml/XmlDom.h"
+
+#include <functional>
+#include <string>
 
 namespace kx::fuzz {
 
@@ -12,14 +16,29 @@ void Initialize() {
     StartTableUnits();
 }
 
+// Saves what was loaded. A loaded text may hold characters that XML cannot (earlier writers put
+// controls down raw): the save then refuses it, naming the character, and that is all it may
+// refuse.
+bool Saves(const std::function<UnicodeString()>& aSave, UnicodeString& aText) {
+    try {
+        aText = aSave();
+        return true;
+    } catch (const EXmlError& e) {
+        const std::string lMessage = e.what();
+        if (lMessage.rfind("Cannot write ", 0) != 0 || lMessage.find(" as XML: its text holds U+") == std::string::npos)
+            Fail("a loaded XML does not save: " + lMessage);
+        return false;
+    }
+}
+
 void TestOne(const uint8_t* aData, size_t aSize) {
     const UnicodeString lText = FromUtf8(std::string_view(reinterpret_cast<const char*>(aData), aSize));
     // Texts read back with at most 15 significant digits, so the first load may round; the text
     // saved from it is exact.
     {
         TOwned<TCollection> lList(Create<TCollection>());
-        if (Accepts([&] { lList->LoadFromXML(lText); })) {
-            const UnicodeString lSaved = lList->SaveToXML();
+        UnicodeString lSaved;
+        if (Accepts([&] { lList->LoadFromXML(lText); }) && Saves([&] { return lList->SaveToXML(); }, lSaved)) {
             TOwned<TCollection> lAgain(Create<TCollection>());
             if (!Accepts([&] { lAgain->LoadFromXML(lSaved); })) Fail("a saved collection XML does not load");
             const UnicodeString lResaved = lAgain->SaveToXML();
@@ -31,8 +50,8 @@ void TestOne(const uint8_t* aData, size_t aSize) {
         }
     }
     TOwnedRow<TRow> lRow(Create<TRow>());
-    if (Accepts([&] { lRow->LoadFromXML(lText); })) {
-        const UnicodeString lSaved = lRow->SaveToXML();
+    UnicodeString lSaved;
+    if (Accepts([&] { lRow->LoadFromXML(lText); }) && Saves([&] { return lRow->SaveToXML(); }, lSaved)) {
         TOwnedRow<TRow> lAgain(Create<TRow>());
         if (!Accepts([&] { lAgain->LoadFromXML(lSaved); })) Fail("a saved row XML does not load");
         const UnicodeString lResaved = lAgain->SaveToXML();

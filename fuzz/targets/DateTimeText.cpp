@@ -2,7 +2,7 @@
 // Any text reads or raises the system's error; a text made from what it read reads back to the
 // same text; any date-time gives a key text that reads back to the same text, and any date-time
 // of the calendar an XML text that reads back to it to the millisecond under the local zone
-// (scripts/fuzz.sh runs this target under several).
+// (scripts/fuzz.sh runs this target under several), the hour summer time skips included.
 #include "framework/FrameworkUnits.h"
 #include "framework/UDateTimeFunctions.h"
 #include "fuzz/FuzzSupport.h"
@@ -45,6 +45,24 @@ bool WallClockExists(Word y, Word m, Word d, Word h, Word n, Word s) {
     return false;
 }
 
+// Whether the local zone's offsets a day before and a day after the wall-clock time are whole
+// minutes, as every zone's are since standard time: a time skipped between them reads back.
+bool OffsetsAroundInWholeMinutes(Word y, Word m, Word d, Word h, Word n, Word s) {
+    std::tm lWall{};
+    lWall.tm_year = y - 1900;
+    lWall.tm_mon = m - 1;
+    lWall.tm_mday = d;
+    lWall.tm_hour = h;
+    lWall.tm_min = n;
+    lWall.tm_sec = s;
+    const time_t lAsUtc = timegm(&lWall);
+    for (const time_t lProbe : {lAsUtc - 86400, lAsUtc + 86400}) {
+        std::tm lLocal{};
+        if (!localtime_r(&lProbe, &lLocal) || lLocal.tm_gmtoff % 60 != 0) return false;
+    }
+    return true;
+}
+
 void ExpectXMLText(TDateTime aValue, int aDepth = 0) {
     Word y, m, d, h, n, s, z;
     if (!Accepts([&] { DecodeDateTime(aValue, y, m, d, h, n, s, z); })) return;
@@ -53,11 +71,13 @@ void ExpectXMLText(TDateTime aValue, int aDepth = 0) {
            "a date-time of the calendar gets no XML text");
     TDateTime lRead = 0;
     Expect(Accepts([&] { lRead = XMLTextToDateTime(lText); }), "an XML date-time text does not read");
-    if (WallClockExists(y, m, d, h, n, s)) {
+    if (WallClockExists(y, m, d, h, n, s) || OffsetsAroundInWholeMinutes(y, m, d, h, n, s)) {
         Expect(lRead == EncodeDateTime(y, m, d, h, n, s, z),
                "an XML date-time text reads back to another value");
     } else {
-        // A skipped wall-clock time reads back as the one its instant has; that one is exact.
+        // A wall-clock time skipped where local mean time, off UTC by seconds, gave way: its text
+        // names a real instant, which reads back as the wall-clock time that instant has; that
+        // one is exact.
         Expect(aDepth == 0, "the wall-clock time an XML date-time text reads back to does not exist");
         ExpectXMLText(lRead, aDepth + 1);
     }
