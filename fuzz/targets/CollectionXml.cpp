@@ -25,7 +25,8 @@ bool Saves(const std::function<UnicodeString()>& aSave, UnicodeString& aText) {
         return true;
     } catch (const EXmlError& e) {
         const std::string lMessage = e.what();
-        if (lMessage.rfind("Cannot write ", 0) != 0 || lMessage.find(" as XML: its text holds U+") == std::string::npos)
+        if (lMessage.rfind("Cannot write ", 0) != 0 ||
+            lMessage.find(" as XML: its text holds U+") == std::string::npos)
             Fail("a loaded XML does not save: " + lMessage);
         return false;
     }
@@ -38,7 +39,8 @@ void TestOne(const uint8_t* aData, size_t aSize) {
     {
         TOwned<TCollection> lList(Create<TCollection>());
         UnicodeString lSaved;
-        if (Accepts([&] { lList->LoadFromXML(lText); }) && Saves([&] { return lList->SaveToXML(); }, lSaved)) {
+        if (Accepts([&] { lList->LoadFromXML(lText); }) &&
+            Saves([&] { return lList->SaveToXML(); }, lSaved)) {
             TOwned<TCollection> lAgain(Create<TCollection>());
             if (!Accepts([&] { lAgain->LoadFromXML(lSaved); })) Fail("a saved collection XML does not load");
             const UnicodeString lResaved = lAgain->SaveToXML();

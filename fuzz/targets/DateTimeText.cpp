@@ -23,10 +23,8 @@ void ExpectKeyTextFixedPoint(TDateTime aValue) {
     Expect(DateTimeToDbText(DbTextToDateTime(lText)) == lText, "a date-time key text reads back otherwise");
 }
 
-// Whether the local zone has this wall-clock time: a change of offset forward (daylight saving,
-// or local mean time giving way to standard time) skips some, which name no instant. Asked of the
-// C library directly, with the offsets in force a day before and a day after.
-bool WallClockExists(Word y, Word m, Word d, Word h, Word n, Word s) {
+// The wall-clock time read as UTC, in seconds since the epoch.
+time_t WallClockAsUtc(Word y, Word m, Word d, Word h, Word n, Word s) {
     std::tm lWall{};
     lWall.tm_year = y - 1900;
     lWall.tm_mon = m - 1;
@@ -34,7 +32,14 @@ bool WallClockExists(Word y, Word m, Word d, Word h, Word n, Word s) {
     lWall.tm_hour = h;
     lWall.tm_min = n;
     lWall.tm_sec = s;
-    const time_t lAsUtc = timegm(&lWall);
+    return timegm(&lWall);
+}
+
+// Whether the local zone has this wall-clock time: a change of offset forward (daylight saving,
+// or local mean time giving way to standard time) skips some, which name no instant. Asked of the
+// C library directly, with the offsets in force a day before and a day after.
+bool WallClockExists(Word y, Word m, Word d, Word h, Word n, Word s) {
+    const time_t lAsUtc = WallClockAsUtc(y, m, d, h, n, s);
     for (const time_t lProbe : {lAsUtc - 86400, lAsUtc + 86400}) {
         std::tm lLocal{};
         if (!localtime_r(&lProbe, &lLocal)) continue;
@@ -48,14 +53,7 @@ bool WallClockExists(Word y, Word m, Word d, Word h, Word n, Word s) {
 // Whether the local zone's offsets a day before and a day after the wall-clock time are whole
 // minutes, as every zone's are since standard time: a time skipped between them reads back.
 bool OffsetsAroundInWholeMinutes(Word y, Word m, Word d, Word h, Word n, Word s) {
-    std::tm lWall{};
-    lWall.tm_year = y - 1900;
-    lWall.tm_mon = m - 1;
-    lWall.tm_mday = d;
-    lWall.tm_hour = h;
-    lWall.tm_min = n;
-    lWall.tm_sec = s;
-    const time_t lAsUtc = timegm(&lWall);
+    const time_t lAsUtc = WallClockAsUtc(y, m, d, h, n, s);
     for (const time_t lProbe : {lAsUtc - 86400, lAsUtc + 86400}) {
         std::tm lLocal{};
         if (!localtime_r(&lProbe, &lLocal) || lLocal.tm_gmtoff % 60 != 0) return false;

@@ -761,14 +761,11 @@ UnicodeString FloatToXMLText(double aValue) {
 
 namespace {
 
-// For a text that the runtime's reader refuses: +1 or -1 when it is a number, written as that
-// reader takes it, too large for a double; 0 for anything else, a number too small included.
+// For a trimmed text that the runtime's reader refuses: +1 or -1 when it is a number, written as
+// that reader takes it, too large for a double; 0 for anything else, a number too small included.
 int BeyondRangeSign(std::u16string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] <= u' ')
-        ++b;
-    while (e > b && s[e - 1] <= u' ')
-        --e;
+    size_t b = 0;
+    const size_t e = s.size();
     int lSign = 1;
     if (b < e && (s[b] == u'+' || s[b] == u'-')) lSign = s[b++] == u'-' ? -1 : 1;
     // The power of ten of the first significant digit, counted from the digits before the point.
@@ -817,7 +814,7 @@ double XMLTextToFloat(const UnicodeString& aText) {
     if (lTrimmed == u"NAN") return std::numeric_limits<double>::quiet_NaN();
     if (lTrimmed == u"INF") return std::numeric_limits<double>::infinity();
     if (lTrimmed == u"-INF") return -std::numeric_limits<double>::infinity();
-    return BeyondRangeSign(aText) * std::numeric_limits<double>::max();
+    return BeyondRangeSign(lTrimmed) * std::numeric_limits<double>::max();
 }
 
 } // namespace kx
