@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -184,6 +185,37 @@ TEST_F(Test2FormTest, TheMaximaRowTakesTheLargestOfEachTimeColumn) {
     Click(FForm->btnRefreshStatistics);
     ASSERT_EQ(FForm->lisStatistics->topLevelItemCount(), 4);
     EXPECT_EQ(Row(3), (Strings{"", "", "Max:", "3,000,000,000", "3,000,000,000", "5"}));
+    EXPECT_TRUE(FMessages.empty());
+}
+
+TEST_F(Test2FormTest, AColumnWidthTheUserDragsSurvivesEveryRefresh) {
+    IntfPtr<TInfinispanAccessStatisticsItem> lItem(new TInfinispanAccessStatisticsItem);
+    AddInfinispanAccessStatistics(u"a", IntfPtr<IStatistics>(lItem.get()));
+    Click(FForm->btnRefreshStatistics);
+    QHeaderView* lHeader = FForm->lisStatistics->header();
+    ASSERT_EQ(FForm->lisStatistics->headerItem()->text(3).toStdString(), "Min Access Time");
+    ASSERT_EQ(lHeader->sectionSize(3), 100);
+
+    // Drag the right edge of "Min Access Time" 60 pixels to the right, as a user does.
+    QWidget* lViewport = lHeader->viewport();
+    const int lEdge = lHeader->sectionViewportPosition(3) + lHeader->sectionSize(3) - 1;
+    const int lMiddle = lHeader->height() / 2;
+    QTest::mousePress(lViewport, Qt::LeftButton, {}, QPoint(lEdge, lMiddle));
+    for (int x = lEdge + 10; x <= lEdge + 60; x += 10)
+        QTest::mouseMove(lViewport, QPoint(x, lMiddle));
+    QTest::mouseRelease(lViewport, Qt::LeftButton, {}, QPoint(lEdge + 60, lMiddle));
+    ASSERT_EQ(lHeader->sectionSize(3), 160);
+
+    // The button, and the refresh at the end of a run, refill the rows and keep the columns.
+    Click(FForm->btnRefreshStatistics);
+    EXPECT_EQ(lHeader->sectionSize(3), 160);
+    FForm->edtThreadCount->setText("1");
+    FForm->edtItemCount->setText("1");
+    Click(FForm->btnStartTest);
+    ASSERT_TRUE(WaitFor([this] { return FForm->RunningThreadCount() == 0; }));
+    EXPECT_EQ(FForm->lisStatistics->topLevelItemCount(), 3);
+    EXPECT_EQ(lHeader->sectionSize(3), 160);
+    EXPECT_EQ(lHeader->sectionSize(4), 100);
     EXPECT_TRUE(FMessages.empty());
 }
 
