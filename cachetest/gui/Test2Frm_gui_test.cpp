@@ -48,8 +48,8 @@ protected:
         FServer.reset();
     }
 
-    // Clicks the button; every message box that opens meanwhile is read and closed.
-    void Click(QPushButton* aButton) {
+    // Runs the action; every message box that opens meanwhile is read and closed.
+    template <class F> void ClosingMessages(F&& aAction) {
         QTimer lCloser;
         QObject::connect(&lCloser, &QTimer::timeout, [this] {
             if (auto* lBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -58,8 +58,11 @@ protected:
             }
         });
         lCloser.start(10);
-        QTest::mouseClick(aButton, Qt::LeftButton);
+        aAction();
         lCloser.stop();
+    }
+    void Click(QPushButton* aButton) {
+        ClosingMessages([aButton] { QTest::mouseClick(aButton, Qt::LeftButton); });
     }
     template <class F> bool WaitFor(F&& aDone) {
         QElapsedTimer lTimer;
@@ -217,6 +220,46 @@ TEST_F(Test2FormTest, AColumnWidthTheUserDragsSurvivesEveryRefresh) {
     EXPECT_EQ(lHeader->sectionSize(3), 160);
     EXPECT_EQ(lHeader->sectionSize(4), 100);
     EXPECT_TRUE(FMessages.empty());
+}
+
+TEST_F(Test2FormTest, EnterPressesTheFocusedButtonAndNotTheOthers) {
+    QPushButton* const lButtons[] = {FForm->btnPopulateCache, FForm->btnStartTest,
+                                     FForm->btnRefreshStatistics};
+    struct TCase {
+        QWidget* Focus;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        QPushButton* Pressed; // none for an edit field
+    };
+    std::vector<TCase> lCases;
+    for (QPushButton* lButton : lButtons) {
+        lCases.push_back({lButton, Qt::Key_Return, Qt::NoModifier, lButton});
+        lCases.push_back({lButton, Qt::Key_Enter, Qt::KeypadModifier, lButton});
+        lCases.push_back({lButton, Qt::Key_Space, Qt::NoModifier, lButton});
+    }
+    for (QLineEdit* lEdit : {FForm->edtURL, FForm->edtItemCount, FForm->edtThreadCount}) {
+        lCases.push_back({lEdit, Qt::Key_Return, Qt::NoModifier, nullptr});
+        lCases.push_back({lEdit, Qt::Key_Enter, Qt::KeypadModifier, nullptr});
+    }
+    // A count of 0: Populate Cache and Start Test end at once.
+    FForm->edtItemCount->setText("0");
+    FForm->edtThreadCount->setText("0");
+    std::vector<int> lClicks(3);
+    for (size_t i = 0; i < 3; ++i)
+        QObject::connect(lButtons[i], &QPushButton::clicked, [&lClicks, i] { ++lClicks[i]; });
+    for (size_t c = 0; c < lCases.size(); ++c) {
+        const TCase& lCase = lCases[c];
+        const std::string lName = "case " + std::to_string(c);
+        std::fill(lClicks.begin(), lClicks.end(), 0);
+        FMessages.clear();
+        lCase.Focus->setFocus(Qt::TabFocusReason);
+        ClosingMessages([&lCase] { QTest::keyClick(lCase.Focus, lCase.Key, lCase.Modifiers); });
+        for (size_t b = 0; b < 3; ++b)
+            EXPECT_EQ(lClicks[b], lButtons[b] == lCase.Pressed ? 1 : 0) << lName << " button " << b;
+        // Populate Cache ran to its end.
+        EXPECT_EQ(FMessages, lCase.Pressed == FForm->btnPopulateCache ? Strings{"Done!"} : Strings{})
+            << lName;
+    }
 }
 
 TEST_F(Test2FormTest, AFailedPopulateShowsTheSafecallError) {
