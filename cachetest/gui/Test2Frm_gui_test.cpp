@@ -6,7 +6,10 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <system_error>
 #include <thread>
 
 #include "cachetest/CacheTestUnits.h"
@@ -270,18 +273,37 @@ TEST_F(Test2FormTest, AFailedPopulateShowsTheSafecallError) {
     EXPECT_EQ(FServer->Counters().Puts, 2u);
 }
 
-TEST_F(Test2FormTest, AThreadThatCannotBeCreatedIsTakenOffTheRunningCount) {
+TEST_F(Test2FormTest, AThreadThatCannotBeCreatedIsNamedAndTakenOffTheRunningCount) {
     FForm->edtItemCount->setText("2");
     Click(FForm->btnPopulateCache);
-    TTestThread::SetCreateHook([](Integer aID) {
-        if (aID == 2) throw EOutOfMemory("Out of memory");
-    });
-    FForm->edtThreadCount->setText("3");
-    Click(FForm->btnStartTest);
-    EXPECT_EQ(FMessages, (Strings{"Done!", "Out of memory"}));
-    ASSERT_TRUE(WaitFor([this] { return FForm->RunningThreadCount() == 0; }));
-    EXPECT_EQ(Caption(), "Infinispan - REST interface test - DONE!");
-    EXPECT_EQ(FForm->lisStatistics->topLevelItemCount(), 2); // the one thread and the maxima
+    struct TCase {
+        Integer Threads;
+        Integer Failing;
+        std::function<void()> Fail;
+        std::string Message;
+    };
+    const TCase lCases[] = {
+        {3, 2, [] { throw EOutOfMemory("Out of memory"); },
+         "cannot start reader thread 2 of 3: Out of memory"},
+        // What the C library says when a process limit leaves no room for another thread.
+        {300, 151, [] { throw std::system_error(EAGAIN, std::generic_category()); },
+         "cannot start reader thread 151 of 300: Resource temporarily unavailable"},
+    };
+    for (const TCase& lCase : lCases) {
+        FMessages.clear();
+        TTestThread::SetCreateHook([&lCase](Integer aID) {
+            if (aID == lCase.Failing) lCase.Fail();
+        });
+        FForm->edtThreadCount->setText(QString::number(lCase.Threads));
+        Click(FForm->btnStartTest);
+        EXPECT_EQ(FMessages, Strings{lCase.Message});
+        // The threads made before it run, are counted and fill the list with the maxima row.
+        ASSERT_TRUE(WaitFor([this] { return FForm->RunningThreadCount() == 0; })) << lCase.Message;
+        EXPECT_EQ(Caption(), "Infinispan - REST interface test - DONE!");
+        EXPECT_EQ(TestThreadCount(), lCase.Failing - 1);
+        ASSERT_EQ(FForm->lisStatistics->topLevelItemCount(), lCase.Failing);
+        EXPECT_EQ(Row(lCase.Failing - 2)[1], "10") << lCase.Message;
+    }
 }
 
 } // namespace
