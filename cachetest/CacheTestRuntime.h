@@ -14,6 +14,7 @@
 #include "rtl/System.h"
 #include "rtl/Variants.h"
 #include "rtl/ui/MessageBox.h"
+#include "rtl/ui/NumberFormat.h"
 
 namespace kx {
 namespace ctrt {
@@ -49,12 +50,13 @@ void EncodeBase64(TStream& aSource, TStream& aDest);
 // Whitespace is skipped; any other character outside the alphabet raises.
 void DecodeBase64(TStream& aSource, TStream& aDest);
 
-// "%.0n" (thousands separators) and "%2.2f" of the current format settings.
+// "%.0n" (thousands separators) and "%2.2f" of the numbers a person reads in a list: with the
+// separators of the user's numeric locale.
 inline UnicodeString FormatNumber0n(double aValue) {
-    return Format(u"%.0n", {aValue});
+    return Format(u"%.0n", {aValue}, UserNumberFormat());
 }
 inline UnicodeString FormatFloat2_2(double aValue) {
-    return Format(u"%2.2f", {aValue});
+    return Format(u"%2.2f", {aValue}, UserNumberFormat());
 }
 inline UnicodeString IntToStr(Int64 aValue) {
     return kx::IntToStr(aValue);

@@ -81,9 +81,12 @@ Integer TTestThread::Test1(const UnicodeString& aURL, Integer aThreadCount, Inte
             ++lCreated;
         }
     } catch (const std::exception& e) {
-        // The threads that exist must not wait for ever, and the caller learns how many run.
+        // The threads that exist must not wait for ever, and the caller learns how many run. The
+        // cause alone ("Resource temporarily unavailable") would not say what failed.
         TestStartEvent->SetEvent();
-        throw ETestThreadCreateError(FromUtf8(e.what()), lCreated);
+        throw ETestThreadCreateError(u"cannot start reader thread " + ctrt::IntToStr(lCreated + 1) + u" of " +
+                                         ctrt::IntToStr(aThreadCount) + u": " + FromUtf8(e.what()),
+                                     lCreated);
     }
     TestStartEvent->SetEvent();
     return lCreated;

@@ -107,6 +107,7 @@ TEST_F(TestRunTest, FailedCreationStillReleasesTheThreadsMade) {
         FAIL();
     } catch (const ETestThreadCreateError& e) {
         EXPECT_EQ(e.Created(), 1);
+        EXPECT_EQ(e.Message(), u"cannot start reader thread 2 of 3: Out of memory");
         FRunning -= 3 - e.Created();
     }
     WaitForRun();

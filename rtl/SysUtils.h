@@ -45,9 +45,9 @@ struct TFormatSettings {
                                      u"Thursday", u"Friday", u"Saturday"};
 };
 
-// The process's default settings ('.', ',', '/', ':' until changed). The GUI may fill them
-// from the system locale at start-up, a test may set and restore them; change them only
-// while no other thread formats.
+// The process's default settings ('.', ',', '/', ':' until changed), for texts that programs
+// read back; the numbers a person reads take the user's locale from rtl/ui/NumberFormat.h
+// instead. A test may set and restore them; change them only while no other thread formats.
 TFormatSettings& FormatSettings();
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,9 @@ packages+=(qt6-wayland xvfb weston)
 # Named time zones (Europe/Berlin, America/New_York) for the date-time tests and the fuzz stage:
 # without their files the C library silently takes such a zone as UTC.
 packages+=(tzdata)
+# localedef and the locales' sources, from which the window's locale tests make de_DE, fr_FR and
+# others where the machine has none.
+packages+=(locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

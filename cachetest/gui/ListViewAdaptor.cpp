@@ -28,6 +28,8 @@ TListViewAdaptor::TListViewAdaptor(TListView& aModel, QTreeWidget& aView) : FMod
     FView.setItemsExpandable(false);
     FModel.SetOnChange([this] { Refresh(); });
     QObject::connect(&FView, &QTreeWidget::itemSelectionChanged, &FView, [this] { SelectionChanged(); });
+    QObject::connect(FView.header(), &QHeaderView::sectionResized, &FView,
+                     [this](int aColumn, int, int aWidth) { ColumnResized(aColumn, aWidth); });
     Refresh();
 }
 
@@ -95,6 +97,14 @@ void TListViewAdaptor::Refresh() {
     }
     FView.setUpdatesEnabled(true);
     FRefreshing = false;
+}
+
+void TListViewAdaptor::ColumnResized(int aColumn, int aWidth) {
+    if (FRefreshing || aColumn >= FModel.ColumnCount()) return;
+    // A width the user drags is the column's width from now on, so that refills keep it; an
+    // auto-sized column follows the window instead.
+    TListColumn& lColumn = FModel.Column(aColumn);
+    if (!lColumn.AutoSize) lColumn.Width = aWidth;
 }
 
 void TListViewAdaptor::SelectionChanged() {

@@ -1,5 +1,6 @@
 // Mirrors a toolkit-free list-view model into a QTreeWidget shown as a report: columns with
-// captions, alignments and widths, one line per row, and the selected row both ways.
+// captions, alignments and widths, one line per row; the selected row and the column widths the
+// user sets go back into the model.
 #pragma once
 
 #include <QTreeWidget>
@@ -20,6 +21,7 @@ public:
 
 private:
     void SelectionChanged();
+    void ColumnResized(int aColumn, int aWidth);
 
     TListView& FModel;
     QTreeWidget& FView;

@@ -1,6 +1,7 @@
 #include "cachetest/gui/Test2Frm.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QTimer>
@@ -35,10 +36,29 @@ QLineEdit* NewEdit(QWidget* aParent, const QString& aText, int aLeft, int aTop, 
     lEdit->setGeometry(aLeft, aTop, aWidth, aHeight);
     return lEdit;
 }
+// Enter and keypad Enter press the focused button, as Space does; the toolkit leaves them to
+// dialogs' default buttons.
+class TEnterPressesButton : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+        if (aEvent->type() != QEvent::KeyPress) return false;
+        auto* lKey = static_cast<QKeyEvent*>(aEvent);
+        if (lKey->key() != Qt::Key_Return && lKey->key() != Qt::Key_Enter) return false;
+        if (lKey->modifiers() & ~Qt::KeypadModifier) return false;
+        // Holding the key down clicks once.
+        if (!lKey->isAutoRepeat()) static_cast<QPushButton*>(aWatched)->click();
+        return true;
+    }
+};
+
 QPushButton* NewButton(QWidget* aParent, const char* aText, int aLeft, int aTop, int aWidth, int aHeight) {
     auto* lButton = new QPushButton(QString::fromUtf8(aText), aParent);
     lButton->setGeometry(aLeft, aTop, aWidth, aHeight);
     lButton->setAutoDefault(false);
+    lButton->installEventFilter(new TEnterPressesButton(lButton));
     return lButton;
 }
 } // namespace

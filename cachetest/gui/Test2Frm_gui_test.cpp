@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <system_error>
 #include <thread>
 
 #include "cachetest/CacheTestUnits.h"
@@ -47,8 +51,8 @@ protected:
         FServer.reset();
     }
 
-    // Clicks the button; every message box that opens meanwhile is read and closed.
-    void Click(QPushButton* aButton) {
+    // Runs the action; every message box that opens meanwhile is read and closed.
+    template <class F> void ClosingMessages(F&& aAction) {
         QTimer lCloser;
         QObject::connect(&lCloser, &QTimer::timeout, [this] {
             if (auto* lBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -57,8 +61,11 @@ protected:
             }
         });
         lCloser.start(10);
-        QTest::mouseClick(aButton, Qt::LeftButton);
+        aAction();
         lCloser.stop();
+    }
+    void Click(QPushButton* aButton) {
+        ClosingMessages([aButton] { QTest::mouseClick(aButton, Qt::LeftButton); });
     }
     template <class F> bool WaitFor(F&& aDone) {
         QElapsedTimer lTimer;
@@ -187,6 +194,77 @@ TEST_F(Test2FormTest, TheMaximaRowTakesTheLargestOfEachTimeColumn) {
     EXPECT_TRUE(FMessages.empty());
 }
 
+TEST_F(Test2FormTest, AColumnWidthTheUserDragsSurvivesEveryRefresh) {
+    IntfPtr<TInfinispanAccessStatisticsItem> lItem(new TInfinispanAccessStatisticsItem);
+    AddInfinispanAccessStatistics(u"a", IntfPtr<IStatistics>(lItem.get()));
+    Click(FForm->btnRefreshStatistics);
+    QHeaderView* lHeader = FForm->lisStatistics->header();
+    ASSERT_EQ(FForm->lisStatistics->headerItem()->text(3).toStdString(), "Min Access Time");
+    ASSERT_EQ(lHeader->sectionSize(3), 100);
+
+    // Drag the right edge of "Min Access Time" 60 pixels to the right, as a user does.
+    QWidget* lViewport = lHeader->viewport();
+    const int lEdge = lHeader->sectionViewportPosition(3) + lHeader->sectionSize(3) - 1;
+    const int lMiddle = lHeader->height() / 2;
+    QTest::mousePress(lViewport, Qt::LeftButton, {}, QPoint(lEdge, lMiddle));
+    for (int x = lEdge + 10; x <= lEdge + 60; x += 10)
+        QTest::mouseMove(lViewport, QPoint(x, lMiddle));
+    QTest::mouseRelease(lViewport, Qt::LeftButton, {}, QPoint(lEdge + 60, lMiddle));
+    ASSERT_EQ(lHeader->sectionSize(3), 160);
+
+    // The button, and the refresh at the end of a run, refill the rows and keep the columns.
+    Click(FForm->btnRefreshStatistics);
+    EXPECT_EQ(lHeader->sectionSize(3), 160);
+    FForm->edtThreadCount->setText("1");
+    FForm->edtItemCount->setText("1");
+    Click(FForm->btnStartTest);
+    ASSERT_TRUE(WaitFor([this] { return FForm->RunningThreadCount() == 0; }));
+    EXPECT_EQ(FForm->lisStatistics->topLevelItemCount(), 3);
+    EXPECT_EQ(lHeader->sectionSize(3), 160);
+    EXPECT_EQ(lHeader->sectionSize(4), 100);
+    EXPECT_TRUE(FMessages.empty());
+}
+
+TEST_F(Test2FormTest, EnterPressesTheFocusedButtonAndNotTheOthers) {
+    QPushButton* const lButtons[] = {FForm->btnPopulateCache, FForm->btnStartTest,
+                                     FForm->btnRefreshStatistics};
+    struct TCase {
+        QWidget* Focus;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        QPushButton* Pressed; // none for an edit field
+    };
+    std::vector<TCase> lCases;
+    for (QPushButton* lButton : lButtons) {
+        lCases.push_back({lButton, Qt::Key_Return, Qt::NoModifier, lButton});
+        lCases.push_back({lButton, Qt::Key_Enter, Qt::KeypadModifier, lButton});
+        lCases.push_back({lButton, Qt::Key_Space, Qt::NoModifier, lButton});
+    }
+    for (QLineEdit* lEdit : {FForm->edtURL, FForm->edtItemCount, FForm->edtThreadCount}) {
+        lCases.push_back({lEdit, Qt::Key_Return, Qt::NoModifier, nullptr});
+        lCases.push_back({lEdit, Qt::Key_Enter, Qt::KeypadModifier, nullptr});
+    }
+    // A count of 0: Populate Cache and Start Test end at once.
+    FForm->edtItemCount->setText("0");
+    FForm->edtThreadCount->setText("0");
+    std::vector<int> lClicks(3);
+    for (size_t i = 0; i < 3; ++i)
+        QObject::connect(lButtons[i], &QPushButton::clicked, [&lClicks, i] { ++lClicks[i]; });
+    for (size_t c = 0; c < lCases.size(); ++c) {
+        const TCase& lCase = lCases[c];
+        const std::string lName = "case " + std::to_string(c);
+        std::fill(lClicks.begin(), lClicks.end(), 0);
+        FMessages.clear();
+        lCase.Focus->setFocus(Qt::TabFocusReason);
+        ClosingMessages([&lCase] { QTest::keyClick(lCase.Focus, lCase.Key, lCase.Modifiers); });
+        for (size_t b = 0; b < 3; ++b)
+            EXPECT_EQ(lClicks[b], lButtons[b] == lCase.Pressed ? 1 : 0) << lName << " button " << b;
+        // Populate Cache ran to its end.
+        EXPECT_EQ(FMessages, lCase.Pressed == FForm->btnPopulateCache ? Strings{"Done!"} : Strings{})
+            << lName;
+    }
+}
+
 TEST_F(Test2FormTest, AFailedPopulateShowsTheSafecallError) {
     FServer->SetErrorStatus("2", 500);
     FForm->edtItemCount->setText("4");
@@ -195,18 +273,37 @@ TEST_F(Test2FormTest, AFailedPopulateShowsTheSafecallError) {
     EXPECT_EQ(FServer->Counters().Puts, 2u);
 }
 
-TEST_F(Test2FormTest, AThreadThatCannotBeCreatedIsTakenOffTheRunningCount) {
+TEST_F(Test2FormTest, AThreadThatCannotBeCreatedIsNamedAndTakenOffTheRunningCount) {
     FForm->edtItemCount->setText("2");
     Click(FForm->btnPopulateCache);
-    TTestThread::SetCreateHook([](Integer aID) {
-        if (aID == 2) throw EOutOfMemory("Out of memory");
-    });
-    FForm->edtThreadCount->setText("3");
-    Click(FForm->btnStartTest);
-    EXPECT_EQ(FMessages, (Strings{"Done!", "Out of memory"}));
-    ASSERT_TRUE(WaitFor([this] { return FForm->RunningThreadCount() == 0; }));
-    EXPECT_EQ(Caption(), "Infinispan - REST interface test - DONE!");
-    EXPECT_EQ(FForm->lisStatistics->topLevelItemCount(), 2); // the one thread and the maxima
+    struct TCase {
+        Integer Threads;
+        Integer Failing;
+        std::function<void()> Fail;
+        std::string Message;
+    };
+    const TCase lCases[] = {
+        {3, 2, [] { throw EOutOfMemory("Out of memory"); },
+         "cannot start reader thread 2 of 3: Out of memory"},
+        // What the C library says when a process limit leaves no room for another thread.
+        {300, 151, [] { throw std::system_error(EAGAIN, std::generic_category()); },
+         "cannot start reader thread 151 of 300: Resource temporarily unavailable"},
+    };
+    for (const TCase& lCase : lCases) {
+        FMessages.clear();
+        TTestThread::SetCreateHook([&lCase](Integer aID) {
+            if (aID == lCase.Failing) lCase.Fail();
+        });
+        FForm->edtThreadCount->setText(QString::number(lCase.Threads));
+        Click(FForm->btnStartTest);
+        EXPECT_EQ(FMessages, Strings{lCase.Message});
+        // The threads made before it run, are counted and fill the list with the maxima row.
+        ASSERT_TRUE(WaitFor([this] { return FForm->RunningThreadCount() == 0; })) << lCase.Message;
+        EXPECT_EQ(Caption(), "Infinispan - REST interface test - DONE!");
+        EXPECT_EQ(TestThreadCount(), lCase.Failing - 1);
+        ASSERT_EQ(FForm->lisStatistics->topLevelItemCount(), lCase.Failing);
+        EXPECT_EQ(Row(lCase.Failing - 2)[1], "10") << lCase.Message;
+    }
 }
 
 } // namespace

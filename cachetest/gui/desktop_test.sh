@@ -83,8 +83,9 @@ for entry in "${cases[@]}"; do
   standin=$!
   if within 30 grep -q '^Listening on' "$work/standin.out"; then
     url=$(sed -n 's|^Listening on \(http://[^ ]*\).*|\1|p' "$work/standin.out")
+    # The C locale's separators, which the window's test expects in the list.
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE CACHEBENCH_TEST_MARK=$mark \
-      XDG_RUNTIME_DIR="$runtime" "${session[@]}" KX_DESKTOP_URL="$url" KX_DESKTOP_PLATFORM="$platform" \
+      LC_ALL=C.UTF-8 XDG_RUNTIME_DIR="$runtime" "${session[@]}" KX_DESKTOP_URL="$url" KX_DESKTOP_PLATFORM="$platform" \
       timeout -s KILL 120 "$tests_program" --gtest_also_run_disabled_tests \
       --gtest_filter=DesktopWindow.DISABLED_PopulateAndStartTestFillTheStatistics --gtest_brief=1 \
       >"$work/window.out" 2>&1 || {

@@ -1,0 +1,138 @@
+// The statistics list under the user's numeric locale. Each case is a child process with the
+// locale variables it names, since the locale is read once; the locales are made with localedef
+// into a folder of the build, as the machine may have none but C.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTreeWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cachetest/CacheTestUnits.h"
+#include "cachetest/InfinispanAccessStatisticsUnit.h"
+#include "cachetest/gui/Test2Frm.h"
+#include "rtl/ChildTest.h"
+
+namespace kx {
+namespace {
+
+constexpr char cChildTest[] = "ListLocale.DISABLED_ListInTheChild";
+
+// In the child: the window shows one reader's row, which is printed with the texts a program
+// reads back.
+TEST(ListLocale, DISABLED_ListInTheChild) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int lArgc = 1;
+    static char lName[] = "cachebench";
+    static char* lArgv[] = {lName, nullptr};
+    QApplication lApplication(lArgc, lArgv);
+    CacheTestUnits_Initialize();
+    InstallGuiHooks();
+    {
+        IntfPtr<TInfinispanAccessStatisticsItem> lItem(new TInfinispanAccessStatisticsItem);
+        lItem->SetDescription(u"Reader");
+        for (int i = 0; i < 1500; ++i)
+            lItem->IncAccessCount();
+        for (int i = 0; i < 1000; ++i)
+            lItem->IncHitCount();
+        lItem->AddAccessTime(1234567);
+        AddInfinispanAccessStatistics(u"a", IntfPtr<IStatistics>(lItem.get()));
+        TTest2Form lForm;
+        lForm.show();
+        QTest::mouseClick(lForm.btnRefreshStatistics, Qt::LeftButton);
+        ASSERT_EQ(lForm.lisStatistics->topLevelItemCount(), 2);
+        QStringList lTexts;
+        for (int c = 0; c < lForm.lisStatistics->columnCount(); ++c)
+            lTexts << lForm.lisStatistics->topLevelItem(0)->text(c);
+        std::printf("row: %s\n", lTexts.join(QLatin1Char('|')).toUtf8().constData());
+        std::printf("program: %s\n", ToUtf8(Format(u"%.0n %2.2f", {1500.0, 66.666}) + u" " + FloatToStr(2.5) +
+                                            u" " + FloatToStr(StrToFloat(u"0.25")))
+                                         .c_str());
+        std::fflush(stdout);
+    }
+    CacheTestUnits_Finalize();
+    RemoveGuiHooks();
+}
+
+// Makes each locale ("de_DE.UTF-8": source de_DE, character set UTF-8) in aFolder once.
+std::string MakeLocales(const std::filesystem::path& aFolder, const std::vector<std::string>& aNames) {
+    std::string lCommand;
+    for (const std::string& lName : aNames) {
+        if (std::filesystem::exists(aFolder / lName / "LC_NUMERIC")) continue;
+        const size_t lDot = lName.find('.');
+        const std::string lSource = lName.substr(0, lDot);
+        const std::string lCharset = lDot == std::string::npos ? "ISO-8859-1" : lName.substr(lDot + 1);
+        // Made under another name and renamed, so that a run stopped half-way leaves no locale
+        // that looks whole.
+        const std::string lPart = (aFolder / (lName + ".part")).string();
+        lCommand += "rm -rf '" + lPart + "' && localedef -c -i " + lSource + " -f " + lCharset + " '" +
+                    lPart + "' && mv '" + lPart + "' '" + (aFolder / lName).string() + "' & ";
+    }
+    if (lCommand.empty()) return {};
+    std::filesystem::create_directories(aFolder);
+    const std::string lLog = (aFolder / "localedef.log").string();
+    lCommand = "{ " + lCommand + "wait; } >'" + lLog + "' 2>&1";
+    if (std::system(lCommand.c_str()) != 0) return "cannot run localedef";
+    for (const std::string& lName : aNames)
+        if (!std::filesystem::exists(aFolder / lName / "LC_NUMERIC"))
+            return "localedef (package locales) made no " + lName + "; see " + lLog;
+    return {};
+}
+
+TEST(ListLocale, TheListsNumbersTakeTheSeparatorsOfTheUsersNumericLocale) {
+    const char* lFolder = std::getenv("KX_TEST_LOCALES");
+    ASSERT_TRUE(lFolder) << "KX_TEST_LOCALES names no folder";
+    const std::string lError =
+        MakeLocales(lFolder, {"de_DE.UTF-8", "en_US.UTF-8", "fr_FR.UTF-8", "fr_FR", "pt_PT.UTF-8"});
+    ASSERT_EQ(lError, "");
+
+    const std::string lGerman = "Reader|1.500|66,67|1.234.567|1.234.567|823";
+    const std::string lEnglish = "Reader|1,500|66.67|1,234,567|1,234,567|823";
+    struct TCase {
+        const char* All;
+        const char* Numeric;
+        const char* Lang;
+        std::string Row;
+    };
+    const TCase lCases[] = {
+        {"", "", "de_DE.UTF-8", lGerman},
+        {"de_DE.UTF-8", "en_US.UTF-8", "en_US.UTF-8", lGerman},
+        {"", "en_US.UTF-8", "de_DE.UTF-8", lEnglish},
+        {"", "de_DE.UTF-8", "en_US.UTF-8", lGerman},
+        {"en_US.UTF-8", "", "", lEnglish},
+        // A narrow no-break space in UTF-8; a no-break space in ISO-8859-1.
+        {"", "fr_FR.UTF-8", "C.UTF-8", "Reader|1\u202f500|66,67|1\u202f234\u202f567|1\u202f234\u202f567|823"},
+        {"", "fr_FR", "C.UTF-8", "Reader|1\u00a0500|66,67|1\u00a0234\u00a0567|1\u00a0234\u00a0567|823"},
+        // No thousands separator and a decimal comma: the digits are not grouped.
+        {"", "", "pt_PT.UTF-8", "Reader|1500|66,67|1234567|1234567|823"},
+        // No thousands separator: the comma of before.
+        {"C", "de_DE.UTF-8", "", lEnglish},
+        {"", "", "C.UTF-8", lEnglish},
+        {"POSIX", "", "", lEnglish},
+        {"", "", "", lEnglish},
+        // A locale the machine does not have is the C locale.
+        {"", "", "xx_XX.UTF-8", lEnglish},
+    };
+    for (const TCase& lCase : lCases) {
+        const std::string lName =
+            std::string("LC_ALL=") + lCase.All + " LC_NUMERIC=" + lCase.Numeric + " LANG=" + lCase.Lang;
+        const test::TChildResult lChild = test::RunChildTest(
+            cChildTest,
+            {std::string("LOCPATH=") + lFolder, std::string("LC_ALL=") + lCase.All,
+             std::string("LC_NUMERIC=") + lCase.Numeric, std::string("LANG=") + lCase.Lang},
+            std::chrono::seconds(60));
+        ASSERT_TRUE(lChild.Passed()) << lName << "\n" << lChild.Output;
+        EXPECT_NE(lChild.Output.find("row: " + lCase.Row + "\n"), std::string::npos) << lName << "\n"
+                                                                                     << lChild.Output;
+        // Texts that programs read back keep '.' and ','.
+        EXPECT_NE(lChild.Output.find("program: 1,500 66.67 2.5 0.25\n"), std::string::npos) << lName << "\n"
+                                                                                            << lChild.Output;
+    }
+}
+
+} // namespace
+} // namespace kx
