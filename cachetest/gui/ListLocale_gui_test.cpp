@@ -14,6 +14,7 @@
 
 #include "cachetest/CacheTestUnits.h"
 #include "cachetest/InfinispanAccessStatisticsUnit.h"
+#include "cachetest/gui/PlatformStart.h"
 #include "cachetest/gui/Test2Frm.h"
 #include "rtl/ChildTest.h"
 
@@ -29,7 +30,10 @@ TEST(ListLocale, DISABLED_ListInTheChild) {
     static int lArgc = 1;
     static char lName[] = "cachebench";
     static char* lArgv[] = {lName, nullptr};
+    // As the program starts the toolkit.
+    BeginPlatformStart("cachebench", lArgc, lArgv);
     QApplication lApplication(lArgc, lArgv);
+    EndPlatformStart();
     CacheTestUnits_Initialize();
     InstallGuiHooks();
     {
@@ -52,6 +56,9 @@ TEST(ListLocale, DISABLED_ListInTheChild) {
         std::printf("program: %s\n", ToUtf8(Format(u"%.0n %2.2f", {1500.0, 66.666}) + u" " + FloatToStr(2.5) +
                                             u" " + FloatToStr(StrToFloat(u"0.25")))
                                          .c_str());
+        char lNumber[32];
+        std::snprintf(lNumber, sizeof lNumber, "%.15g", 2.5);
+        std::printf("C library: %s %g\n", lNumber, std::stod("0.25"));
         std::fflush(stdout);
     }
     CacheTestUnits_Finalize();
@@ -131,6 +138,8 @@ TEST(ListLocale, TheListsNumbersTakeTheSeparatorsOfTheUsersNumericLocale) {
         // Texts that programs read back keep '.' and ','.
         EXPECT_NE(lChild.Output.find("program: 1,500 66.67 2.5 0.25\n"), std::string::npos) << lName << "\n"
                                                                                             << lChild.Output;
+        EXPECT_NE(lChild.Output.find("C library: 2.5 0.25\n"), std::string::npos) << lName << "\n"
+                                                                                  << lChild.Output;
     }
 }
 

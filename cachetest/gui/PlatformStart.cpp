@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -164,6 +165,10 @@ void BeginPlatformStart(const char* aProgram, int aArgc, char** aArgv) {
 }
 
 void EndPlatformStart() {
+    // The application object has set the C library's whole locale from the environment. Number
+    // texts that programs read back (a database parameter, say) must not take the user's decimal
+    // comma: only the window's own numbers follow the locale, through UserNumberFormat.
+    std::setlocale(LC_NUMERIC, "C");
     TPlatformStart& lState = State();
     std::lock_guard lGuard(lState.Lock);
     Replay(lState);

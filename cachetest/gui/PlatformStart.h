@@ -10,7 +10,8 @@ namespace kx {
 void BeginPlatformStart(const char* aProgram, int aArgc, char** aArgv);
 
 // Called once the application object exists: the held messages go out as the toolkit would have
-// printed them, and so does every later one.
+// printed them, and so does every later one. The C library's numbers go back to the C locale,
+// which the application object had set from the environment.
 void EndPlatformStart();
 
 } // namespace kx
