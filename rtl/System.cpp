@@ -16,13 +16,6 @@ namespace kx {
 
 namespace {
 
-bool IsHighSurrogate(uint32_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(uint32_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
 #ifdef __SSE2__
 // Whether all eight UTF-16 code units are ASCII.
 bool AllAscii(__m128i aUnits) {

@@ -32,6 +32,14 @@ using TBytes = std::vector<uint8_t>;
 // Days since 1899-12-30, fraction = time of day.
 using TDateTime = double;
 
+// The halves of a UTF-16 surrogate pair.
+constexpr bool IsHighSurrogate(uint32_t c) noexcept {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+constexpr bool IsLowSurrogate(uint32_t c) noexcept {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
 std::string ToUtf8(std::u16string_view aText);
 UnicodeString FromUtf8(std::string_view aText);
 // The same conversions into a string the caller keeps, so that its capacity is reused.

@@ -377,11 +377,7 @@ TEST_F(CollectionTest, BaseOperationsThatConcreteCollectionsSupply) {
               u"TkxCollection_.FindByTemplate is not implemented");
 }
 
-// Every cut and every overwritten byte of a collection stream and of a change-record stream
-// either loads or raises the system's own error: no other exception, and nothing read beyond
-// the bytes (the sanitizer builds check the latter).
-// A negative row count is refused with the count, before any row is read; the rows held stay
-// only until the load starts, as for any failed load.
+// A negative row count is refused with the count, and no row is read.
 TEST_F(CollectionTest, NegativeRowCountIsRefused) {
     TBytes lBytes = MixedCollection()->DataAsString();
     for (Integer lCount : {-1, INT32_MIN}) {
@@ -398,6 +394,9 @@ TEST_F(CollectionTest, NegativeRowCountIsRefused) {
     }
 }
 
+// Every cut and every overwritten byte of a collection stream and of a change-record stream
+// either loads or raises the system's own error: no other exception, and nothing read beyond
+// the bytes (the sanitizer builds check the latter).
 TEST_F(CollectionTest, DamagedStreamsLoadOrRaiseButNeverBreak) {
     TDealCollectionPtr lSource = MixedCollection();
     const IntfPtr<IDeltaItemCollection> lDelta = lSource->GetDelta();

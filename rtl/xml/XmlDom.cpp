@@ -61,15 +61,14 @@ constexpr auto kEntities = [] {
 constexpr bool IsNonXmlControl(char16_t c) noexcept {
     return c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r';
 }
-constexpr bool IsHighSurrogateUnit(uint32_t c) noexcept {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-constexpr bool IsLowSurrogateUnit(uint32_t c) noexcept {
-    return c >= 0xDC00 && c <= 0xDFFF;
+// Whether a document can hold the code unit c from U+0080 on standing alone: neither half of a
+// surrogate pair nor U+FFFE or U+FFFF.
+constexpr bool IsXmlUnitBeyondAscii(uint32_t c) noexcept {
+    return c < 0xD800 || (c > 0xDFFF && c < 0xFFFE);
 }
 // Whether the code unit at i of p[0, n) begins a surrogate pair.
 inline bool StartsSurrogatePair(const char16_t* p, size_t i, size_t n) noexcept {
-    return IsHighSurrogateUnit(p[i]) && i + 1 < n && IsLowSurrogateUnit(p[i + 1]);
+    return IsHighSurrogate(p[i]) && i + 1 < n && IsLowSurrogate(p[i + 1]);
 }
 
 // Where the writer puts the document: markup is ASCII and goes as it stands, names and texts
@@ -344,7 +343,7 @@ public:
                     NonXmlText(aValue, i);
                 else
                     FOut.Unit(c);
-            } else if (c < 0xD800 || (c > 0xDFFF && c < 0xFFFE)) {
+            } else if (IsXmlUnitBeyondAscii(c)) {
                 FOut.Unit(c);
             } else if (StartsSurrogatePair(p, i, n)) {
                 FOut.Unit(c);
@@ -481,7 +480,7 @@ size_t AssignXmlUtf8(std::string& aOut, std::u16string_view aText) {
         if (c < 0x800) {
             *o++ = static_cast<char>(0xC0 | (c >> 6));
             *o++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0xD800 || (c > 0xDFFF && c < 0xFFFE)) {
+        } else if (IsXmlUnitBeyondAscii(c)) {
             *o++ = static_cast<char>(0xE0 | (c >> 12));
             *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
             *o++ = static_cast<char>(0x80 | (c & 0x3F));
@@ -503,7 +502,7 @@ void RaiseNonXmlText(std::u16string_view aText, size_t aAt, std::u16string_view 
     const char16_t c = aText[aAt];
     char lCode[16];
     std::snprintf(lCode, sizeof lCode, "U+%04X", static_cast<unsigned>(c));
-    const bool lHalf = c >= 0xD800 && c <= 0xDFFF;
+    const bool lHalf = IsHighSurrogate(c) || IsLowSurrogate(c);
     throw EXmlError(Format(u"Cannot write %s as XML: its text holds %s at position %d, %s",
                            {UnicodeString(aWhat), FromUtf8(lCode), static_cast<Int64>(aAt + 1),
                             UnicodeString(lHalf ? u"half of a surrogate pair without the other half"

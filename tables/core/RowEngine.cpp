@@ -153,8 +153,8 @@ void TkxTableRow::SetTextColumn(int aColumn, const UnicodeString& aValue) {
     const TkxColumnDescriptor& c = RecordColumn(Table(), aColumn);
     size_t lLength = c.Length > 0 ? static_cast<size_t>(c.Length) : aValue.size();
     // The cut goes before a surrogate pair it would split: half a pair is no character.
-    if (lLength > 0 && lLength < aValue.size() && aValue[lLength - 1] >= 0xD800 &&
-        aValue[lLength - 1] <= 0xDBFF && aValue[lLength] >= 0xDC00 && aValue[lLength] <= 0xDFFF)
+    if (lLength > 0 && lLength < aValue.size() && IsHighSurrogate(aValue[lLength - 1]) &&
+        IsLowSurrogate(aValue[lLength]))
         --lLength;
     std::u16string_view lCut = std::u16string_view(aValue).substr(0, lLength);
     UnicodeString& lField = Member<UnicodeString>(RecordPtr(), c);
