@@ -3,6 +3,7 @@
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace kx {
 namespace {
@@ -21,6 +22,11 @@ bool IsTextType(TFieldType t) {
     default:
         return false;
     }
+}
+
+// Text types of UTF-16 characters; the other text types hold code-page-1252 characters.
+bool IsWideTextType(TFieldType t) {
+    return t == ftWideString || t == ftFixedWideChar || t == ftWideMemo;
 }
 
 bool IsBinaryType(TFieldType t) {
@@ -185,15 +191,50 @@ void TField::SetAsString(const UnicodeString& aValue) {
     SetValue(Variant(aValue));
 }
 
+// A text field's bytes are its characters in the field's own form, code page 1252 or UTF-16LE,
+// which SetAsBytes reads back, so that bytes written come back as they went in.
 TBytes TField::AsBytes() const {
-    return VariantBytes(Value());
+    const Variant v = Value();
+    const TFieldType t = DataType();
+    if (!IsTextType(t) || IsWideTextType(t) || v.IsNull() || v.IsEmpty() || v.ArrayBytes())
+        return VariantBytes(v);
+    const UnicodeString lText = v.AsString();
+    TBytes lBytes(lText.size());
+    for (size_t i = 0; i < lText.size(); ++i) {
+        const int b = Cp1252Byte(lText[i]);
+        if (b >= 0) {
+            lBytes[i] = static_cast<Byte>(b);
+            continue;
+        }
+        char32_t lCode = lText[i];
+        if (IsHighSurrogate(lCode) && i + 1 < lText.size() && IsLowSurrogate(lText[i + 1]))
+            lCode = 0x10000 + ((lCode - 0xD800) << 10) + (lText[i + 1] - 0xDC00u);
+        char lNumber[16];
+        std::snprintf(lNumber, sizeof lNumber, "U+%04X", static_cast<unsigned>(lCode));
+        throw EDatabaseError(
+            Format(u"Field '%s' of type %s cannot give its text as bytes: it holds %s at "
+                   u"position %d, a character that code page 1252 cannot hold",
+                   {FieldName(), FieldTypeName(t), FromUtf8(lNumber), static_cast<Int64>(i + 1)}));
+    }
+    return lBytes;
 }
 void TField::SetAsBytes(const TBytes& aValue) {
-    if (IsTextType(DataType()))
+    const TFieldType t = DataType();
+    if (IsWideTextType(t)) {
+        if (aValue.size() % 2 != 0)
+            throw EDatabaseError(Format(u"Field '%s' of type %s cannot take %d bytes: its characters are "
+                                        u"UTF-16, two bytes each",
+                                        {FieldName(), FieldTypeName(t), static_cast<Int64>(aValue.size())}));
+        UnicodeString lText(aValue.size() / 2, u'\0');
+        for (size_t i = 0; i < lText.size(); ++i)
+            lText[i] = static_cast<char16_t>(aValue[2 * i] | (aValue[2 * i + 1] << 8));
+        SetValue(Variant(std::move(lText)));
+    } else if (IsTextType(t)) {
         SetValue(Variant(
             Cp1252ToText(std::string_view(reinterpret_cast<const char*>(aValue.data()), aValue.size()))));
-    else
+    } else {
         FDataSet.SetFieldValue(FIndex, BytesVariant(aValue.data(), aValue.size()));
+    }
 }
 
 Variant TField::NewValue() const {

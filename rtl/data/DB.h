@@ -54,7 +54,9 @@ public:
     void SetAsBoolean(bool aValue);
     UnicodeString AsString() const;
     void SetAsString(const UnicodeString& aValue);
-    // Byte content; NULL reads as no bytes. Text fields give their UTF-16LE bytes.
+    // Byte content; NULL reads as no bytes. A text field takes and gives its characters as bytes
+    // in its own form: UTF-16LE for the wide types (an odd count is refused), code page 1252 for
+    // the others (a character without a 1252 byte is refused), so bytes come back as written.
     TBytes AsBytes() const;
     void SetAsBytes(const TBytes& aValue);
 

@@ -143,5 +143,79 @@ TEST_F(ClientDataSet, LocateAndFindKey) {
     EXPECT_THROW(FData.Locate(u"ID;NAME", Variant(1)), EDatabaseError);
 }
 
+// Bytes written into any field come back as written: text fields hold them as their characters
+// (code page 1252, or UTF-16LE for the wide types), binary fields as they are.
+TEST(DataSetBytes, ComeBackAsWrittenThroughEveryFieldType) {
+    const TBytes lBytes{0x68, 0x69, 0xE9, 0x00, 0x80, 0x81, 0x00, 0xD8};
+    const UnicodeString lNarrow(std::u16string_view(u"hi\u00e9\0\u20ac\u0081\0\u00d8", 8));
+    const UnicodeString lWide = u"\u6968\u00e9\u8180\xd800";
+    struct TCase {
+        TFieldType Type;
+        UnicodeString Text; // AsString after SetAsBytes
+    };
+    const TCase lCases[] = {{ftString, lNarrow},      {ftFixedChar, lNarrow}, {ftMemo, lNarrow},
+                            {ftFmtMemo, lNarrow},     {ftGuid, lNarrow},      {ftWideString, lWide},
+                            {ftFixedWideChar, lWide}, {ftWideMemo, lWide},    {ftBlob, lNarrow},
+                            {ftBytes, lNarrow},       {ftVarBytes, lNarrow},  {ftGraphic, lNarrow},
+                            {ftTypedBinary, lNarrow}, {ftOraBlob, lNarrow}};
+    for (const TCase& c : lCases) {
+        TClientDataSet lData;
+        lData.AddFieldDef(u"F", c.Type, 100);
+        lData.CreateDataSet();
+        lData.Append();
+        TField& lField = lData.FieldByName(u"F");
+        lField.SetAsBytes(lBytes);
+        lData.Post();
+        EXPECT_EQ(lField.AsBytes(), lBytes) << ToUtf8(FieldTypeName(c.Type));
+        EXPECT_EQ(lField.AsString(), c.Text) << ToUtf8(FieldTypeName(c.Type));
+        // Through a copy of the value and a delta, as the loaders read it.
+        TClientDataSet lDelta;
+        lData.GetDelta(lDelta);
+        lDelta.First();
+        EXPECT_EQ(lDelta.FieldByName(u"F").AsBytes(), lBytes) << ToUtf8(FieldTypeName(c.Type));
+        lData.Edit();
+        lField.SetValue(lField.Value());
+        EXPECT_EQ(lField.AsBytes(), lBytes) << ToUtf8(FieldTypeName(c.Type));
+        lData.Cancel();
+        lData.Edit();
+        lField.SetAsBytes({});
+        EXPECT_EQ(lField.AsBytes(), TBytes{}) << ToUtf8(FieldTypeName(c.Type));
+    }
+}
+
+// What a text field cannot take or give as bytes is refused, and the field keeps its value.
+TEST(DataSetBytes, WhatTheFieldsFormCannotHoldIsRefused) {
+    TClientDataSet lData;
+    lData.AddFieldDef(u"MEMO", ftMemo);
+    lData.AddFieldDef(u"WIDE", ftWideMemo);
+    lData.CreateDataSet();
+    lData.Append();
+    const auto lError = [](auto&& aCall) -> UnicodeString {
+        try {
+            aCall();
+        } catch (const EDatabaseError& e) {
+            return e.Message();
+        }
+        return u"(no error)";
+    };
+    TField& lMemo = lData.FieldByName(u"MEMO");
+    lMemo.SetAsString(u"\u00e9\U0001F600");
+    EXPECT_EQ(lError([&] { lMemo.AsBytes(); }),
+              u"Field 'MEMO' of type ftMemo cannot give its text as bytes: it holds U+1F600 at position 2, a "
+              u"character that code page 1252 cannot hold");
+    lMemo.SetAsString(u"\u20ac\xdc00");
+    EXPECT_NE(lError([&] { lMemo.AsBytes(); }).find(u"holds U+DC00 at position 2"), UnicodeString::npos);
+    // The wide form of the same text gives its UTF-16LE bytes.
+    TField& lWide = lData.FieldByName(u"WIDE");
+    lWide.SetAsString(u"\U0001F600");
+    EXPECT_EQ(lWide.AsBytes(), (TBytes{0x3D, 0xD8, 0x00, 0xDE}));
+    EXPECT_EQ(
+        lError([&] {
+            lWide.SetAsBytes(TBytes{1, 2, 3});
+        }),
+        u"Field 'WIDE' of type ftWideMemo cannot take 3 bytes: its characters are UTF-16, two bytes each");
+    EXPECT_EQ(lWide.AsString(), u"\U0001F600");
+}
+
 } // namespace
 } // namespace kx

@@ -536,16 +536,20 @@ TEST(TkxTableRow, TextCutNeverSplitsASurrogatePair) {
     }
 }
 
-// The rows of ADAGENCYDEAL as a collection of their own.
-class TDealRows : public TkxCollection_ {
+// The rows of one table as a collection of their own.
+template <class TItem, const TkxTableDescriptor& kTable> class TRowsOf : public TkxCollection_ {
 public:
-    TkxCollectionItem_* CreateNewItem() override { return Create<TDeal>(); }
-    UnicodeString GetDBTableName() const override { return u"ADAGENCYDEAL"; }
-    Integer GetClassID() const override { return TableDescriptor_ADAGENCYDEAL.ClassID; }
+    TkxCollectionItem_* CreateNewItem() override { return Create<TItem>(); }
+    UnicodeString GetDBTableName() const override { return UnicodeString(kTable.Name); }
+    Integer GetClassID() const override { return kTable.ClassID; }
 };
-using TDealRowsPtr = std::unique_ptr<TDealRows, void (*)(TObject*)>;
-TDealRowsPtr NewDealRows() {
-    return TDealRowsPtr(Create<TDealRows>(), &TObject::Free);
+template <class TRows> using TRowsPtr = std::unique_ptr<TRows, void (*)(TObject*)>;
+template <class TRows> TRowsPtr<TRows> NewRows() {
+    return TRowsPtr<TRows>(Create<TRows>(), &TObject::Free);
+}
+using TDealRows = TRowsOf<TDeal, TableDescriptor_ADAGENCYDEAL>;
+TRowsPtr<TDealRows> NewDealRows() {
+    return NewRows<TDealRows>();
 }
 
 // Every value a row can hold comes back through the XML of a row and of a collection: texts of
@@ -670,6 +674,74 @@ TEST(TkxTableRow, ChannelRecordColumnsOnly) {
     EXPECT_EQ(lDelta->GetCurrentFieldIndex(), 12);
     ASSERT_TRUE(lDelta->Next());
     EXPECT_EQ(lDelta->GetCurrentFieldIndex(), 16);
+}
+
+// A byte array comes back byte for byte from every field type a dataset can give a memo column
+// (the schema's ftMemo among them), through every dataset loader, also after a second round.
+TEST(TkxTableRow, ByteArraysComeBackFromEveryDataSetLoader) {
+    using TAllocationRows = TRowsOf<TAllocation, TableDescriptor_ADALLOCATION>;
+    const TBytes lBytes{0x68, 0x69, 0xE9, 0x00, 0x80, 0x9D, 0xFF, 0xD8};
+    using TLoad = std::function<TBytes(TClientDataSet&)>;
+    const auto lFromRow = [](auto aLoad) {
+        return TLoad([aLoad](TClientDataSet& aData) {
+            auto lRow = NewRow<TAllocation>();
+            aData.First();
+            aLoad(*lRow, aData);
+            return lRow->AALL_COMMENTS();
+        });
+    };
+    const auto lFromRows = [](auto aLoad) {
+        return TLoad([aLoad](TClientDataSet& aData) {
+            auto lRows = NewRows<TAllocationRows>();
+            aLoad(*lRows, aData);
+            return lRows->Count() == 1 ? static_cast<const TAllocation&>(*lRows->Items(0)).AALL_COMMENTS()
+                                       : TBytes{};
+        });
+    };
+    const std::pair<const char*, TLoad> lLoaders[] = {
+        {"row by name", lFromRow([](TAllocation& r, TClientDataSet& d) { r.LoadFromDataSet(&d); })},
+        {"row by position",
+         lFromRow([](TAllocation& r, TClientDataSet& d) { r.LoadFromDataSet_FieldIndex(&d); })},
+        {"row from delta", lFromRow([](TAllocation& r, TClientDataSet& d) {
+             TClientDataSet lDelta;
+             d.GetDelta(lDelta);
+             lDelta.First();
+             r.ApplyFieldChanges(&lDelta);
+         })},
+        {"collection by name",
+         lFromRows([](TAllocationRows& r, TClientDataSet& d) { r.LoadFromDataSet(&d); })},
+        {"collection by position",
+         lFromRows([](TAllocationRows& r, TClientDataSet& d) { r.LoadFromDataSet_FieldIndex(&d); })},
+        {"collection from delta", lFromRows([](TAllocationRows& r, TClientDataSet& d) {
+             TClientDataSet lDelta;
+             d.GetDelta(lDelta);
+             r.LoadFromDelta(&lDelta, u"", 0);
+         })},
+    };
+    for (const TFieldType lType : {ftMemo, ftFmtMemo, ftString, ftWideMemo, ftWideString, ftBlob}) {
+        for (const auto& [lName, lLoad] : lLoaders) {
+            const std::string lCase = ToUtf8(FieldTypeName(lType)) + ", " + lName;
+            TBytes lValue = lBytes;
+            for (int lRound = 0; lRound < 2; ++lRound) {
+                TClientDataSet lData;
+                for (int i = 0; i < TableDescriptor_ADALLOCATION.RecordColumnCount; ++i) {
+                    const TkxColumnDescriptor& c = RecordColumn(TableDescriptor_ADALLOCATION, i);
+                    const bool lMemo = c.Name == u"AALL_COMMENTS";
+                    lData.AddFieldDef(UnicodeString(c.Name),
+                                      lMemo ? lType : static_cast<TFieldType>(c.FieldType), lMemo ? 100 : 0);
+                }
+                lData.CreateDataSet();
+                auto lRow = NewRow<TAllocation>();
+                lRow->SetAALL_ID(1);
+                lRow->SetAALL_COMMENTS(lValue);
+                lData.Append();
+                lRow->SaveToDataSet(&lData);
+                lData.Post();
+                lValue = lLoad(lData);
+                EXPECT_EQ(lValue, lBytes) << lCase << ", round " << lRound + 1;
+            }
+        }
+    }
 }
 
 } // namespace
