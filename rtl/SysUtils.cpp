@@ -1,5 +1,7 @@
 #include "rtl/SysUtils.h"
 
+#include "rtl/Locales.h"
+
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -24,7 +26,7 @@ TFormatSettings& FormatSettings() {
 namespace {
 
 locale_t Utf8Locale() {
-    static locale_t sLocale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    static locale_t sLocale = NewLocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     return sLocale;
 }
 

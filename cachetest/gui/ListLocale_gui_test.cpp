@@ -17,6 +17,7 @@
 #include "cachetest/gui/PlatformStart.h"
 #include "cachetest/gui/Test2Frm.h"
 #include "rtl/ChildTest.h"
+#include "rtl/TestLocales.h"
 
 namespace kx {
 namespace {
@@ -65,36 +66,11 @@ TEST(ListLocale, DISABLED_ListInTheChild) {
     RemoveGuiHooks();
 }
 
-// Makes each locale ("de_DE.UTF-8": source de_DE, character set UTF-8) in aFolder once.
-std::string MakeLocales(const std::filesystem::path& aFolder, const std::vector<std::string>& aNames) {
-    std::string lCommand;
-    for (const std::string& lName : aNames) {
-        if (std::filesystem::exists(aFolder / lName / "LC_NUMERIC")) continue;
-        const size_t lDot = lName.find('.');
-        const std::string lSource = lName.substr(0, lDot);
-        const std::string lCharset = lDot == std::string::npos ? "ISO-8859-1" : lName.substr(lDot + 1);
-        // Made under another name and renamed, so that a run stopped half-way leaves no locale
-        // that looks whole.
-        const std::string lPart = (aFolder / (lName + ".part")).string();
-        lCommand += "rm -rf '" + lPart + "' && localedef -c -i " + lSource + " -f " + lCharset + " '" +
-                    lPart + "' && mv '" + lPart + "' '" + (aFolder / lName).string() + "' & ";
-    }
-    if (lCommand.empty()) return {};
-    std::filesystem::create_directories(aFolder);
-    const std::string lLog = (aFolder / "localedef.log").string();
-    lCommand = "{ " + lCommand + "wait; } >'" + lLog + "' 2>&1";
-    if (std::system(lCommand.c_str()) != 0) return "cannot run localedef";
-    for (const std::string& lName : aNames)
-        if (!std::filesystem::exists(aFolder / lName / "LC_NUMERIC"))
-            return "localedef (package locales) made no " + lName + "; see " + lLog;
-    return {};
-}
-
 TEST(ListLocale, TheListsNumbersTakeTheSeparatorsOfTheUsersNumericLocale) {
     const char* lFolder = std::getenv("KX_TEST_LOCALES");
     ASSERT_TRUE(lFolder) << "KX_TEST_LOCALES names no folder";
     const std::string lError =
-        MakeLocales(lFolder, {"de_DE.UTF-8", "en_US.UTF-8", "fr_FR.UTF-8", "fr_FR", "pt_PT.UTF-8"});
+        test::MakeLocales(lFolder, {"de_DE.UTF-8", "en_US.UTF-8", "fr_FR.UTF-8", "fr_FR", "pt_PT.UTF-8"});
     ASSERT_EQ(lError, "");
 
     const std::string lGerman = "Reader|1.500|66,67|1.234.567|1.234.567|823";

@@ -1,5 +1,6 @@
 #include "rtl/ib/IBComponents.h"
 
+#include "rtl/Locales.h"
 #include "rtl/SysUtils.h"
 
 #include <firebird/Interface.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -147,7 +149,7 @@ public:
         if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
         const locale_t lCurrent = duplocale(uselocale(locale_t{}));
         if (lCurrent == locale_t{}) return;
-        FLocale = newlocale(LC_CTYPE_MASK, "C.UTF-8", lCurrent);
+        FLocale = NewLocale(LC_CTYPE_MASK, "C.UTF-8", lCurrent);
         if (FLocale == locale_t{}) {
             // Without it the engine reports the name it cannot convert.
             freelocale(lCurrent);
@@ -312,10 +314,39 @@ bool Unscale(double aValue, int32_t aExponent, int64_t& aRaw) {
     return true;
 }
 
+// The text "%.15g" gives in the C locale, whatever locale the process has set.
 std::string FormatDouble(double aValue) {
     char lBuffer[64];
-    snprintf(lBuffer, sizeof lBuffer, "%.15g", aValue);
-    return lBuffer;
+    const auto r = std::to_chars(lBuffer, lBuffer + sizeof lBuffer, aValue, std::chars_format::general, 15);
+    return std::string(lBuffer, static_cast<size_t>(r.ptr - lBuffer));
+}
+
+// A number as strtod reads it in the C locale, whatever locale the process has set: blanks
+// before it, a sign, decimal or hexadecimal ("0x") digits with '.', an exponent, INF or NAN;
+// only spaces may follow. False for anything else and for a value beyond the double range.
+bool ParseDouble(std::string_view aText, double& aValue) {
+    size_t i = 0;
+    while (i < aText.size() && (aText[i] == ' ' || (aText[i] >= '\t' && aText[i] <= '\r')))
+        ++i;
+    bool lNegative = false;
+    if (i < aText.size() && (aText[i] == '+' || aText[i] == '-')) lNegative = aText[i++] == '-';
+    // from_chars takes a '-' of its own, which a sign already read leaves no room for.
+    if (i == aText.size() || aText[i] == '+' || aText[i] == '-') return false;
+    auto lFormat = std::chars_format::general;
+    if (aText.size() - i > 2 && aText[i] == '0' && (aText[i + 1] == 'x' || aText[i + 1] == 'X')) {
+        lFormat = std::chars_format::hex;
+        i += 2;
+        // Digits must follow: from_chars would take a sign, INF or NAN there too.
+        if (!std::isxdigit(static_cast<unsigned char>(aText[i])) && aText[i] != '.') return false;
+    }
+    const char* lEnd = aText.data() + aText.size();
+    double v = 0;
+    const auto r = std::from_chars(aText.data() + i, lEnd, v, lFormat);
+    if (r.ec != std::errc()) return false;
+    for (const char* p = r.ptr; p != lEnd; ++p)
+        if (*p != ' ') return false;
+    aValue = lNegative ? -v : v;
+    return true;
 }
 
 } // namespace
@@ -742,12 +773,8 @@ double TIB_Column::AsFloat() const {
     case SQL_TEXT:
     case SQL_VARYING: {
         std::string lText = AsString();
-        try {
-            size_t lUsed = 0;
-            double v = std::stod(lText, &lUsed);
-            if (lText.find_first_not_of(' ', lUsed) == std::string::npos) return v;
-        } catch (...) {
-        }
+        double v = 0;
+        if (ParseDouble(lText, v)) return v;
         throw EIB_Error(Text("'" + lText + "' is not a valid floating point value for column " + FName), 0);
     }
     default:
@@ -973,14 +1000,10 @@ void TIB_Column::SetAsString(const AnsiString& aValue) {
     case SQL_FLOAT:
     case SQL_DOUBLE:
     case SQL_D_FLOAT: {
-        try {
-            size_t lUsed = 0;
-            double v = std::stod(aValue, &lUsed);
-            if (aValue.find_first_not_of(' ', lUsed) == std::string::npos) {
-                SetAsFloat(v);
-                return;
-            }
-        } catch (const std::exception&) {
+        double v = 0;
+        if (ParseDouble(aValue, v)) {
+            SetAsFloat(v);
+            return;
         }
         throw EIB_Error(Text("'" + aValue + "' is not a valid number for column " + FName), 0);
     }

@@ -2,16 +2,19 @@
 
 #include "rtl/ChildTest.h"
 #include "rtl/SysUtils.h"
+#include "rtl/TestLocales.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iomanip>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -538,6 +541,81 @@ TEST(NonAsciiDatabasePath, OpensAndIsNamedWhateverTheLocale) {
         EXPECT_TRUE(lChild.Passed()) << lLocale << ": wait status " << lChild.Status << "\n" << lChild.Output;
     }
     std::filesystem::remove_all(lFolder);
+}
+
+constexpr char cNumberChildTest[] = "IBComponentsDb.DISABLED_NumberTextsInTheChild";
+
+// In the child: the numeric locale is set from the environment, as a toolkit sets it. Texts
+// are read and written as numbers in the one form the database and programs use, '.' before the
+// fraction; the locale's own form ("2,5") is no number.
+TEST_F(IBComponentsDb, DISABLED_NumberTextsInTheChild) {
+    ASSERT_TRUE(setlocale(LC_NUMERIC, ""));
+    char lLocal[16];
+    std::snprintf(lLocal, sizeof lLocal, "%.1f", 2.5);
+    ASSERT_STREQ(lLocal, "2,5") << "the child's numeric locale has no decimal comma";
+    struct TCase {
+        const char* Text;
+        bool Number;
+        double Value;
+        const char* Written; // the RATE read back as text
+    };
+    const double lInf = std::numeric_limits<double>::infinity();
+    const TCase lCases[] = {
+        {"2.5", true, 2.5, "2.5"},     {" \t-1.25e3  ", true, -1250, "-1250"},
+        {"+0x1.8p1", true, 3, "3"},    {"0.1", true, 0.1, "0.1"},
+        {"-INF", true, -lInf, "-inf"}, {"1e-310", true, 1e-310, "9.99999999999997e-311"},
+        {"2,5", false, 0, ""},         {"+-1", false, 0, ""},
+        {"0x-1", false, 0, ""},        {"0xinf", false, 0, ""},
+        {"1.5x", false, 0, ""},        {"1e999", false, 0, ""},
+        {" ", false, 0, ""},
+    };
+    TIB_Statement lInsert(FConnection,
+                          u"insert into \"T_ROW\" (\"ID\", \"NAME\", \"RATE\") values (:ID, :NAME, :RATE)");
+    int32_t lId = 0;
+    for (const TCase& c : lCases) {
+        lInsert.FieldByName("ID").SetAsInteger(++lId);
+        lInsert.FieldByName("NAME").SetAsString(c.Text);
+        lInsert.FieldByName("RATE").Clear();
+        if (c.Number)
+            lInsert.FieldByName("RATE").SetAsString(c.Text);
+        else
+            EXPECT_EQ(Message([&] { lInsert.FieldByName("RATE").SetAsString(c.Text); }),
+                      FromUtf8(std::string("'") + c.Text + "' is not a valid number for column RATE"));
+        lInsert.Execute();
+    }
+    // A number given to a text column.
+    lInsert.FieldByName("ID").SetAsInteger(++lId);
+    lInsert.FieldByName("NAME").SetAsFloat(-0.25);
+    lInsert.FieldByName("RATE").Clear();
+    lInsert.Execute();
+
+    TIB_Cursor lCursor(FConnection, u"select \"NAME\", \"RATE\" from \"T_ROW\" order by \"ID\"");
+    lCursor.First();
+    for (const TCase& c : lCases) {
+        ASSERT_FALSE(lCursor.Eof());
+        TIB_Column& lName = lCursor.Fields(0);
+        if (c.Number) {
+            EXPECT_EQ(lName.AsFloat(), c.Value) << c.Text;
+            EXPECT_EQ(lCursor.Fields(1).AsFloat(), c.Value) << c.Text;
+        } else {
+            EXPECT_EQ(Message([&] { lName.AsFloat(); }),
+                      FromUtf8(std::string("'") + c.Text +
+                               "' is not a valid floating point value for column NAME"));
+        }
+        EXPECT_EQ(lCursor.Fields(1).AsString(), c.Written) << c.Text;
+        lCursor.Next();
+    }
+    EXPECT_EQ(lCursor.Fields(0).AsString(), "-0.25");
+}
+
+TEST(NumberTexts, AreTheSameUnderADecimalCommaLocale) {
+    const char* lFolder = std::getenv("KX_TEST_LOCALES");
+    ASSERT_TRUE(lFolder) << "KX_TEST_LOCALES names no folder";
+    ASSERT_EQ(test::MakeLocales(lFolder, {"de_DE.UTF-8"}), "");
+    const test::TChildResult lChild =
+        test::RunChildTest(cNumberChildTest, {std::string("LOCPATH=") + lFolder, "LC_ALL=de_DE.UTF-8"},
+                           std::chrono::seconds(120));
+    EXPECT_TRUE(lChild.Passed()) << "wait status " << lChild.Status << "\n" << lChild.Output;
 }
 
 } // namespace

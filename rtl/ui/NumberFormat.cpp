@@ -1,5 +1,7 @@
 #include "rtl/ui/NumberFormat.h"
 
+#include "rtl/Locales.h"
+
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -39,7 +41,7 @@ bool ToChar(const char* aText, const char* aCodeset, char16_t& aResult) {
 
 TFormatSettings LocaleNumberFormat(const char* aLocaleName) {
     TFormatSettings lResult;
-    locale_t lLocale = newlocale(LC_NUMERIC_MASK, aLocaleName, static_cast<locale_t>(nullptr));
+    locale_t lLocale = NewLocale(LC_NUMERIC_MASK, aLocaleName, static_cast<locale_t>(nullptr));
     if (lLocale == static_cast<locale_t>(nullptr)) return lResult;
     const char* lCodeset = nl_langinfo_l(_NL_NUMERIC_CODESET, lLocale);
     char16_t lDecimal = u'.';
