@@ -1,6 +1,7 @@
 #include "rtl/System.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
@@ -175,6 +176,15 @@ char* WriteUtf8(char* aOut, std::u16string_view aText) {
 
 size_t WriteAsciiRun(char* aOut, std::u16string_view aText) {
     return NarrowAsciiRun(aOut, aText.data(), aText.size());
+}
+
+UnicodeString CodePointName(std::u16string_view aText, size_t aAt) {
+    uint32_t lCode = aText[aAt];
+    if (IsHighSurrogate(lCode) && aAt + 1 < aText.size() && IsLowSurrogate(aText[aAt + 1]))
+        lCode = 0x10000 + ((lCode - 0xD800) << 10) + (aText[aAt + 1] - 0xDC00u);
+    char lName[16];
+    const int n = std::snprintf(lName, sizeof lName, "U+%04X", static_cast<unsigned>(lCode));
+    return UnicodeString(lName, lName + n);
 }
 
 UnicodeString FromUtf8(std::string_view aText) {

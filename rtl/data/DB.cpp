@@ -3,7 +3,6 @@
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace kx {
 namespace {
@@ -206,15 +205,10 @@ TBytes TField::AsBytes() const {
             lBytes[i] = static_cast<Byte>(b);
             continue;
         }
-        char32_t lCode = lText[i];
-        if (IsHighSurrogate(lCode) && i + 1 < lText.size() && IsLowSurrogate(lText[i + 1]))
-            lCode = 0x10000 + ((lCode - 0xD800) << 10) + (lText[i + 1] - 0xDC00u);
-        char lNumber[16];
-        std::snprintf(lNumber, sizeof lNumber, "U+%04X", static_cast<unsigned>(lCode));
         throw EDatabaseError(
             Format(u"Field '%s' of type %s cannot give its text as bytes: it holds %s at "
                    u"position %d, a character that code page 1252 cannot hold",
-                   {FieldName(), FieldTypeName(t), FromUtf8(lNumber), static_cast<Int64>(i + 1)}));
+                   {FieldName(), FieldTypeName(t), CodePointName(lText, i), static_cast<Int64>(i + 1)}));
     }
     return lBytes;
 }

@@ -194,25 +194,15 @@ bool ConnectionGone(IStatus* aStatus) {
 }
 
 [[noreturn]] void RaiseUncarriedCharacter(std::u16string_view aText, size_t aAt, const AnsiString& aCharSet) {
-    const auto lHigh = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
-    const auto lLow = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
-    char32_t lCode = aText[aAt];
-    size_t lUnits = 1;
-    if (lHigh(aText[aAt]) && aAt + 1 < aText.size() && lLow(aText[aAt + 1])) {
-        lCode = 0x10000 + ((lCode - 0xD800) << 10) + (aText[aAt + 1] - 0xDC00u);
-        lUnits = 2;
-    }
-    char lNumber[16];
-    snprintf(lNumber, sizeof lNumber, "U+%04X", static_cast<unsigned>(lCode));
     UnicodeString lMessage = u"The character ";
-    // A lone surrogate has no text of its own to show.
-    if (!lHigh(aText[aAt]) && !lLow(aText[aAt])) {
+    // Only a character of one unit is shown: a surrogate, paired or not, is named by number.
+    if (!IsHighSurrogate(aText[aAt]) && !IsLowSurrogate(aText[aAt])) {
         lMessage += u'"';
-        lMessage += aText.substr(aAt, lUnits);
+        lMessage += aText[aAt];
         lMessage += u"\" ";
     }
-    lMessage +=
-        FromUtf8(std::string(lNumber) + " of the SQL text cannot be sent in character set " + aCharSet);
+    lMessage += CodePointName(aText, aAt);
+    lMessage += FromUtf8(" of the SQL text cannot be sent in character set " + aCharSet);
     throw EIB_Error(std::move(lMessage), 0);
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -500,11 +499,10 @@ size_t AssignXmlUtf8(std::string& aOut, std::u16string_view aText) {
 
 void RaiseNonXmlText(std::u16string_view aText, size_t aAt, std::u16string_view aWhat) {
     const char16_t c = aText[aAt];
-    char lCode[16];
-    std::snprintf(lCode, sizeof lCode, "U+%04X", static_cast<unsigned>(c));
     const bool lHalf = IsHighSurrogate(c) || IsLowSurrogate(c);
+    // Only a lone half or a character of one unit stops the writer: the name is its unit's.
     throw EXmlError(Format(u"Cannot write %s as XML: its text holds %s at position %d, %s",
-                           {UnicodeString(aWhat), FromUtf8(lCode), static_cast<Int64>(aAt + 1),
+                           {UnicodeString(aWhat), CodePointName(aText, aAt), static_cast<Int64>(aAt + 1),
                             UnicodeString(lHalf ? u"half of a surrogate pair without the other half"
                                                 : u"a character that XML cannot hold")}));
 }
