@@ -41,7 +41,7 @@ constexpr bool IsLowSurrogate(uint32_t c) noexcept {
 }
 // The code point at aText[aAt] as messages name it ("U+00E9", "U+1F600"): a surrogate pair's
 // whole character, or a lone half's own unit.
-std::u16string CodePointName(std::u16string_view aText, size_t aAt);
+UnicodeString CodePointName(std::u16string_view aText, size_t aAt);
 
 std::string ToUtf8(std::u16string_view aText);
 UnicodeString FromUtf8(std::string_view aText);

@@ -201,14 +201,12 @@ TBytes TField::AsBytes() const {
     TBytes lBytes(lText.size());
     for (size_t i = 0; i < lText.size(); ++i) {
         const int b = Cp1252Byte(lText[i]);
-        if (b >= 0) {
-            lBytes[i] = static_cast<Byte>(b);
-            continue;
-        }
-        throw EDatabaseError(
-            Format(u"Field '%s' of type %s cannot give its text as bytes: it holds %s at "
-                   u"position %d, a character that code page 1252 cannot hold",
-                   {FieldName(), FieldTypeName(t), CodePointName(lText, i), static_cast<Int64>(i + 1)}));
+        if (b < 0)
+            throw EDatabaseError(
+                Format(u"Field '%s' of type %s cannot give its text as bytes: it holds %s at "
+                       u"position %d, a character that code page 1252 cannot hold",
+                       {FieldName(), FieldTypeName(t), CodePointName(lText, i), static_cast<Int64>(i + 1)}));
+        lBytes[i] = static_cast<Byte>(b);
     }
     return lBytes;
 }
