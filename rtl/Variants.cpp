@@ -379,6 +379,11 @@ void Variant::PutElement(Integer aIndex, const Variant& aValue) {
     }
 }
 
+bool Variant::IsByteArray() const {
+    const TVarArrayData* a = ArrayData();
+    return a && a->ElemType == varByte;
+}
+
 const Byte* Variant::ArrayBytes() const {
     const TVarArrayData* a = ArrayData();
     return (a && a->ElemType == varByte) ? a->Bytes.data() : nullptr;

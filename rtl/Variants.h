@@ -110,7 +110,10 @@ public:
     Integer ArrayHighBound() const;
     Variant GetElement(Integer aIndex) const;
     void PutElement(Integer aIndex, const Variant& aValue);
-    // The bytes of a byte array (nullptr otherwise); writable through a non-const variant.
+    // A byte array, the empty one included (whose ArrayBytes may be nullptr).
+    bool IsByteArray() const;
+    // The bytes of a byte array (nullptr otherwise, and possibly for an empty one); writable
+    // through a non-const variant.
     const Byte* ArrayBytes() const;
     Byte* ArrayBytes();
     const TVarArrayData* ArrayData() const;

@@ -84,11 +84,7 @@ Variant TField::Coerce(const Variant& aValue) const {
     if (aValue.IsNull() || aValue.IsEmpty()) return Variant::Null();
     const TFieldType t = DataType();
     if (IsTextType(t)) {
-        if (aValue.ArrayBytes()) {
-            const TBytes lBytes = VariantBytes(aValue);
-            return Variant(
-                Cp1252ToText(std::string_view(reinterpret_cast<const char*>(lBytes.data()), lBytes.size())));
-        }
+        if (aValue.IsByteArray()) return Variant(BytesToText(VariantBytes(aValue)));
         return Variant(aValue.AsString());
     }
     switch (t) {
@@ -175,7 +171,7 @@ void TField::SetAsBoolean(bool aValue) {
 UnicodeString TField::AsString() const {
     const Variant v = Value();
     if (v.IsNull() || v.IsEmpty()) return {};
-    if (v.ArrayBytes()) {
+    if (v.IsByteArray()) {
         const TBytes lBytes = VariantBytes(v);
         return Cp1252ToText(std::string_view(reinterpret_cast<const char*>(lBytes.data()), lBytes.size()));
     }
@@ -195,7 +191,7 @@ void TField::SetAsString(const UnicodeString& aValue) {
 TBytes TField::AsBytes() const {
     const Variant v = Value();
     const TFieldType t = DataType();
-    if (!IsTextType(t) || IsWideTextType(t) || v.IsNull() || v.IsEmpty() || v.ArrayBytes())
+    if (!IsTextType(t) || IsWideTextType(t) || v.IsNull() || v.IsEmpty() || v.IsByteArray())
         return VariantBytes(v);
     const UnicodeString lText = v.AsString();
     TBytes lBytes(lText.size());
@@ -211,22 +207,26 @@ TBytes TField::AsBytes() const {
     return lBytes;
 }
 void TField::SetAsBytes(const TBytes& aValue) {
-    const TFieldType t = DataType();
-    if (IsWideTextType(t)) {
-        if (aValue.size() % 2 != 0)
-            throw EDatabaseError(Format(u"Field '%s' of type %s cannot take %d bytes: its characters are "
-                                        u"UTF-16, two bytes each",
-                                        {FieldName(), FieldTypeName(t), static_cast<Int64>(aValue.size())}));
-        UnicodeString lText(aValue.size() / 2, u'\0');
-        for (size_t i = 0; i < lText.size(); ++i)
-            lText[i] = static_cast<char16_t>(aValue[2 * i] | (aValue[2 * i + 1] << 8));
-        SetValue(Variant(std::move(lText)));
-    } else if (IsTextType(t)) {
-        SetValue(Variant(
-            Cp1252ToText(std::string_view(reinterpret_cast<const char*>(aValue.data()), aValue.size()))));
-    } else {
+    if (IsTextType(DataType()))
+        SetValue(Variant(BytesToText(aValue)));
+    else
         FDataSet.SetFieldValue(FIndex, BytesVariant(aValue.data(), aValue.size()));
-    }
+}
+
+// The one reading of bytes as a text field's characters, whether they come through SetAsBytes
+// or as a byte-array value.
+UnicodeString TField::BytesToText(const TBytes& aBytes) const {
+    const TFieldType t = DataType();
+    if (!IsWideTextType(t))
+        return Cp1252ToText(std::string_view(reinterpret_cast<const char*>(aBytes.data()), aBytes.size()));
+    if (aBytes.size() % 2 != 0)
+        throw EDatabaseError(Format(u"Field '%s' of type %s cannot take %d bytes: its characters are "
+                                    u"UTF-16, two bytes each",
+                                    {FieldName(), FieldTypeName(t), static_cast<Int64>(aBytes.size())}));
+    UnicodeString lText(aBytes.size() / 2, u'\0');
+    for (size_t i = 0; i < lText.size(); ++i)
+        lText[i] = static_cast<char16_t>(aBytes[2 * i] | (aBytes[2 * i + 1] << 8));
+    return lText;
 }
 
 Variant TField::NewValue() const {

@@ -72,6 +72,7 @@ public:
 
 private:
     friend class TDataSet;
+    UnicodeString BytesToText(const TBytes& aBytes) const;
     TField(TDataSet& aDataSet, TFieldDef aDef, Integer aIndex)
         : FDataSet(aDataSet), FDef(std::move(aDef)), FIndex(aIndex) {}
     TDataSet& FDataSet;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kx {
 namespace {
 
@@ -215,6 +217,84 @@ TEST(DataSetBytes, WhatTheFieldsFormCannotHoldIsRefused) {
         }),
         u"Field 'WIDE' of type ftWideMemo cannot take 3 bytes: its characters are UTF-16, two bytes each");
     EXPECT_EQ(lWide.AsString(), u"\U0001F600");
+}
+
+// An empty byte array is a value like any other: it reads as empty text, and copies into text
+// fields as empty text.
+TEST(DataSetBytes, AnEmptyByteArrayReadsAsEmptyText) {
+    for (TFieldType lType : {ftBytes, ftVarBytes, ftBlob, ftGraphic, ftTypedBinary, ftOraBlob}) {
+        TClientDataSet lData;
+        lData.AddFieldDef(u"BIN", lType, 100);
+        lData.AddFieldDef(u"TEXT", ftString, 100);
+        lData.AddFieldDef(u"WIDE", ftWideMemo);
+        lData.CreateDataSet();
+        lData.Append();
+        TField& lBinary = lData.FieldByName(u"BIN");
+        const std::string lName = ToUtf8(FieldTypeName(lType));
+        for (const auto& lWrite : std::vector<std::function<void()>>{[&] { lBinary.SetAsBytes({}); },
+                                                                     [&] { lBinary.SetAsString(u""); }}) {
+            lWrite();
+            EXPECT_FALSE(lBinary.IsNull()) << lName;
+            EXPECT_EQ(lBinary.AsString(), u"") << lName;
+            EXPECT_EQ(lBinary.AsBytes(), TBytes{}) << lName;
+            for (const char16_t* lText : {u"TEXT", u"WIDE"}) {
+                TField& lTarget = lData.FieldByName(lText);
+                lTarget.SetAsString(u"x");
+                lTarget.SetValue(lBinary.Value());
+                EXPECT_EQ(lTarget.AsString(), u"") << lName << " into " << ToUtf8(lText);
+            }
+        }
+    }
+}
+
+// A byte-array value reads into a text field as SetAsBytes reads it: UTF-16LE for the wide
+// types, which refuse an odd count, and code page 1252 for the narrow ones.
+TEST(DataSetBytes, AByteArrayValueReadsAsTheFieldsOwnForm) {
+    const auto lArray = [](std::initializer_list<Byte> aBytes) {
+        Variant lValue = Variant::CreateArray(0, static_cast<Integer>(aBytes.size()) - 1, varByte);
+        std::copy(aBytes.begin(), aBytes.end(), lValue.ArrayBytes());
+        return lValue;
+    };
+    const Variant lEven = lArray({0x41, 0x00, 0xAC, 0x20});
+    const Variant lOdd = lArray({0x41, 0x00, 0xAC});
+    struct TCase {
+        TFieldType Type;
+        UnicodeString Text;    // AsString after SetValue of the four bytes
+        UnicodeString OddText; // after SetValue of the first three; empty where refused
+    };
+    const TCase lCases[] = {
+        {ftWideString, u"A\u20ac", u""},
+        {ftFixedWideChar, u"A\u20ac", u""},
+        {ftWideMemo, u"A\u20ac", u""},
+        {ftString, UnicodeString(std::u16string_view(u"A\0\u00ac ", 4)),
+         UnicodeString(std::u16string_view(u"A\0\u00ac", 3))},
+        {ftMemo, UnicodeString(std::u16string_view(u"A\0\u00ac ", 4)),
+         UnicodeString(std::u16string_view(u"A\0\u00ac", 3))},
+    };
+    for (const TCase& c : lCases) {
+        const std::string lName = ToUtf8(FieldTypeName(c.Type));
+        TClientDataSet lSet;
+        lSet.AddFieldDef(u"F", c.Type, 100);
+        lSet.CreateDataSet();
+        lSet.Append();
+        TField& lField = lSet.FieldByName(u"F");
+        lField.SetValue(lEven);
+        EXPECT_EQ(lField.AsString(), c.Text) << lName;
+        EXPECT_EQ(lField.AsBytes(), (TBytes{0x41, 0x00, 0xAC, 0x20})) << lName;
+        if (!c.OddText.empty()) {
+            lField.SetValue(lOdd);
+            EXPECT_EQ(lField.AsString(), c.OddText) << lName;
+            continue;
+        }
+        try {
+            lField.SetValue(lOdd);
+            ADD_FAILURE() << lName << ": three bytes taken";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.Message(), UnicodeString(u"Field 'F' of type ") + FieldTypeName(c.Type) +
+                                       u" cannot take 3 bytes: its characters are UTF-16, two bytes each");
+        }
+        EXPECT_EQ(lField.AsString(), c.Text) << lName << ": the refused value changed the field";
+    }
 }
 
 } // namespace
