@@ -35,7 +35,16 @@ stage "ASan+UBSan: unit, net, threads, gui, db and dbserver tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
+source scripts/sanitizer_options.sh
+suppressions=$PWD/scripts/lsan.supp
+if ! value=$(sanitizer_path "$suppressions" 2>/dev/null); then
+  # A clone whose path holds both quotes: the list is read from a copy elsewhere.
+  copy=$(mktemp --suffix=.supp)
+  trap 'rm -f "$copy"' EXIT
+  cp "$suppressions" "$copy"
+  value=$(sanitizer_path "$copy")
+fi
+export LSAN_OPTIONS="suppressions=$value"
 ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j "$jobs" -L '^(unit|net|threads|gui)$'
 # LeakSanitizer crashes with the Firebird client library loaded.
 ASAN_OPTIONS=detect_leaks=0 ctest --preset asan -j "$jobs" -L '^db$' --no-tests=ignore

@@ -61,13 +61,14 @@ public:
         close(lPipe[1]);
         FOut = lPipe[0];
     }
+    // The program is reaped only here, after its group: until then its pid, and so its group's
+    // id, cannot pass to another's process, and whatever it started (the stand-in, wrk) is
+    // killed with it.
     ~TBenchProgram() {
         if (FPid > 0) {
             kill(-FPid, SIGKILL);
             waitpid(FPid, nullptr, 0);
         }
-        // Whatever the program started (the stand-in, wrk) is in its group.
-        if (FGroup > 0) kill(-FGroup, SIGKILL);
         close(FOut);
     }
     TBenchProgram(const TBenchProgram&) = delete;
@@ -83,19 +84,31 @@ public:
         return true;
     }
 
-    void Signal(int aSignal) { kill(FPid, aSignal); }
+    void Signal(int aSignal) {
+        if (FPid > 0) kill(FPid, aSignal);
+    }
 
     // The wait status once the program has ended, or -1 when it still runs after aBound (it is
-    // then killed). What it wrote is in Output.
+    // then killed). What it wrote is in Output. The ended program is left unreaped.
     int Wait(std::chrono::milliseconds aBound = std::chrono::seconds(30)) {
+        if (FPid <= 0) return -1;
         const auto lUntil = std::chrono::steady_clock::now() + aBound;
-        int lStatus = 0;
-        pid_t lEnded = 0;
-        while ((lEnded = waitpid(FPid, &lStatus, WNOHANG)) == 0 && std::chrono::steady_clock::now() < lUntil)
+        siginfo_t lInfo{};
+        for (;;) {
+            lInfo.si_pid = 0;
+            const int lResult = waitid(P_PID, static_cast<id_t>(FPid), &lInfo, WEXITED | WNOHANG | WNOWAIT);
+            if (lResult != 0 && errno != EINTR) return -1;
+            if (lResult == 0 && lInfo.si_pid == FPid) break;
+            if (std::chrono::steady_clock::now() >= lUntil) return -1;
             Read(std::chrono::milliseconds(20));
-        if (lEnded != FPid) return -1;
-        FGroup = FPid;
-        FPid = 0;
+        }
+        int lStatus = -1;
+        if (lInfo.si_code == CLD_EXITED)
+            lStatus = (lInfo.si_status & 0xFF) << 8;
+        else if (lInfo.si_code == CLD_KILLED)
+            lStatus = lInfo.si_status & 0x7F;
+        else if (lInfo.si_code == CLD_DUMPED)
+            lStatus = (lInfo.si_status & 0x7F) | 0x80;
         // A child of the program may hold the pipe open: the rest is read within a bound.
         for (int i = 0; i < 10 && !FEnd; ++i)
             Read(std::chrono::milliseconds(20));
@@ -121,7 +134,6 @@ private:
     }
 
     pid_t FPid = 0;
-    pid_t FGroup = 0;
     int FOut = -1;
     bool FEnd = false;
 };

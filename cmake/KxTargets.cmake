@@ -34,6 +34,11 @@ function(kx_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # The thread sanitizer slows the threads tests several times over, and more again beside
+  # another run on the same machine.
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
   if(T_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")

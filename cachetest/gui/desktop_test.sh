@@ -13,33 +13,33 @@ work=$(mktemp -d)
 source "$(dirname "$0")/../../scripts/test_support.sh"
 skipped=()
 # Every process started here carries this mark.
-mark="$$-desktop"
+mark=$test_run-desktop
 nothing_marked() { [ -z "$(marked "$mark")" ]; }
 cleanup() {
-  local pid
-  for pid in $(marked "$mark" | cut -d' ' -f1); do kill -9 "$pid" 2>/dev/null; done
+  signal_marked KILL "$mark"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # Each starter runs its server in a session of its own (so that it and its helpers stop together),
 # sets server and session (the variables naming the desktop), or returns 1 when the server
-# cannot run here and 2 when it runs but does not get ready.
+# cannot run here and 2 when it runs but does not get ready. What it writes goes to files of the
+# case's own ($out/...), so that nothing an earlier case's process wrote is read.
 start_x() {
-  command -v Xvfb >/dev/null || { echo "Xvfb is not installed" >"$work/server.log"; return 1; }
-  : >"$work/display"
+  command -v Xvfb >/dev/null || { echo "Xvfb is not installed" >"$out/server.log"; return 1; }
+  : >"$out/display"
   # Xvfb picks a free display number and writes it once it accepts clients.
   CACHEBENCH_TEST_MARK=$mark setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 \
-    3>"$work/display" >"$work/server.log" 2>&1 </dev/null &
+    3>"$out/display" >"$out/server.log" 2>&1 </dev/null &
   server=$!
-  within 30 eval '[ -s "$work/display" ] || ! kill -0 $server 2>/dev/null'
-  [ -s "$work/display" ] || { kill -0 $server 2>/dev/null && return 2 || return 1; }
-  session=(DISPLAY=":$(cat "$work/display")")
+  within 30 eval '[ -s "$out/display" ] || ! kill -0 $server 2>/dev/null'
+  [ -s "$out/display" ] || { kill -0 $server 2>/dev/null && return 2 || return 1; }
+  session=(DISPLAY=":$(cat "$out/display")")
 }
 start_wayland() {
-  command -v weston >/dev/null || { echo "weston is not installed" >"$work/server.log"; return 1; }
+  command -v weston >/dev/null || { echo "weston is not installed" >"$out/server.log"; return 1; }
   CACHEBENCH_TEST_MARK=$mark XDG_RUNTIME_DIR=$runtime setsid weston --backend=headless-backend.so \
-    --socket=cachebench-test --idle-time=0 --no-config >"$work/server.log" 2>&1 </dev/null &
+    --socket=cachebench-test --idle-time=0 --no-config >"$out/server.log" 2>&1 </dev/null &
   server=$!
   within 30 eval '[ -S "$runtime/cachebench-test" ] || ! kill -0 $server 2>/dev/null'
   [ -S "$runtime/cachebench-test" ] || { kill -0 $server 2>/dev/null && return 2 || return 1; }
@@ -59,41 +59,47 @@ cases=(
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r platform starter <<<"$entry"
-  runtime=$work/runtime-$platform
+  out=$work/$platform
+  runtime=$out/runtime
+  mkdir -p "$out"
   mkdir -m 700 "$runtime"
   server=
-  : >"$work/server.log"
+  : >"$out/server.log"
   "$starter"
   started=$?
   if [ $started -eq 1 ]; then
     echo "SKIP $platform: its server cannot run here:"
-    cat "$work/server.log"
+    cat "$out/server.log"
     skipped+=("$platform")
     [ -z "$server" ] || wait "$server" 2>/dev/null
     continue
   fi
   if [ $started -ne 0 ]; then
     fail "$platform: the server did not get ready"
-    cat "$work/server.log" >&2
+    cat "$out/server.log" >&2
     stop_server
     continue
   fi
 
-  CACHEBENCH_TEST_MARK=$mark "$standin_program" --port 0 >"$work/standin.out" 2>&1 &
-  standin=$!
-  if within 30 grep -q '^Listening on' "$work/standin.out"; then
-    url=$(sed -n 's|^Listening on \(http://[^ ]*\).*|\1|p' "$work/standin.out")
+  start_logged env CACHEBENCH_TEST_MARK="$mark" "$standin_program" --port 0
+  standin=$started
+  standin_out=$started_out
+  url=
+  if within 30 grep -q '^Listening on' "$standin_out"; then
+    url=$(sed -n 's|^Listening on \(http://localhost:[1-9][0-9]*/[^ ]*\).*|\1|p' "$standin_out")
+  fi
+  if [ -n "$url" ]; then
     # The C locale's separators, which the window's test expects in the list.
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE CACHEBENCH_TEST_MARK=$mark \
       LC_ALL=C.UTF-8 XDG_RUNTIME_DIR="$runtime" "${session[@]}" KX_DESKTOP_URL="$url" KX_DESKTOP_PLATFORM="$platform" \
       timeout -s KILL 120 "$tests_program" --gtest_also_run_disabled_tests \
       --gtest_filter=DesktopWindow.DISABLED_PopulateAndStartTestFillTheStatistics --gtest_brief=1 \
-      >"$work/window.out" 2>&1 || {
+      >"$out/window.out" 2>&1 || {
       fail "$platform: the window's test failed (status $?)"
-      cat "$work/window.out" >&2
+      cat "$out/window.out" >&2
     }
   else
-    fail "$platform: the stand-in did not start"
+    fail "$platform: the stand-in did not start on a port of its own: $(cat "$standin_out")"
   fi
   kill "$standin" 2>/dev/null
   wait "$standin" 2>/dev/null

@@ -18,7 +18,9 @@ source "$root/scripts/test_support.sh"
 
 work=$(mktemp -d)
 marks=()
-helpers=()
+# The test's own stand-ins carry this mark; once one is reaped, nothing of it is kept.
+helper_mark=$test_run-helper
+marks+=("$helper_mark")
 # Running, and no zombie waiting for a parent that never reaps it.
 alive() {
   local state
@@ -37,50 +39,57 @@ ended() {
   return $result
 }
 cleanup() {
-  local mark pid
-  for mark in "${marks[@]}"; do
-    for pid in $(marked "$mark" | cut -d' ' -f1); do kill -9 "$pid" 2>/dev/null; done
-  done
-  for pid in "${helpers[@]}"; do kill -9 "$pid" 2>/dev/null; done
+  local mark
+  for mark in "${marks[@]}"; do signal_marked KILL "$mark"; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # A stand-in of the test's own on a free port: sets helper and helper_port.
 start_helper() {
-  "$standin_program" --port 0 >"$work/helper.out" 2>&1 &
-  helper=$!
-  helpers+=("$helper")
-  within 30 grep -q '^Listening on' "$work/helper.out" || {
+  start_logged env CACHEBENCH_TEST_MARK="$helper_mark" "$standin_program" --port 0
+  helper=$started
+  local out=$started_out
+  within 30 grep -q '^Listening on' "$out" || {
     fail "the test's own stand-in did not start"
     exit 1
   }
-  helper_port=$(sed -n 's|^Listening on http://localhost:\([0-9]*\)/.*|\1|p' "$work/helper.out")
+  helper_port=$(sed -n 's|^Listening on http://localhost:\([0-9]*\)/.*|\1|p' "$out")
+  # Never run.sh's default port: without a port of the test's own, there is no case to run.
+  [[ $helper_port =~ ^[1-9][0-9]*$ ]] || {
+    fail "the test's own stand-in named no port: $(cat "$out")"
+    exit 1
+  }
+}
+stop_helper() {
+  kill "$helper"
+  wait "$helper" 2>/dev/null
+  helper=
 }
 free_port() {
   start_helper
   port=$helper_port
-  kill "$helper"
-  wait "$helper" 2>/dev/null
+  stop_helper
 }
 
 # run.sh in the background under a new mark: sets run, window and standin once the window is up.
 start_run() {
-  mark="$$-$1"
+  mark=$test_run-$1
   marks+=("$mark")
-  CACHEBENCH_TEST_MARK=$mark CACHEBENCH_PORT=$port "$root/run.sh" >"$work/$1.out" 2>&1 &
-  run=$!
+  start_logged env CACHEBENCH_TEST_MARK="$mark" CACHEBENCH_PORT="$port" "$root/run.sh"
+  run=$started
+  local out=$started_out
   window=
   standin=
   local deadline=$((SECONDS + 30))
   while [ $SECONDS -lt $deadline ] && { [ -z "$window" ] || [ -z "$standin" ]; }; do
     sleep 0.1
-    window=$(marked "$mark" | awk '$2 ~ /\/cachetest\/gui\/cachebench$/ {print $1}')
-    standin=$(marked "$mark" | awk '$2 ~ /\/cachebench-standin$/ {print $1}')
+    window=$(marked_running "$mark" /cachetest/gui/cachebench)
+    standin=$(marked_running "$mark" /cachebench-standin)
   done
-  if [ -z "$window" ] || [ -z "$standin" ] || ! grep -q "^Listening on http://localhost:$port/" "$work/$1.out"; then
+  if [ -z "$window" ] || [ -z "$standin" ] || ! grep -q "^Listening on http://localhost:$port/" "$out"; then
     fail "$1: run.sh did not open the window on port $port"
-    cat "$work/$1.out" >&2
+    cat "$out" >&2
     return 1
   fi
 }
@@ -99,7 +108,7 @@ grep -q "^Opens the cache test window" "$work/help.out" || fail "run.sh --help: 
 # No desktop session: one line that says so, exit status 1, nothing started.
 free_port
 for platform in "" xcb; do
-  mark="$$-nodisplay$platform"
+  mark=$test_run-nodisplay$platform
   marks+=("$mark")
   if [ -n "$platform" ]; then setting=(QT_QPA_PLATFORM="$platform"); else setting=(-u QT_QPA_PLATFORM); fi
   env -u DISPLAY -u WAYLAND_DISPLAY "${setting[@]}" CACHEBENCH_TEST_MARK=$mark CACHEBENCH_PORT=$port \
@@ -114,21 +123,20 @@ done
 # Another server holds the port: message, exit status 1, no window.
 start_helper
 port=$helper_port
-mark="$$-taken"
+mark=$test_run-taken
 marks+=("$mark")
 CACHEBENCH_TEST_MARK=$mark CACHEBENCH_PORT=$port timeout -s KILL 60 "$root/run.sh" >"$work/taken.out" 2>&1
 status=$?
 [ $status -eq 1 ] || fail "taken port: exit status $status, not 1"
 grep -q "the stand-in server could not start on port $port" "$work/taken.out" ||
   fail "taken port: no message"
-if marked "$mark" | grep -q '/cachetest/gui/cachebench$'; then fail "taken port: a window opened"; fi
+[ -z "$(marked_running "$mark" /cachetest/gui/cachebench)" ] || fail "taken port: a window opened"
 alive "$helper" || fail "taken port: the other server was stopped"
-kill "$helper"
-wait "$helper" 2>/dev/null
+stop_helper
 
 # An option the window does not know: its message, its status, and the stand-in stopped.
 free_port
-mark="$$-option"
+mark=$test_run-option
 marks+=("$mark")
 CACHEBENCH_TEST_MARK=$mark CACHEBENCH_PORT=$port timeout -s KILL 60 "$root/run.sh" --bogus >"$work/option.out" 2>&1
 status=$?
@@ -141,7 +149,7 @@ within 10 eval '[ -z "$(marked "$mark")" ]' || fail "bad option: left $(marked "
 free_port
 x=209
 while [ -e "/tmp/.X11-unix/X$x" ] || [ -e "/tmp/.X$x-lock" ]; do x=$((x + 1)); done
-mark="$$-baddisplay"
+mark=$test_run-baddisplay
 marks+=("$mark")
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE DISPLAY=:$x CACHEBENCH_TEST_MARK=$mark \
   CACHEBENCH_PORT=$port timeout -s KILL 60 "$root/run.sh" >"$work/baddisplay.out" 2>&1
@@ -167,7 +175,9 @@ free_port
 if start_run killed; then
   kill -9 "$run"
   wait "$run" 2>/dev/null
-  kill "$window"
+  # The window is no child of this script: it is signalled only while it is still the one run.sh
+  # started.
+  signal_if_marked TERM "$window" "$mark"
   within 10 gone "$window" || fail "killed: the window did not end"
   within 10 gone "$standin" || fail "killed: the stand-in was left running"
   if start_run again; then

@@ -87,7 +87,10 @@ public:
         FPid = 0;
         return WIFEXITED(lStatus) ? WEXITSTATUS(lStatus) : -1;
     }
-    void Signal(int aSignal) { kill(FPid, aSignal); }
+    // Only while the program is this test's own: once reaped, its pid may be another's.
+    void Signal(int aSignal) {
+        if (FPid > 0) kill(FPid, aSignal);
+    }
     // The program's resident memory in MiB.
     long ResidentMiB() const {
         std::ifstream lIn("/proc/" + std::to_string(FPid) + "/status");
