@@ -4,6 +4,7 @@
 // keep each other's, also from different pid namespaces; a hang-up ignored at the start stays
 // ignored. Each case runs in a temporary folder of its own, given as TMPDIR.
 #include "bench/BenchProgramTestSupport.h"
+#include "rtl/ChildTest.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +33,12 @@ const TStopCase kCases[] = {
     {"records_cursor_bench", {}, SIGHUP, true}, {"cursor_load_bench", {"--rows=20000"}, SIGTERM, true},
     {"cursor_load_bench", {}, SIGINT, false},
 };
+
+// Whether a program runs under aLauncher here: a machine may refuse new namespaces.
+bool LaunchesHere(std::vector<std::string> aLauncher) {
+    aLauncher.push_back("true");
+    return kx::test::RunProgram(std::move(aLauncher)).Passed();
+}
 
 TEST(BenchStop, RemovesTheTemporaryDatabase) {
     for (const TStopCase& c : kCases) {
@@ -90,10 +96,13 @@ TEST(BenchStop, RunsAtTheSameTimeEachEndWhole) {
     if (!BenchBuilt("records_cursor_bench")) GTEST_SKIP();
     // Each run in a pid namespace of its own where it can be, so that both have the same pid.
     std::vector<std::string> lLauncher;
-    if (std::system("/usr/bin/unshare --pid --fork true >/dev/null 2>&1") == 0)
-        lLauncher = {"/usr/bin/unshare", "--pid", "--fork"};
-    else if (std::system("/usr/bin/unshare --pid --fork --map-root-user true >/dev/null 2>&1") == 0)
-        lLauncher = {"/usr/bin/unshare", "--pid", "--fork", "--map-root-user"};
+    const std::vector<std::string> lOwnPids = {"/usr/bin/unshare", "--pid", "--fork"},
+                                   lOwnPidsMapped = {"/usr/bin/unshare", "--pid", "--fork",
+                                                     "--map-root-user"};
+    if (LaunchesHere(lOwnPids))
+        lLauncher = lOwnPids;
+    else if (LaunchesHere(lOwnPidsMapped))
+        lLauncher = lOwnPidsMapped;
     TPrivateFolder lFolder;
     ASSERT_FALSE(lFolder.Path.empty());
     // The second makes its database and measures while the first measures.
@@ -130,16 +139,14 @@ TEST(BenchStop, AReadOnlyTemporaryFolderIsNamedAsWhereNoDatabaseCanBeMade) {
     if (!BenchBuilt("records_cursor_bench")) GTEST_SKIP();
     TPrivateFolder lFolder;
     ASSERT_FALSE(lFolder.Path.empty());
-    // The folder read-only in a mount namespace of the program's own.
+    // The folder read-only in a mount namespace of the program's own; the folder comes to the script
+    // as its first parameter, never as a part of its text.
     const std::string lMount =
         "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"";
-    if (std::system(("/usr/bin/unshare --mount --map-root-user /bin/sh -c '" + lMount + "' sh " +
-                     lFolder.Path.string() + " true >/dev/null 2>&1")
-                        .c_str()) != 0)
-        GTEST_SKIP() << "no mount namespace here";
-    TBenchProgram lProgram("records_cursor_bench", kShortRun, lFolder.Env(), {},
-                           {"/usr/bin/unshare", "--mount", "--map-root-user", "/bin/sh", "-c", lMount, "sh",
-                            lFolder.Path.string()});
+    const std::vector<std::string> lLauncher = {
+        "/usr/bin/unshare", "--mount", "--map-root-user", "/bin/sh", "-c", lMount, "sh", lFolder.Path};
+    if (!LaunchesHere(lLauncher)) GTEST_SKIP() << "no mount namespace here";
+    TBenchProgram lProgram("records_cursor_bench", kShortRun, lFolder.Env(), {}, lLauncher);
     EXPECT_EQ(StatusText(lProgram.Wait(std::chrono::seconds(60))), "exit 1") << lProgram.Output;
     EXPECT_EQ(lProgram.Output, "records_cursor_bench: cannot create the temporary database in " +
                                    lFolder.Path.string() + ": Read-only file system\n");

@@ -3,6 +3,7 @@
 #include "kxclasses/include/kxclasses.h"
 
 #include "kxclasses/PointerContainerCheck.h"
+#include "rtl/ChildTest.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -105,20 +107,20 @@ private:
 using Shape = std::vector<std::vector<uint32_t>>;
 
 TEST(KXClassesExports, ExactlyTheTwentyTwoFunctionsAndSharedOnesAreAliases) {
-    const std::string lCommand = std::string("nm -D --defined-only ") + KXCLASSES_LIBRARY_FILE;
-    FILE* lPipe = popen(lCommand.c_str(), "r");
-    ASSERT_NE(lPipe, nullptr);
+    // The library's path as one argument: a build folder may have spaces or quotes in its name.
+    const test::TChildResult lNm =
+        test::RunProgram({"nm", "-D", "--defined-only", KXCLASSES_LIBRARY_FILE}, {.ErrorsInOutput = false});
+    ASSERT_TRUE(lNm.Passed()) << "wait status " << lNm.Status << "\n" << lNm.Output;
     std::map<std::string, std::string> lFunctions; // name without version -> address
-    char lLine[512];
-    while (std::fgets(lLine, sizeof lLine, lPipe) != nullptr) {
+    std::istringstream lLines(lNm.Output);
+    for (std::string lLine; std::getline(lLines, lLine);) {
         char lAddress[64], lType[8], lName[256];
-        if (std::sscanf(lLine, "%63s %7s %255s", lAddress, lType, lName) != 3) continue;
+        if (std::sscanf(lLine.c_str(), "%63s %7s %255s", lAddress, lType, lName) != 3) continue;
         if (std::string("TtWwi").find(lType[0]) == std::string::npos) continue; // functions only
         std::string lBare = lName;
         lBare = lBare.substr(0, lBare.find('@'));
         lFunctions[lBare] = lAddress;
     }
-    ASSERT_EQ(pclose(lPipe), 0);
     const std::vector<std::string> lOwn = {"Add", "Current", "Locate", "Remove"};
     const std::vector<std::string> lShared = {"Clear", "Create", "Destroy", "First", "Last", "Next", "Prev"};
     std::set<std::string> lExpected;

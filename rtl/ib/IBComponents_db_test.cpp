@@ -1,6 +1,7 @@
 #include "rtl/ib/IBComponents.h"
 
 #include "rtl/ChildTest.h"
+#include "rtl/Locales.h"
 #include "rtl/SysUtils.h"
 #include "rtl/TestLocales.h"
 
@@ -17,8 +18,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <langinfo.h>
 #include <unistd.h>
 
 namespace kx {
@@ -616,6 +619,46 @@ TEST(NumberTexts, AreTheSameUnderADecimalCommaLocale) {
         test::RunChildTest(cNumberChildTest, {std::string("LOCPATH=") + lFolder, "LC_ALL=de_DE.UTF-8"},
                            std::chrono::seconds(120));
     EXPECT_TRUE(lChild.Passed()) << "wait status " << lChild.Status << "\n" << lChild.Output;
+}
+
+constexpr char cLocaleChildTest[] = "TestLocales.DISABLED_MakeTheDecimalCommaLocale";
+
+// In the child: the locale is made into KX_TEST_LOCALES, or found there, and is whole: a locale
+// that lacks any category cannot be made for all of them.
+TEST(TestLocales, DISABLED_MakeTheDecimalCommaLocale) {
+    ASSERT_EQ(test::MakeLocales(std::getenv("KX_TEST_LOCALES"), {"de_DE.UTF-8"}), "");
+    const locale_t lLocale = NewLocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+    ASSERT_NE(lLocale, nullptr) << std::strerror(errno);
+    EXPECT_STREQ(nl_langinfo_l(RADIXCHAR, lLocale), ",");
+    freelocale(lLocale);
+}
+
+// Runs at once that make the same locale into one folder (two ctest runs on one build) each find it
+// whole, and leave nothing else there.
+TEST(TestLocales, RunsAtOnceEachFindTheLocaleWhole) {
+    // A name that a shell would split, or end a quote at.
+    std::string lFolder =
+        (std::filesystem::temp_directory_path() / "kx locales l'\u00E9t\u00E9 XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(lFolder.data())) << std::strerror(errno);
+    // Enough runs that their localedefs write at the same moments (each writes its files in its last
+    // few milliseconds), where one run's files went into another's folder or were removed under it.
+    std::vector<test::TChildResult> lChildren(12);
+    std::vector<std::thread> lThreads;
+    for (test::TChildResult& lChild : lChildren)
+        lThreads.emplace_back([&] {
+            lChild =
+                test::RunChildTest(cLocaleChildTest, {"KX_TEST_LOCALES=" + lFolder, "LOCPATH=" + lFolder},
+                                   std::chrono::seconds(120));
+        });
+    for (std::thread& lThread : lThreads)
+        lThread.join();
+    for (const test::TChildResult& lChild : lChildren)
+        EXPECT_TRUE(lChild.Passed()) << "wait status " << lChild.Status << "\n" << lChild.Output;
+    std::vector<std::string> lLeft;
+    for (const auto& lEntry : std::filesystem::directory_iterator(lFolder))
+        lLeft.push_back(lEntry.path().filename().string());
+    EXPECT_EQ(lLeft, std::vector<std::string>{"de_DE.UTF-8"});
+    std::filesystem::remove_all(lFolder);
 }
 
 } // namespace

@@ -48,23 +48,21 @@ protected:
 
     std::string Schema() const { return FRoot + "/schema"; }
 
-    // The exit status of tablegen --root <schema> --classids <list> with aArgs; its messages go to Errors.
-    int Run(const std::string& aArgs, const std::string& aClassIds = {}) {
-        const std::string lCommand = FTool + " --root " + Schema() + " --classids " +
-                                     (aClassIds.empty() ? Schema() + "/classids.lst" : aClassIds) + " " +
-                                     aArgs + " 2>" + FRoot + "/errors";
-        const int lStatus = std::system(lCommand.c_str());
-        std::ifstream lIn(FRoot + "/errors");
-        std::stringstream lText;
-        lText << lIn.rdbuf();
-        Errors = lText.str();
-        return WIFEXITED(lStatus) ? WEXITSTATUS(lStatus) : -1;
+    // The exit status of tablegen --root <schema> --classids <list> (aClassIds when given) with aArgs, each
+    // one argument as it stands; its messages go to Errors, and its output to the file aOutput when given.
+    // A run that hangs is killed and fails instead of holding up the suite.
+    int Run(const std::vector<std::string>& aArgs, const std::string& aClassIds = {},
+            const std::string& aOutput = {}) {
+        const int lStatus = Wait(Start(aArgs, FRoot + "/errors", aClassIds, aOutput), Within(30));
+        Errors = Read(FRoot + "/errors");
+        return lStatus;
     }
 
-    // tablegen --root <schema> --classids <list> with aArgs, as a program's arguments.
-    std::vector<std::string> ToolArgs(const std::vector<std::string>& aArgs) const {
+    // tablegen --root <schema> --classids <list> (aClassIds when given) with aArgs, as a program's arguments.
+    std::vector<std::string> ToolArgs(const std::vector<std::string>& aArgs,
+                                      const std::string& aClassIds = {}) const {
         std::vector<std::string> lArgs = {FTool, "--root", Schema(), "--classids",
-                                          Schema() + "/classids.lst"};
+                                          aClassIds.empty() ? Schema() + "/classids.lst" : aClassIds};
         lArgs.insert(lArgs.end(), aArgs.begin(), aArgs.end());
         return lArgs;
     }
@@ -110,14 +108,20 @@ protected:
         return WIFEXITED(lStatus) ? WEXITSTATUS(lStatus) : -1;
     }
 
-    // Starts tablegen --root <schema> --classids <list> with aArgs; its messages go to aErrors.
-    pid_t Start(const std::vector<std::string>& aArgs, const std::string& aErrors) {
-        std::vector<std::string> lArgs = ToolArgs(aArgs);
+    // Starts tablegen --root <schema> --classids <list> (aClassIds when given) with aArgs; its messages go
+    // to aErrors, and its output to aOutput when given.
+    pid_t Start(const std::vector<std::string>& aArgs, const std::string& aErrors,
+                const std::string& aClassIds = {}, const std::string& aOutput = {}) {
+        std::vector<std::string> lArgs = ToolArgs(aArgs, aClassIds);
         std::vector<char*> lArgv = Argv(lArgs);
         const pid_t lPid = ::fork();
         if (lPid == 0) {
             const int lErrors = ::open(aErrors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (lErrors >= 0) ::dup2(lErrors, STDERR_FILENO);
+            if (!aOutput.empty()) {
+                const int lOutput = ::open(aOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (lOutput >= 0) ::dup2(lOutput, STDOUT_FILENO);
+            }
             ::execv(lArgv[0], lArgv.data());
             ::_exit(127);
         }
@@ -189,13 +193,6 @@ protected:
         return std::chrono::steady_clock::now() + std::chrono::seconds(aSeconds);
     }
 
-    // Like Run, but a run that hangs is killed and fails instead of holding up the suite.
-    int RunBounded(const std::vector<std::string>& aArgs) {
-        const int lStatus = Wait(Start(aArgs, FRoot + "/errors"), Within(30));
-        Errors = Read(FRoot + "/errors");
-        return lStatus;
-    }
-
     // The names in a folder, sorted.
     static std::vector<std::string> Listing(const std::string& aFolder) {
         std::vector<std::string> lNames;
@@ -219,35 +216,36 @@ protected:
 };
 
 TEST_F(TablegenRun, AMissingOutputFolderIsCreated) {
-    EXPECT_EQ(Run("--out " + FRoot + "/out/tables --domain reference"), 0) << Errors;
+    EXPECT_EQ(Run({"--out", FRoot + "/out/tables", "--domain", "reference"}), 0) << Errors;
     EXPECT_TRUE(fs::exists(FRoot + "/out/tables/reference.cpp"));
-    EXPECT_EQ(Run("--out " + FRoot + "/index --index"), 0) << Errors;
+    EXPECT_EQ(Run({"--out", FRoot + "/index", "--index"}), 0) << Errors;
     EXPECT_TRUE(fs::exists(FRoot + "/index/TableClassIds.h"));
 }
 
 TEST_F(TablegenRun, FilesThatCannotBeReadOrWrittenExitWithThree) {
     Write(FRoot + "/plain", "");
     fs::create_directories(FRoot + "/taken/reference.h");
-    const std::pair<std::string, std::string> kCases[] = {
-        {"--out " + FRoot + "/plain/tables --domain reference", "cannot create the output folder"},
-        {"--out " + FRoot + "/taken --domain reference", "cannot replace " + FRoot + "/taken/reference.h"},
+    const std::pair<std::vector<std::string>, std::string> kCases[] = {
+        {{"--out", FRoot + "/plain/tables", "--domain", "reference"}, "cannot create the output folder"},
+        {{"--out", FRoot + "/taken", "--domain", "reference"},
+         "cannot replace " + FRoot + "/taken/reference.h"},
     };
     for (const auto& [lArgs, lMessage] : kCases) {
-        SCOPED_TRACE(lArgs);
+        SCOPED_TRACE(::testing::PrintToString(lArgs));
         EXPECT_EQ(Run(lArgs), 3);
         EXPECT_NE(Errors.find(lMessage), std::string::npos) << Errors;
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(FRoot + "/taken/reference.h.tmp")));
-    EXPECT_EQ(Run("--check", FRoot + "/missing.lst"), 3);
+    EXPECT_EQ(Run({"--check"}, FRoot + "/missing.lst"), 3);
     EXPECT_NE(Errors.find("missing.lst:0: error: cannot read the class-id list"), std::string::npos)
         << Errors;
 }
 
 TEST_F(TablegenRun, SchemaErrorsExitWithOneAndWithThreeWhenAFileCannotBeReadAsWell) {
     Write(Schema() + "/views/DEMOVIEW.tbl", "table DEMOVIEW\nclass-id 2\n");
-    EXPECT_EQ(Run("--check"), 1) << Errors;
+    EXPECT_EQ(Run({"--check"}), 1) << Errors;
     fs::create_symlink(FRoot + "/nowhere", Schema() + "/reference/GONE.tbl");
-    EXPECT_EQ(Run("--check"), 3) << Errors;
+    EXPECT_EQ(Run({"--check"}), 3) << Errors;
     EXPECT_NE(Errors.find("GONE.tbl:0: error: cannot read the schema file"), std::string::npos) << Errors;
     EXPECT_NE(Errors.find("DEMOVIEW.tbl:1: error: table DEMOVIEW has no flags line"), std::string::npos)
         << Errors;
@@ -282,8 +280,8 @@ TEST_F(TablegenRun, AFailedWriteKeepsTheOldOutputRemovesItsTemporaryFileAndSaysW
 }
 
 TEST_F(TablegenRun, TheTemporaryFileIsMadeNewNeverThroughALink) {
-    ASSERT_EQ(Run("--out " + FRoot + "/clean --domain reference"), 0) << Errors;
-    ASSERT_EQ(Run("--out " + FRoot + "/clean --index"), 0) << Errors;
+    ASSERT_EQ(Run({"--out", FRoot + "/clean", "--domain", "reference"}), 0) << Errors;
+    ASSERT_EQ(Run({"--out", FRoot + "/clean", "--index"}), 0) << Errors;
     const std::string lOut = FRoot + "/out", lOutside = FRoot + "/outside";
     fs::create_directories(lOut);
     fs::create_directories(lOutside);
@@ -293,8 +291,8 @@ TEST_F(TablegenRun, TheTemporaryFileIsMadeNewNeverThroughALink) {
     fs::create_symlink(lOutside + "/kept", lOut + "/reference.cpp.tmp");
     fs::create_symlink(lOutside + "/kept", lOut + "/TableClassIds.h.tmp");
     Write(lOut + "/AllTables.h.tmp", "stale\n");
-    EXPECT_EQ(Run("--out " + lOut + " --domain reference"), 0) << Errors;
-    EXPECT_EQ(Run("--out " + lOut + " --index"), 0) << Errors;
+    EXPECT_EQ(Run({"--out", lOut, "--domain", "reference"}), 0) << Errors;
+    EXPECT_EQ(Run({"--out", lOut, "--index"}), 0) << Errors;
     EXPECT_FALSE(fs::exists(fs::symlink_status(lOutside + "/made")));
     EXPECT_EQ(Read(lOutside + "/kept"), "kept\n");
     EXPECT_EQ(Read(lOut + "/AllTables.h.tmp"), "stale\n");
@@ -310,7 +308,7 @@ TEST_F(TablegenRun, TheTemporaryFileIsMadeNewNeverThroughALink) {
 }
 
 TEST_F(TablegenRun, ARunEndedAtAWriteLeavesNoTemporaryFileOrTheNextRunRemovesIt) {
-    ASSERT_EQ(Run("--out " + FRoot + "/clean --domain reference"), 0) << Errors;
+    ASSERT_EQ(Run({"--out", FRoot + "/clean", "--domain", "reference"}), 0) << Errors;
     const std::string lOut = FRoot + "/out";
     const std::vector<std::string> lNames = {"reference.cpp", "reference.h"};
     // Ctrl-C, a build tool's stop, a closed terminal: the run removes its temporary file. SIGKILL cannot be
@@ -339,7 +337,7 @@ TEST_F(TablegenRun, ARunEndedAtAWriteLeavesNoTemporaryFileOrTheNextRunRemovesIt)
             EXPECT_EQ(Read(lOut + "/" + n), "old " + n + "\n");
         if (lSignal == SIGKILL) {
             EXPECT_EQ(Listing(lOut).size(), 3u);
-            EXPECT_EQ(RunBounded({"--out", lOut, "--domain", "reference"}), 0) << Errors;
+            EXPECT_EQ(Run({"--out", lOut, "--domain", "reference"}), 0) << Errors;
             for (const std::string& n : lNames)
                 EXPECT_EQ(Read(lOut + "/" + n), Read(FRoot + "/clean/" + n)) << n;
         }
@@ -352,8 +350,8 @@ TEST_F(TablegenRun, ARunEndedAtAWriteLeavesNoTemporaryFileOrTheNextRunRemovesIt)
 // shows a number that means nothing here.
 TEST_F(TablegenRun, ARunRemovesTheTemporaryFilesOfDeadRunsAtItsOutputsOnly) {
     const std::string lOut = FRoot + "/out", lOutside = FRoot + "/outside";
-    ASSERT_EQ(Run("--out " + lOut + " --domain reference"), 0) << Errors;
-    ASSERT_EQ(Run("--out " + lOut + " --index"), 0) << Errors;
+    ASSERT_EQ(Run({"--out", lOut, "--domain", "reference"}), 0) << Errors;
+    ASSERT_EQ(Run({"--out", lOut, "--index"}), 0) << Errors;
     fs::create_directories(lOutside);
     Write(lOutside + "/kept", "kept\n");
     // A pid that names no process now: a child's that has ended.
@@ -402,7 +400,7 @@ TEST_F(TablegenRun, ARunRemovesTheTemporaryFilesOfDeadRunsAtItsOutputsOnly) {
     Write(lOut + "/TableClassIds.h.tmp-" + lDead + "-22222222", "partial\n");
 
     // The outputs are up to date: nothing is written, and still the dead run's files go.
-    EXPECT_EQ(Run("--out " + lOut + " --domain reference"), 0) << Errors;
+    EXPECT_EQ(Run({"--out", lOut, "--domain", "reference"}), 0) << Errors;
     for (const std::string& n : lRemoved)
         EXPECT_FALSE(fs::exists(fs::symlink_status(lOut + "/" + n))) << n;
     for (const std::string& n : lKept)
@@ -411,7 +409,7 @@ TEST_F(TablegenRun, ARunRemovesTheTemporaryFilesOfDeadRunsAtItsOutputsOnly) {
     EXPECT_EQ(Read(lOutside + "/kept"), "kept\n");
     EXPECT_TRUE(fs::is_directory(lOut + "/reference.cpp.tmp-" + lDead + "-11111111"));
     EXPECT_TRUE(fs::exists(lOut + "/TableClassIds.h.tmp-" + lDead + "-22222222"));
-    EXPECT_EQ(Run("--out " + lOut + " --index"), 0) << Errors;
+    EXPECT_EQ(Run({"--out", lOut, "--index"}), 0) << Errors;
     EXPECT_FALSE(fs::exists(lOut + "/TableClassIds.h.tmp-" + lDead + "-22222222"));
     EXPECT_EQ(Listing(lOut).size(), 5 + lKept.size() + 2);
     for (const int lFd : lHeld)
@@ -422,7 +420,7 @@ TEST_F(TablegenRun, EmitListsThatMakeCodeThatCannotCompileAreRefused) {
     const std::pair<std::string, std::string> kRefused[] = {
         {"records,records", "emitter \"records\" is named twice"},
         {"records,descriptors,descriptors", "emitter \"descriptors\" is named twice"},
-        {"''", "no emitter named; known: records descriptors registration rows"},
+        {"", "no emitter named; known: records descriptors registration rows"},
         {"records,", "an empty emitter name"},
         {"records,,descriptors", "an empty emitter name"},
         {"descriptors", "emitter \"descriptors\" needs \"records\""},
@@ -433,7 +431,7 @@ TEST_F(TablegenRun, EmitListsThatMakeCodeThatCannotCompileAreRefused) {
     };
     for (const auto& [lList, lMessage] : kRefused) {
         SCOPED_TRACE(lList);
-        EXPECT_EQ(Run("--out " + FRoot + "/out --emit " + lList + " --domain reference"), 2) << Errors;
+        EXPECT_EQ(Run({"--out", FRoot + "/out", "--emit", lList, "--domain", "reference"}), 2) << Errors;
         EXPECT_NE(Errors.find("tablegen: --emit: " + lMessage + "\n"), std::string::npos) << Errors;
         EXPECT_FALSE(fs::exists(FRoot + "/out"));
     }
@@ -441,30 +439,31 @@ TEST_F(TablegenRun, EmitListsThatMakeCodeThatCannotCompileAreRefused) {
     for (const char* lList : {"records", "descriptors,records", "records,descriptors,registration,rows",
                               "registration,descriptors,records,rows"}) {
         SCOPED_TRACE(lList);
-        EXPECT_EQ(Run("--out " + FRoot + "/out --emit " + lList + " --domain reference"), 0) << Errors;
+        EXPECT_EQ(Run({"--out", FRoot + "/out", "--emit", lList, "--domain", "reference"}), 0) << Errors;
     }
 }
 
 TEST_F(TablegenRun, OptionsWithoutTheirValuesAreRefusedAndHelpIsNoError) {
-    const std::pair<std::string, std::string> kRefused[] = {
-        {"--domain reference --out", "--out needs a value"},
-        {"--out --index", "--out needs a value"},
-        {"--out '' --index", "--out needs a value"},
-        {"--out " + FRoot + "/out --domain", "--domain needs a value"},
-        {"--out " + FRoot + "/out --domain ''", "--domain needs a value"},
-        {"--out " + FRoot + "/out --domain reference --domain reference",
+    const std::string lOut = FRoot + "/out";
+    const std::pair<std::vector<std::string>, std::string> kRefused[] = {
+        {{"--domain", "reference", "--out"}, "--out needs a value"},
+        {{"--out", "--index"}, "--out needs a value"},
+        {{"--out", "", "--index"}, "--out needs a value"},
+        {{"--out", lOut, "--domain"}, "--domain needs a value"},
+        {{"--out", lOut, "--domain", ""}, "--domain needs a value"},
+        {{"--out", lOut, "--domain", "reference", "--domain", "reference"},
          "--domain reference is given twice"},
-        {"--out " + FRoot + "/out --emit --domain reference", "--emit needs a value"},
-        {"--out " + FRoot + "/out --index --bogus", "unknown argument --bogus"},
-        {"--out " + FRoot + "/out", "give exactly one of --domain, --index and --check"},
+        {{"--out", lOut, "--emit", "--domain", "reference"}, "--emit needs a value"},
+        {{"--out", lOut, "--index", "--bogus"}, "unknown argument --bogus"},
+        {{"--out", lOut}, "give exactly one of --domain, --index and --check"},
     };
     for (const auto& [lArgs, lMessage] : kRefused) {
-        SCOPED_TRACE(lArgs);
+        SCOPED_TRACE(::testing::PrintToString(lArgs));
         EXPECT_EQ(Run(lArgs), 2) << Errors;
         EXPECT_NE(Errors.find("tablegen: " + lMessage + "\nusage: tablegen"), std::string::npos) << Errors;
-        EXPECT_FALSE(fs::exists(FRoot + "/out"));
+        EXPECT_FALSE(fs::exists(lOut));
     }
-    EXPECT_EQ(Run("--help >" + FRoot + "/help"), 0) << Errors;
+    EXPECT_EQ(Run({"--help"}, {}, FRoot + "/help"), 0) << Errors;
     EXPECT_EQ(Errors, "");
     const std::string lHelp = Read(FRoot + "/help");
     EXPECT_EQ(lHelp.rfind("usage: tablegen", 0), 0u) << lHelp;
@@ -478,8 +477,8 @@ using kx::test::TSpecialFile;
 using kx::test::TypeAt;
 
 TEST_F(TablegenRun, AnOutputThatIsNotARegularFileIsRefusedAndLeftAlone) {
-    ASSERT_EQ(Run("--out " + FRoot + "/clean --domain reference"), 0) << Errors;
-    ASSERT_EQ(Run("--out " + FRoot + "/clean --index"), 0) << Errors;
+    ASSERT_EQ(Run({"--out", FRoot + "/clean", "--domain", "reference"}), 0) << Errors;
+    ASSERT_EQ(Run({"--out", FRoot + "/clean", "--index"}), 0) << Errors;
     struct TCase {
         TSpecialFile Node;
         const char* Kind;
@@ -508,7 +507,7 @@ TEST_F(TablegenRun, AnOutputThatIsNotARegularFileIsRefusedAndLeftAlone) {
         }
         std::vector<std::string> lArgs = {"--out", lOut};
         lArgs.insert(lArgs.end(), c.Args.begin(), c.Args.end());
-        EXPECT_EQ(RunBounded(lArgs), 3) << Errors;
+        EXPECT_EQ(Run(lArgs), 3) << Errors;
         EXPECT_NE(
             Errors.find("cannot replace " + lOut + "/" + c.At + ": it is " + c.Kind + ", not a regular file"),
             std::string::npos)
@@ -525,8 +524,8 @@ TEST_F(TablegenRun, AnOutputThatIsNotARegularFileIsRefusedAndLeftAlone) {
 }
 
 TEST_F(TablegenRun, RunsIntoOneFolderAtOnceEachLeaveWholeFiles) {
-    ASSERT_EQ(Run("--out " + FRoot + "/clean --domain reference"), 0) << Errors;
-    ASSERT_EQ(Run("--out " + FRoot + "/clean --index"), 0) << Errors;
+    ASSERT_EQ(Run({"--out", FRoot + "/clean", "--domain", "reference"}), 0) << Errors;
+    ASSERT_EQ(Run({"--out", FRoot + "/clean", "--index"}), 0) << Errors;
     const std::string lOut = FRoot + "/out";
     fs::create_directories(lOut);
     constexpr int kRounds = 60, kRuns = 4;
