@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,8 +162,12 @@ int Start(const fs::path& aRun, const fs::path& aServer, const fs::path& aRoot) 
     setenv("FIREBIRD", aRun.c_str(), 1);
     setenv("FIREBIRD_LOCK", (aRun / "lock").c_str(), 1);
     setenv("FIREBIRD_TMP", (aRun / "tmp").c_str(), 1);
-    // The server turns the UTF-8 file names clients send into its locale's character set; file
-    // names are UTF-8 on disk, and under the C locale it could open none beyond ASCII.
+    // The engine reads the paths its configuration names (the security database) in the locale's
+    // character set, and turns the UTF-8 file names clients send into it; file names are UTF-8 on
+    // disk, and under the C locale none beyond ASCII could be read. So this process, whose
+    // embedded engine makes the security database, and the server both take a UTF-8 character
+    // type, this one before the engine's first use: the engine keeps the set it first finds.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
     setenv("LC_ALL", "C.UTF-8", 1);
 
     const std::string lPassword = RandomPassword();
