@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,16 +80,34 @@ void WriteFile(const fs::path& aPath, const std::string& aText) {
     if (!lOut.flush()) throw std::runtime_error("cannot write " + aPath.string());
 }
 
+// The configuration names the run's paths between quotes, where spaces and '#' are plain
+// characters. A quote or a line break it cannot carry, "$(" it expands as a macro (a "$(root)"
+// kept the engine busy without end), a doubled brace it halves, and the database folders are a
+// list split at ';': a run folder so named is refused before the engine misreads it.
+void CheckConfigurable(const fs::path& aRun) {
+    static const struct {
+        const char* Text;
+        const char* Name;
+    } kUnconfigurable[] = {{"\"", "'\"'"}, {"\n", "a line break"}, {"\r", "a line break"},
+                           {"$(", "'$('"}, {"{{", "'{{'"},         {"}}", "'}}'"},
+                           {";", "';'"}};
+    const std::string lPath = aRun.string();
+    for (const auto& u : kUnconfigurable)
+        if (lPath.find(u.Text) != std::string::npos)
+            throw std::runtime_error("the server's configuration cannot name a run folder whose path holds " +
+                                     std::string(u.Name) + ": " + lPath);
+}
+
 void WriteConfig(const fs::path& aRun, int aPort) {
     WriteFile(aRun / "firebird.conf", "RemoteServicePort = " + std::to_string(aPort) +
                                           "\n"
                                           "RemoteBindAddress = 127.0.0.1\n"
                                           "ServerMode = Super\n"
-                                          "SecurityDatabase = " +
+                                          "SecurityDatabase = \"" +
                                           (aRun / "security.fdb").string() +
-                                          "\n"
-                                          "DatabaseAccess = Restrict " +
-                                          DatabaseFolder(aRun).string() + "\n");
+                                          "\"\n"
+                                          "DatabaseAccess = \"Restrict " +
+                                          DatabaseFolder(aRun).string() + "\"\n");
 }
 
 // The security database and the run's login, made through the embedded engine, which reads the
@@ -143,6 +162,7 @@ bool WaitReady(pid_t aPid, int aPort) {
 }
 
 int Start(const fs::path& aRun, const fs::path& aServer, const fs::path& aRoot) {
+    CheckConfigurable(aRun);
     // A server left by an interrupted run of this folder goes first.
     if (pid_t lOld = RecordedPid(aRun)) StopServer(lOld, aRun);
     fs::remove_all(aRun);
@@ -161,8 +181,12 @@ int Start(const fs::path& aRun, const fs::path& aServer, const fs::path& aRoot) 
     setenv("FIREBIRD", aRun.c_str(), 1);
     setenv("FIREBIRD_LOCK", (aRun / "lock").c_str(), 1);
     setenv("FIREBIRD_TMP", (aRun / "tmp").c_str(), 1);
-    // The server turns the UTF-8 file names clients send into its locale's character set; file
-    // names are UTF-8 on disk, and under the C locale it could open none beyond ASCII.
+    // The engine reads the paths its configuration names (the security database) in the locale's
+    // character set, and turns the UTF-8 file names clients send into it; file names are UTF-8 on
+    // disk, and under the C locale none beyond ASCII could be read. So this process, whose
+    // embedded engine makes the security database, and the server both take a UTF-8 character
+    // type, this one before the engine's first use: the engine keeps the set it first finds.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
     setenv("LC_ALL", "C.UTF-8", 1);
 
     const std::string lPassword = RandomPassword();
