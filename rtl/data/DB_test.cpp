@@ -145,6 +145,17 @@ TEST_F(ClientDataSet, LocateAndFindKey) {
     EXPECT_THROW(FData.Locate(u"ID;NAME", Variant(1)), EDatabaseError);
 }
 
+// A dataset of one field, F, of a type, with a record being appended.
+struct TOneFieldSet {
+    explicit TOneFieldSet(TFieldType aType) {
+        Data.AddFieldDef(u"F", aType, 100);
+        Data.CreateDataSet();
+        Data.Append();
+    }
+    TClientDataSet Data;
+    TField& Field() { return Data.FieldByName(u"F"); }
+};
+
 // Bytes written into any field come back as written: text fields hold them as their characters
 // (code page 1252, or UTF-16LE for the wide types), binary fields as they are.
 TEST(DataSetBytes, ComeBackAsWrittenThroughEveryFieldType) {
@@ -161,11 +172,9 @@ TEST(DataSetBytes, ComeBackAsWrittenThroughEveryFieldType) {
                             {ftBytes, lNarrow},       {ftVarBytes, lNarrow},  {ftGraphic, lNarrow},
                             {ftTypedBinary, lNarrow}, {ftOraBlob, lNarrow}};
     for (const TCase& c : lCases) {
-        TClientDataSet lData;
-        lData.AddFieldDef(u"F", c.Type, 100);
-        lData.CreateDataSet();
-        lData.Append();
-        TField& lField = lData.FieldByName(u"F");
+        TOneFieldSet lSet(c.Type);
+        TClientDataSet& lData = lSet.Data;
+        TField& lField = lSet.Field();
         lField.SetAsBytes(lBytes);
         lData.Post();
         EXPECT_EQ(lField.AsBytes(), lBytes) << ToUtf8(FieldTypeName(c.Type));
@@ -273,11 +282,8 @@ TEST(DataSetBytes, AByteArrayValueReadsAsTheFieldsOwnForm) {
     };
     for (const TCase& c : lCases) {
         const std::string lName = ToUtf8(FieldTypeName(c.Type));
-        TClientDataSet lSet;
-        lSet.AddFieldDef(u"F", c.Type, 100);
-        lSet.CreateDataSet();
-        lSet.Append();
-        TField& lField = lSet.FieldByName(u"F");
+        TOneFieldSet lSet(c.Type);
+        TField& lField = lSet.Field();
         lField.SetValue(lEven);
         EXPECT_EQ(lField.AsString(), c.Text) << lName;
         EXPECT_EQ(lField.AsBytes(), (TBytes{0x41, 0x00, 0xAC, 0x20})) << lName;
