@@ -45,31 +45,63 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A stand-in of the test's own on a free port: sets helper and helper_port.
+# A stand-in of the test's own on port $1 (0: one it picks): sets helper and helper_port, or
+# returns 1 when it could not listen there.
 start_helper() {
-  start_logged env CACHEBENCH_TEST_MARK="$helper_mark" "$standin_program" --port 0
+  start_logged env CACHEBENCH_TEST_MARK="$helper_mark" "$standin_program" --port "$1"
   helper=$started
   local out=$started_out
-  within 30 grep -q '^Listening on' "$out" || {
-    fail "the test's own stand-in did not start"
-    exit 1
-  }
+  within 30 eval 'grep -q "^Listening on" "$out" || gone "$helper"'
   helper_port=$(sed -n 's|^Listening on http://localhost:\([0-9]*\)/.*|\1|p' "$out")
   # Never run.sh's default port: without a port of the test's own, there is no case to run.
-  [[ $helper_port =~ ^[1-9][0-9]*$ ]] || {
-    fail "the test's own stand-in named no port: $(cat "$out")"
-    exit 1
-  }
+  if ! [[ $helper_port =~ ^[1-9][0-9]*$ ]]; then
+    kill "$helper" 2>/dev/null
+    wait "$helper" 2>/dev/null
+    helper=
+    last_helper_output=$(cat "$out")
+    return 1
+  fi
 }
 stop_helper() {
   kill "$helper"
   wait "$helper" 2>/dev/null
   helper=
 }
+# A port outside the machine's local port range (and above the well-known ones), where the
+# kernel puts no connection or bind to port 0 of any program: free once a stand-in of the test's
+# has listened there, it stays free for the run.sh that comes next, however many connections
+# other tests make meanwhile.
+quiet_port() {
+  local low high below above pick
+  read -r low high </proc/sys/net/ipv4/ip_local_port_range
+  below=$((low > 10000 ? low - 10000 : 0))
+  above=$((high < 65535 ? 65535 - high : 0))
+  if [ $((below + above)) -eq 0 ]; then
+    echo 0
+    return
+  fi
+  pick=$(($(od -An -N4 -tu4 /dev/urandom) % (below + above)))
+  if [ $pick -lt $below ]; then echo $((10000 + pick)); else echo $((high + 1 + pick - below)); fi
+}
+# Sets port to a free port for run.sh's stand-in.
 free_port() {
-  start_helper
-  port=$helper_port
-  stop_helper
+  local attempt
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    if start_helper "$(quiet_port)"; then
+      port=$helper_port
+      stop_helper
+      return
+    fi
+  done
+  fail "no free port for the stand-in: $last_helper_output"
+  exit 1
+}
+# A stand-in of the test's own that holds a port.
+hold_port() {
+  start_helper 0 || {
+    fail "the test's own stand-in did not start: $last_helper_output"
+    exit 1
+  }
 }
 
 # run.sh in the background under a new mark: sets run, window and standin once the window is up.
@@ -121,7 +153,7 @@ for platform in "" xcb; do
 done
 
 # Another server holds the port: message, exit status 1, no window.
-start_helper
+hold_port
 port=$helper_port
 mark=$test_run-taken
 marks+=("$mark")
