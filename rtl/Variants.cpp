@@ -385,8 +385,7 @@ bool Variant::IsByteArray() const {
 }
 
 const Byte* Variant::ArrayBytes() const {
-    const TVarArrayData* a = ArrayData();
-    return (a && a->ElemType == varByte) ? a->Bytes.data() : nullptr;
+    return IsByteArray() ? ArrayData()->Bytes.data() : nullptr;
 }
 
 Byte* Variant::ArrayBytes() {

@@ -47,7 +47,8 @@ export LSAN_OPTIONS="suppressions=$value"
 "$build/tools/standin/cachebench-standin" --help >"$base/help.out" 2>&1 ||
   fail "the stand-in's --help: status $?: $(head -c 2000 "$base/help.out")"
 
-# name | the command (a test script's skip, 77, counts as passed)
+# run_case <name> <command...>: a failure shows the command's output (a test script's skip, 77,
+# counts as passed).
 run_case() {
   local name=$1 status
   shift

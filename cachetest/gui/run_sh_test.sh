@@ -55,10 +55,8 @@ start_helper() {
   helper_port=$(sed -n 's|^Listening on http://localhost:\([0-9]*\)/.*|\1|p' "$out")
   # Never run.sh's default port: without a port of the test's own, there is no case to run.
   if ! [[ $helper_port =~ ^[1-9][0-9]*$ ]]; then
-    kill "$helper" 2>/dev/null
-    wait "$helper" 2>/dev/null
-    helper=
     last_helper_output=$(cat "$out")
+    stop_helper 2>/dev/null
     return 1
   fi
 }

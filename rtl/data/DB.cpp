@@ -50,9 +50,10 @@ Variant BytesVariant(const Byte* aData, size_t aSize) {
 
 TBytes VariantBytes(const Variant& aValue) {
     if (aValue.IsNull() || aValue.IsEmpty()) return {};
-    if (const Byte* lBytes = aValue.ArrayBytes()) {
+    if (aValue.IsByteArray()) {
+        const Byte* lBytes = aValue.ArrayBytes();
         const auto lCount = static_cast<size_t>(aValue.ArrayHighBound() - aValue.ArrayLowBound() + 1);
-        return TBytes(lBytes, lBytes + lCount);
+        return lCount ? TBytes(lBytes, lBytes + lCount) : TBytes();
     }
     if (aValue.IsArray()) {
         TBytes lOut;
@@ -69,6 +70,11 @@ TBytes VariantBytes(const Variant& aValue) {
         lOut.push_back(static_cast<Byte>(c >> 8));
     }
     return lOut;
+}
+
+// Bytes as code-page-1252 characters, one each.
+UnicodeString Cp1252Text(const TBytes& aBytes) {
+    return Cp1252ToText(std::string_view(reinterpret_cast<const char*>(aBytes.data()), aBytes.size()));
 }
 
 bool SameAscii(std::u16string_view a, std::u16string_view b) {
@@ -171,10 +177,7 @@ void TField::SetAsBoolean(bool aValue) {
 UnicodeString TField::AsString() const {
     const Variant v = Value();
     if (v.IsNull() || v.IsEmpty()) return {};
-    if (v.IsByteArray()) {
-        const TBytes lBytes = VariantBytes(v);
-        return Cp1252ToText(std::string_view(reinterpret_cast<const char*>(lBytes.data()), lBytes.size()));
-    }
+    if (v.IsByteArray()) return Cp1252Text(VariantBytes(v));
     return v.AsString();
 }
 void TField::SetAsString(const UnicodeString& aValue) {
@@ -217,8 +220,7 @@ void TField::SetAsBytes(const TBytes& aValue) {
 // or as a byte-array value.
 UnicodeString TField::BytesToText(const TBytes& aBytes) const {
     const TFieldType t = DataType();
-    if (!IsWideTextType(t))
-        return Cp1252ToText(std::string_view(reinterpret_cast<const char*>(aBytes.data()), aBytes.size()));
+    if (!IsWideTextType(t)) return Cp1252Text(aBytes);
     if (aBytes.size() % 2 != 0)
         throw EDatabaseError(Format(u"Field '%s' of type %s cannot take %d bytes: its characters are "
                                     u"UTF-16, two bytes each",
