@@ -1,5 +1,6 @@
 // The kx-dbserver program: a run folder its server's configuration cannot name is refused, the
-// refusal naming what the path holds, before anything is made.
+// refusal naming what the path holds, before anything is made; a run folder that is a symlink is
+// replaced, what it points to left as it was.
 #include "rtl/ChildTest.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -74,6 +76,28 @@ TEST(DbServerProgram, ARunFolderTheConfigurationCannotNameIsRefusedNamingWhatItH
     std::sort(lLeft.begin(), lLeft.end());
     EXPECT_EQ(lLeft, (std::vector<std::string>{"host:path", "linked"})) << "something was made";
     EXPECT_TRUE(fs::is_empty(fs::path(lScratch) / "host:path"));
+    fs::remove_all(lScratch);
+}
+
+TEST(DbServerProgram, ARunFolderThatIsASymlinkIsReplacedWhatItPointsToKept) {
+    const fs::path lRuns = Setting("KX_DBSERVER_RUNS");
+    fs::create_directories(lRuns);
+    std::string lScratch = (lRuns / "self-linked XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(lScratch.data())) << std::strerror(errno);
+    const fs::path lTarget = fs::path(lScratch) / "elsewhere", lRun = fs::path(lScratch) / "run";
+    fs::create_directory(lTarget);
+    { std::ofstream(lTarget / "keep") << "kept"; }
+    fs::create_directory_symlink("elsewhere", lRun);
+    const kx::test::TChildResult lStarted =
+        kx::test::RunProgram({Setting("KX_DBSERVER"), "start", lRun.string(), Setting("KX_FIREBIRD_SERVER"),
+                              Setting("KX_FIREBIRD_ROOT")});
+    const kx::test::TChildResult lStopped =
+        kx::test::RunProgram({Setting("KX_DBSERVER"), "stop", lRun.string()});
+    EXPECT_TRUE(lStarted.Passed()) << lStarted.Output;
+    EXPECT_TRUE(lStopped.Passed()) << lStopped.Output;
+    EXPECT_FALSE(fs::is_symlink(lRun));
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(lTarget), {}),
+              std::vector<fs::path>{lTarget / "keep"});
     fs::remove_all(lScratch);
 }
 

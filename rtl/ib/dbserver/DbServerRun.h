@@ -22,18 +22,23 @@ struct TLogin {
     std::string Password;
 };
 
-// The run folder as the engine names it: its real path, symlinks resolved, without a trailing
-// separator. The engine takes the files it opens by their real paths and compares those with the
-// paths its configuration names (through a symlink, it finds no character set module), and it
-// names a client's database by its real path; so the server, its configuration and its clients
-// all name the run folder so. A part not made yet is taken as it reads.
+// The run folder as the engine names it: the real path of the folder it lies in, symlinks
+// resolved, and its own name. The engine takes the files it opens by their real paths and
+// compares those with the paths its configuration names (through a symlink, it finds no
+// character set module), and it names a client's database by its real path; so the server, its
+// configuration and its clients all name the run folder so. The run folder's own name is kept as
+// it is: start removes whatever stands there (a symlink too, never what that points to) and
+// makes a folder of its own. A part not made yet is taken as it reads.
 inline std::filesystem::path ServedRunFolder(const std::filesystem::path& aRun) {
     std::error_code lError;
     std::filesystem::path lRun = std::filesystem::absolute(aRun, lError);
     if (lError) return aRun;
-    std::filesystem::path lReal = std::filesystem::weakly_canonical(lRun, lError);
-    if (lError) lReal = lRun.lexically_normal();
-    return lReal.has_filename() || !lReal.has_relative_path() ? lReal : lReal.parent_path();
+    lRun = lRun.lexically_normal();
+    if (!lRun.has_filename() && lRun.has_relative_path()) lRun = lRun.parent_path();
+    if (!lRun.has_relative_path()) return lRun;
+    std::filesystem::path lParent = std::filesystem::weakly_canonical(lRun.parent_path(), lError);
+    if (lError) lParent = lRun.parent_path();
+    return lParent / lRun.filename();
 }
 
 inline std::filesystem::path LoginFile(const std::filesystem::path& aRun) {
