@@ -10,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace kx::dbserver {
@@ -21,15 +22,35 @@ struct TLogin {
     std::string Password;
 };
 
+// The run folder as the engine names it: the real path of the folder it lies in, symlinks
+// resolved, and its own name. The engine takes the files it opens by their real paths and
+// compares those with the paths its configuration names (through a symlink, it finds no
+// character set module), and it names a client's database by its real path; so the server, its
+// configuration and its clients all name the run folder so. The run folder's own name is kept as
+// it is: start removes whatever stands there (a symlink too, never what that points to) and
+// makes a folder of its own. A part not made yet is taken as it reads.
+inline std::filesystem::path ServedRunFolder(const std::filesystem::path& aRun) {
+    std::error_code lError;
+    std::filesystem::path lRun = std::filesystem::absolute(aRun, lError);
+    if (lError) return aRun;
+    lRun = lRun.lexically_normal();
+    if (!lRun.has_filename() && lRun.has_relative_path()) lRun = lRun.parent_path();
+    if (!lRun.has_relative_path()) return lRun;
+    std::filesystem::path lParent = std::filesystem::weakly_canonical(lRun.parent_path(), lError);
+    if (lError) lParent = lRun.parent_path();
+    return lParent / lRun.filename();
+}
+
 inline std::filesystem::path LoginFile(const std::filesystem::path& aRun) {
     return aRun / "login";
 }
 inline std::filesystem::path PidFile(const std::filesystem::path& aRun) {
     return aRun / "server.pid";
 }
-// Folder of the databases the tests create; the server opens databases there only.
+// Folder of the databases the tests create, named as the server names it; the server opens
+// databases there only.
 inline std::filesystem::path DatabaseFolder(const std::filesystem::path& aRun) {
-    return aRun / "db";
+    return ServedRunFolder(aRun) / "db";
 }
 
 // The login file holds the three fields one a line.
@@ -59,7 +80,7 @@ inline bool RunsForRun(pid_t aPid, const std::filesystem::path& aRun) {
     if (lClose == std::string::npos || lClose + 2 >= lStatText.size() || lStatText[lClose + 2] == 'Z')
         return false;
     std::ifstream lEnviron("/proc/" + std::to_string(aPid) + "/environ", std::ios::binary);
-    const std::string lWanted = "FIREBIRD=" + aRun.string();
+    const std::string lWanted = "FIREBIRD=" + ServedRunFolder(aRun).string();
     std::string lEntry;
     while (std::getline(lEnviron, lEntry, '\0'))
         if (lEntry == lWanted) return true;

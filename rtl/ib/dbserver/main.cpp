@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -80,22 +81,54 @@ void WriteFile(const fs::path& aPath, const std::string& aText) {
     if (!lOut.flush()) throw std::runtime_error("cannot write " + aPath.string());
 }
 
+// The offset of the first byte of aText that begins no well-formed UTF-8 sequence, or npos.
+size_t FirstNonUtf8(std::string_view aText) {
+    const auto lByte = [&](size_t k) { return k < aText.size() ? static_cast<uint8_t>(aText[k]) : 0; };
+    for (size_t i = 0; i < aText.size();) {
+        const uint8_t b = lByte(i);
+        const size_t lLength = b < 0x80                 ? 1
+                               : b >= 0xC2 && b <= 0xDF ? 2
+                               : b >= 0xE0 && b <= 0xEF ? 3
+                               : b >= 0xF0 && b <= 0xF4 ? 4
+                                                        : 0;
+        if (lLength == 0) return i;
+        // The second byte's range rules out overlong forms, surrogates and code points beyond U+10FFFF.
+        const uint8_t lLow = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+        const uint8_t lHigh = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+        for (size_t k = 1; k < lLength; ++k) {
+            const uint8_t c = lByte(i + k);
+            if (c < (k == 1 ? lLow : 0x80) || c > (k == 1 ? lHigh : 0xBF)) return i;
+        }
+        i += lLength;
+    }
+    return std::string_view::npos;
+}
+
 // The configuration names the run's paths between quotes, where spaces and '#' are plain
 // characters. A quote or a line break it cannot carry, "$(" it expands as a macro (a "$(root)"
 // kept the engine busy without end), a doubled brace it halves, and the database folders are a
-// list split at ';': a run folder so named is refused before the engine misreads it.
+// list split at ';'. The engine reads a path holding ':' as host:path, and one holding a '\' or a
+// byte that is not UTF-8 (it takes paths as UTF-8 text) as another file's. A run folder whose
+// real path is so named is refused before the engine misreads it.
 void CheckConfigurable(const fs::path& aRun) {
     static const struct {
         const char* Text;
         const char* Name;
     } kUnconfigurable[] = {{"\"", "'\"'"}, {"\n", "a line break"}, {"\r", "a line break"},
                            {"$(", "'$('"}, {"{{", "'{{'"},         {"}}", "'}}'"},
-                           {";", "';'"}};
+                           {";", "';'"},   {":", "':'"},           {"\\", "'\\'"}};
     const std::string lPath = aRun.string();
+    const auto lRefuse = [&](const std::string& aName) {
+        throw std::runtime_error("the server's configuration cannot name a run folder whose path holds " +
+                                 aName + ": " + lPath);
+    };
     for (const auto& u : kUnconfigurable)
-        if (lPath.find(u.Text) != std::string::npos)
-            throw std::runtime_error("the server's configuration cannot name a run folder whose path holds " +
-                                     std::string(u.Name) + ": " + lPath);
+        if (lPath.find(u.Text) != std::string::npos) lRefuse(u.Name);
+    if (const size_t lAt = FirstNonUtf8(lPath); lAt != std::string_view::npos) {
+        const uint8_t b = static_cast<uint8_t>(lPath[lAt]);
+        lRefuse(std::string("a byte that is not UTF-8 (0x") + "0123456789ABCDEF"[b >> 4] +
+                "0123456789ABCDEF"[b & 15] + ")");
+    }
 }
 
 void WriteConfig(const fs::path& aRun, int aPort) {
@@ -238,8 +271,9 @@ int main(int argc, char** argv) {
     using namespace kx::dbserver;
     const std::string lCommand = argc > 1 ? argv[1] : "";
     try {
-        if (lCommand == "start" && argc == 5) return Start(fs::absolute(argv[2]), argv[3], argv[4]);
-        if (lCommand == "stop" && argc == 3) return Stop(fs::absolute(argv[2]));
+        // Both name the run folder by its real path, as the server and its clients do.
+        if (lCommand == "start" && argc == 5) return Start(ServedRunFolder(argv[2]), argv[3], argv[4]);
+        if (lCommand == "stop" && argc == 3) return Stop(ServedRunFolder(argv[2]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kx-dbserver %s: %s\n", lCommand.c_str(), e.what());
         return 1;
