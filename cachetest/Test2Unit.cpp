@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "rtl/SysUtils.h"
 #include "rtl/ui/MessageBox.h"
 
 namespace kx {
@@ -85,7 +86,7 @@ Integer TTestThread::Test1(const UnicodeString& aURL, Integer aThreadCount, Inte
         // cause alone ("Resource temporarily unavailable") would not say what failed.
         TestStartEvent->SetEvent();
         throw ETestThreadCreateError(u"cannot start reader thread " + ctrt::IntToStr(lCreated + 1) + u" of " +
-                                         ctrt::IntToStr(aThreadCount) + u": " + FromUtf8(e.what()),
+                                         ctrt::IntToStr(aThreadCount) + u": " + ExceptionMessage(e),
                                      lCreated);
     }
     TestStartEvent->SetEvent();

@@ -64,9 +64,7 @@ std::string TextToCodePage1252(const UnicodeString& aText) {
 }
 
 UnicodeString SystemErrorText(int aErrno) {
-    char lBuffer[256];
-    const char* lText = ::strerror_r(aErrno, lBuffer, sizeof lBuffer);
-    return FromUtf8(lText);
+    return SysErrorMessage(aErrno);
 }
 
 bool WriteAll(int aFile, const char* aData, size_t aSize, int& aError, TWriteCall aWrite, size_t* aWritten) {

@@ -178,23 +178,26 @@ TFileStream::TFileStream(const UnicodeString& aFileName, Word aMode) : FFileName
     const std::string lPath = ToUtf8(aFileName);
     if ((aMode & 0xFF00) == fmCreate) {
         FHandle = ::open(lPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (FHandle < 0)
-            throw EFCreateError(u"Cannot create file \"" + aFileName + u"\". " +
-                                FromUtf8(std::strerror(errno)));
+        if (FHandle < 0) {
+            const int lError = errno;
+            throw EFCreateError(u"Cannot create file \"" + aFileName + u"\". " + SysErrorMessage(lError));
+        }
         return;
     }
     int lFlags = O_RDONLY;
     if ((aMode & 3) == fmOpenWrite) lFlags = O_WRONLY;
     if ((aMode & 3) == fmOpenReadWrite) lFlags = O_RDWR;
     FHandle = ::open(lPath.c_str(), lFlags | O_CLOEXEC);
-    if (FHandle < 0)
-        throw EFOpenError(u"Cannot open file \"" + aFileName + u"\". " + FromUtf8(std::strerror(errno)));
+    if (FHandle < 0) {
+        const int lError = errno;
+        throw EFOpenError(u"Cannot open file \"" + aFileName + u"\". " + SysErrorMessage(lError));
+    }
     // A folder opens for reading only; its reported size is no byte count, so it is refused as
     // opening it for writing would be.
     struct stat lStat;
     if (::fstat(FHandle, &lStat) == 0 && S_ISDIR(lStat.st_mode)) {
         ::close(std::exchange(FHandle, -1));
-        throw EFOpenError(u"Cannot open file \"" + aFileName + u"\". " + FromUtf8(std::strerror(EISDIR)));
+        throw EFOpenError(u"Cannot open file \"" + aFileName + u"\". " + SysErrorMessage(EISDIR));
     }
 }
 

@@ -2,15 +2,21 @@
 
 #include "rtl/Locales.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <cwctype>
 #include <filesystem>
+#include <iconv.h>
+#include <langinfo.h>
 #include <locale.h>
 #include <sys/random.h>
 #include <sys/time.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace kx {
@@ -724,6 +730,71 @@ void Cp1252ToText(std::string_view aBytes, UnicodeString& aText) {
         const uint8_t b = static_cast<uint8_t>(aBytes[i]);
         aText[i] = (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// System texts
+
+UnicodeString LocaleText(std::string_view aText, const char* aCodeset) {
+    // Every character set a locale can have keeps ASCII as it is, and none makes a character
+    // beyond ASCII of ASCII bytes alone: such a text reads the same in all of them.
+    const bool lAscii =
+        std::all_of(aText.begin(), aText.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+    if (lAscii || std::strcmp(aCodeset, "UTF-8") == 0) return FromUtf8(aText);
+    const iconv_t lConverter = iconv_open("UTF-8", aCodeset);
+    if (lConverter == reinterpret_cast<iconv_t>(-1)) {
+        UnicodeString lText(aText.size(), u'\uFFFD');
+        for (size_t i = 0; i < aText.size(); ++i)
+            if (static_cast<uint8_t>(aText[i]) < 0x80) lText[i] = static_cast<char16_t>(aText[i]);
+        return lText;
+    }
+    constexpr std::string_view cReplacement = "\xEF\xBF\xBD"; // U+FFFD
+    std::string lUtf8;
+    char* lIn = const_cast<char*>(aText.data());
+    size_t lInLeft = aText.size();
+    while (lInLeft > 0) {
+        char lBuffer[256];
+        char* lOut = lBuffer;
+        size_t lOutLeft = sizeof lBuffer;
+        const size_t lResult = iconv(lConverter, &lIn, &lInLeft, &lOut, &lOutLeft);
+        const int lError = errno;
+        lUtf8.append(lBuffer, static_cast<size_t>(lOut - lBuffer));
+        if (lResult != static_cast<size_t>(-1) || lError == E2BIG) continue;
+        // A byte that starts no character of the set, or a character cut off at the end: it
+        // gives one replacement, and the reading goes on after it from the initial state.
+        lUtf8 += cReplacement;
+        ++lIn;
+        --lInLeft;
+        iconv(lConverter, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(lConverter);
+    return FromUtf8(lUtf8);
+}
+
+UnicodeString LocaleText(std::string_view aText) {
+    return LocaleText(aText, nl_langinfo(CODESET));
+}
+
+UnicodeString SysErrorMessage(int aErrorCode) {
+    char lBuffer[256];
+    // The GNU strerror_r: a text of the C library's, or the buffer for an unknown code.
+    return LocaleText(strerror_r(aErrorCode, lBuffer, sizeof lBuffer));
+}
+
+UnicodeString ExceptionMessage(const std::exception& aError) {
+    if (const auto* lOwn = dynamic_cast<const Exception*>(&aError)) return lOwn->Message();
+    if (const auto* lSystem = dynamic_cast<const std::system_error*>(&aError)) {
+        const std::error_category& lCategory = lSystem->code().category();
+        if (lCategory == std::generic_category() || lCategory == std::system_category()) {
+            // what() is the thrower's own text (UTF-8), ": " and the C library's text.
+            const std::string_view lWhat = lSystem->what();
+            const std::string lText = lSystem->code().message();
+            if (lWhat.ends_with(lText))
+                return FromUtf8(lWhat.substr(0, lWhat.size() - lText.size())) + LocaleText(lText);
+            return LocaleText(lWhat);
+        }
+    }
+    return FromUtf8(aError.what());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -296,6 +296,24 @@ void Cp1252ToText(std::string_view aBytes, UnicodeString& aText);
 int Cp1252Byte(char16_t c);
 
 // ---------------------------------------------------------------------------------------------
+// System texts. The C library gives its texts (strerror, gai_strerror, strsignal, dlerror) in the
+// character set of the calling thread's locale, translated as its LC_MESSAGES says; they enter
+// the framework here, read in that character set. A byte the character set does not explain
+// gives U+FFFD and the rest is still read; in a character set the converter does not know,
+// ASCII bytes are kept and every other byte gives U+FFFD. Nothing is raised but out of memory.
+
+// aText read in aCodeset, a name as nl_langinfo(CODESET) gives it ("UTF-8", "KOI8-R", "EUC-JP").
+UnicodeString LocaleText(std::string_view aText, const char* aCodeset);
+// aText read in the character set of the calling thread's locale.
+UnicodeString LocaleText(std::string_view aText);
+// The text of the system error aErrorCode (an errno value) in the calling thread's locale.
+UnicodeString SysErrorMessage(int aErrorCode);
+// The message of an exception: a kx::Exception's own; for a std::system_error of the system's
+// errors (std::thread's, for one), its what() with the system's text read as above; else what()
+// read as UTF-8.
+UnicodeString ExceptionMessage(const std::exception& aError);
+
+// ---------------------------------------------------------------------------------------------
 // Date and time. TDateTime counts days from 1899-12-30; the fraction is the time of day. For a
 // negative value the integer part is the day and the fraction counts forward from that day's
 // midnight regardless of sign (-1.25 is 1899-12-29 06:00). Decoding rounds the fraction's exact

@@ -1,8 +1,20 @@
 #include "rtl/SysUtils.h"
+
+#include "rtl/ChildTest.h"
+#include "rtl/Classes.h"
+#include "rtl/Locales.h"
+#include "rtl/TestLocales.h"
 #include "rtl/Variants.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
+#include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iomanip>
@@ -602,6 +614,91 @@ TEST(FileNames, BothDelimiters) {
     EXPECT_EQ(ExtractFileExt(u"a.b/c"), u"");
     EXPECT_EQ(ExtractFileExt(u"x.c.d"), u".d");
     EXPECT_EQ(ChangeFileExt(u"dir/x.log", u".bak"), u"dir/x.bak");
+}
+
+TEST(LocaleText, ReadsTheTextInTheNamedCharacterSet) {
+    struct TCase {
+        std::string Text;
+        const char* Codeset;
+        UnicodeString Expected;
+    };
+    const TCase lCases[] = {
+        {"", "KOI8-R", u""},
+        // ASCII reads alike in every set, known or not.
+        {"No space left on device", "EUC-JP", u"No space left on device"},
+        {"Unknown error 4711", "NO-SUCH-SET", u"Unknown error 4711"},
+        {"Ger\xE4t verf\xFCgbar", "ISO-8859-1", u"Ger\u00e4t verf\u00fcgbar"},
+        {"\xEE\xC5\xD4 \xD4\xC1\xCB\xCF\xC7\xCF \xC6\xC1\xCA\xCC\xC1", "KOI8-R",
+         u"\u041d\u0435\u0442 \u0442\u0430\u043a\u043e\u0433\u043e \u0444\u0430\u0439\u043b\u0430"},
+        {"\xB6\xF5\xA4\xAD\xCE\xCE\xB0\xE8", "EUC-JP", u"\u7a7a\u304d\u9818\u57df"},
+        // Two- and four-byte characters; an ASCII byte as the second of two.
+        {"\x81\x30\x89\x38\xA2\xE3\x94\x39\xFC\x36\x81\x40", "GB18030", u"\u00df\u20ac\U0001F600\u4e02"},
+        {"Ger\xC3\xA4t", "UTF-8", u"Ger\u00e4t"},
+        // What a set does not explain gives U+FFFD, and the reading goes on after it.
+        {"Ger\xE4t", "UTF-8", u"Ger\ufffdt"},
+        {"a\xFF!", "EUC-JP", u"a\ufffd!"},
+        {"x\xA4!y", "EUC-JP", u"x\ufffd!y"},
+        {"a\xA4", "EUC-JP", u"a\ufffd"},
+        {"\x81\x30\x89", "GB18030", u"\ufffd0\ufffd"},
+        {"Ger\xE4t", "ANSI_X3.4-1968", u"Ger\ufffdt"},
+        {"Ger\xE4t", "NO-SUCH-SET", u"Ger\ufffdt"},
+        // Longer than the converter's buffer.
+        {std::string(300, '\xE4'), "ISO-8859-1", UnicodeString(300, u'\u00e4')},
+    };
+    for (const TCase& c : lCases)
+        EXPECT_EQ(LocaleText(c.Text, c.Codeset), c.Expected) << c.Codeset << " " << c.Text;
+}
+
+constexpr char cSystemTextsChild[] = "SystemTexts.DISABLED_AreReadInTheCharacterSetOfTheLocale";
+
+// In the child: the locale is set from the environment, as the window's toolkit sets it, to one
+// whose character set is not UTF-8; KX_REFERENCE_LOCALE names the UTF-8 locale of the same
+// language, in which the C library's texts are the framework's as they stand.
+TEST(SystemTexts, DISABLED_AreReadInTheCharacterSetOfTheLocale) {
+    ASSERT_TRUE(setlocale(LC_ALL, ""));
+    ASSERT_STRNE(nl_langinfo(CODESET), "UTF-8");
+    const locale_t lReference = NewLocale(LC_ALL_MASK, std::getenv("KX_REFERENCE_LOCALE"), nullptr);
+    ASSERT_NE(lReference, nullptr) << std::strerror(errno);
+    const auto lExpected = [&](int aError) { return FromUtf8(strerror_l(aError, lReference)); };
+    // The C library's translations are there: in English every text is ASCII, read alike in any set.
+    const UnicodeString lNoSpace = lExpected(ENOSPC);
+    EXPECT_TRUE(std::any_of(lNoSpace.begin(), lNoSpace.end(), [](char16_t c) { return c > 0x7F; }))
+        << ToUtf8(lNoSpace);
+    for (int lError : {ENOSPC, ENOENT, EAGAIN, 4711})
+        EXPECT_EQ(SysErrorMessage(lError), lExpected(lError)) << lError;
+    const UnicodeString lMissing = FromUtf8(std::getenv("KX_MISSING_FILE"));
+    try {
+        TFileStream lStream(lMissing, fmOpenRead);
+        ADD_FAILURE() << "opened " << ToUtf8(lMissing);
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), u"Cannot open file \"" + lMissing + u"\". " + lExpected(ENOENT));
+    }
+    // What std::thread raises when the process may have no more threads.
+    EXPECT_EQ(ExceptionMessage(std::system_error(EAGAIN, std::generic_category())), lExpected(EAGAIN));
+    EXPECT_EQ(ExceptionMessage(std::system_error(EAGAIN, std::system_category(), "r\u00e9ader")),
+              u"r\u00e9ader: " + lExpected(EAGAIN));
+    freelocale(lReference);
+}
+
+TEST(SystemTexts, AreReadInTheCharacterSetOfTheLocale) {
+    const char* lLocales = std::getenv("KX_TEST_LOCALES");
+    ASSERT_TRUE(lLocales) << "KX_TEST_LOCALES names no folder";
+    ASSERT_EQ(test::MakeLocales(lLocales, {"de_DE.ISO-8859-1", "de_DE.UTF-8", "ru_RU.KOI8-R", "ru_RU.UTF-8"}),
+              "");
+    std::string lFolder =
+        (std::filesystem::temp_directory_path() / "kx syserr l'\u00e9t\u00e9 XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(lFolder.data())) << std::strerror(errno);
+    for (const char* lLocale : {"de_DE.ISO-8859-1", "ru_RU.KOI8-R"}) {
+        const std::string lReference = std::string(lLocale).substr(0, 5) + ".UTF-8";
+        // LANGUAGE would choose the translation over the locale's.
+        const test::TChildResult lChild = test::RunChildTest(
+            cSystemTextsChild,
+            {std::string("LOCPATH=") + lLocales, std::string("LC_ALL=") + lLocale,
+             "LANGUAGE=", "KX_REFERENCE_LOCALE=" + lReference, "KX_MISSING_FILE=" + lFolder + "/\u00e9.bin"},
+            std::chrono::seconds(60));
+        EXPECT_TRUE(lChild.Passed()) << lLocale << ": wait status " << lChild.Status << "\n" << lChild.Output;
+    }
+    std::filesystem::remove(lFolder);
 }
 
 } // namespace

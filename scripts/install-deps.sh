@@ -17,6 +17,9 @@ packages+=(tzdata)
 # localedef and the locales' sources, from which the window's locale tests make de_DE, fr_FR and
 # others where the machine has none.
 packages+=(locales)
+# The C library's translated messages, in which the system-text tests find texts beyond ASCII to
+# read in the locale's character set (locales pulls it in today; the tests rely on it).
+packages+=(libc-l10n)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

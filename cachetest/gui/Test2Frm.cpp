@@ -11,6 +11,7 @@
 #include "cachetest/InfinispanAccessStatisticsUnit.h"
 #include "cachetest/InfinispanAccesssUnit.h"
 #include "cachetest/Test2Unit.h"
+#include "rtl/SysUtils.h"
 #include "rtl/ui/MainThreadQueue.h"
 #include "rtl/ui/MessageBox.h"
 
@@ -142,7 +143,7 @@ template <class F> void TTest2Form::Guarded(F&& aHandler) {
     try {
         aHandler();
     } catch (const std::exception& e) {
-        ShowErrorMessage(this, QString::fromUtf8(e.what()));
+        ShowErrorMessage(this, ToQString(ExceptionMessage(e)));
     } catch (...) {
         ShowErrorMessage(this, QStringLiteral("Unknown error"));
     }
@@ -194,7 +195,7 @@ void TTest2Form::ThreadTerminated(TObject*) {
         if (FRunningThreadCount == 0) RefreshStatistics();
     } catch (const std::exception& e) {
         // This may run inside a wait of a button handler: show the error once the loop is back.
-        QString lText = QString::fromUtf8(e.what());
+        QString lText = ToQString(ExceptionMessage(e));
         QTimer::singleShot(0, this, [this, lText] { ShowErrorMessage(this, lText); });
     }
 }
@@ -260,7 +261,7 @@ void InstallGuiHooks() {
         try {
             std::rethrow_exception(aError);
         } catch (const std::exception& e) {
-            lText = QString::fromUtf8(e.what());
+            lText = ToQString(ExceptionMessage(e));
         } catch (...) {
         }
         QTimer::singleShot(0, qApp, [lText] { ShowErrorMessage(QApplication::activeWindow(), lText); });

@@ -8,6 +8,7 @@
 #include "cachetest/gui/ToolkitDescriptors.h"
 #include "framework/UzvDiagnostic.h"
 #include "framework/collections/kxPoolUnit.h"
+#include "rtl/SysUtils.h"
 #include "rtl/ui/MessageBox.h"
 #include "tables/core/UDBCollectionClasses.h"
 #include "tables/core/kxMetadataRegistrationUnit.h"
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
     try {
         lUnits.Initialize();
     } catch (const std::exception& e) {
-        kx::ShowErrorMessage(nullptr, QString::fromUtf8(e.what()));
+        const kx::UnicodeString lText = kx::ExceptionMessage(e);
+        kx::ShowErrorMessage(nullptr, QString::fromUtf16(lText.data(), static_cast<qsizetype>(lText.size())));
         return 1;
     }
     kx::InstallGuiHooks();

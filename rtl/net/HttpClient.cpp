@@ -1,4 +1,5 @@
 #include "rtl/net/HttpClient.h"
+#include "rtl/SysUtils.h"
 #include "rtl/net/DescriptorReserve.h"
 
 #include <http_parser.h>
@@ -83,9 +84,9 @@ template <typename TParts> bool SplitUrl(std::string_view aUrl, TParts& aParts) 
     return !aParts.Host.empty();
 }
 
+// The messages are UTF-8; the C library's texts are in the locale's character set.
 std::string ErrnoText(int aErrno) {
-    char lBuffer[128];
-    return strerror_r(aErrno, lBuffer, sizeof lBuffer);
+    return ToUtf8(SysErrorMessage(aErrno));
 }
 
 } // namespace
@@ -262,7 +263,7 @@ void THttpClient::Connect(const std::string& aUrl, const TUrl& aParts) {
     addrinfo* lAddresses = nullptr;
     if (int lRc = getaddrinfo(lHost.c_str(), lPort.c_str(), &lHints, &lAddresses); lRc != 0)
         Fail(THttpFailure::Resolve, aUrl,
-             "Could not resolve host: " + lHost + " (" + gai_strerror(lRc) + ")");
+             "Could not resolve host: " + lHost + " (" + ToUtf8(LocaleText(gai_strerror(lRc))) + ")");
     // "localhost" may name ::1 and 127.0.0.1: the first address that accepts is taken.
     int lError = ECONNREFUSED;
     for (addrinfo* lAddress = lAddresses; lAddress && FSocket < 0; lAddress = lAddress->ai_next) {

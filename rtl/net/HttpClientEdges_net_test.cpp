@@ -1,8 +1,13 @@
 // The client against scripted servers that end, cut or twist an answer at an exact point.
 #include "rtl/net/HttpClient.h"
+
+#include "rtl/ChildTest.h"
+#include "rtl/Locales.h"
+#include "rtl/TestLocales.h"
 #include "rtl/net/ScriptedServer.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <atomic>
 #include <functional>
@@ -467,4 +472,48 @@ TEST(HttpClientEdges, EndlessInterimAnswersFailAsAMalformedAnswer) {
         EXPECT_EQ(e.Failure(), THttpFailure::BadAnswer) << e.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - lStart, 10s);
+}
+
+constexpr char cRefusedChild[] = "HttpClientEdges.DISABLED_ARefusedConnectionSaysWhyInTheLocalesLanguage";
+
+// In the child: the locale is set from the environment to one whose character set is not UTF-8;
+// KX_REFERENCE_LOCALE names the UTF-8 locale of the same language.
+TEST(HttpClientEdges, DISABLED_ARefusedConnectionSaysWhyInTheLocalesLanguage) {
+    ASSERT_TRUE(setlocale(LC_ALL, ""));
+    const locale_t lReference = NewLocale(LC_ALL_MASK, std::getenv("KX_REFERENCE_LOCALE"), nullptr);
+    ASSERT_NE(lReference, nullptr) << std::strerror(errno);
+    // Bound but not listening: a connection to its port is refused, and no other program can take
+    // the port meanwhile.
+    const int lSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in lAddress{};
+    lAddress.sin_family = AF_INET;
+    lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t lLength = sizeof lAddress;
+    ASSERT_EQ(::bind(lSocket, reinterpret_cast<sockaddr*>(&lAddress), lLength), 0);
+    ASSERT_EQ(::getsockname(lSocket, reinterpret_cast<sockaddr*>(&lAddress), &lLength), 0);
+    const std::string lPort = std::to_string(ntohs(lAddress.sin_port));
+    THttpClient lClient;
+    std::string lBody;
+    try {
+        lClient.Get("http://127.0.0.1:" + lPort + "/k", lBody);
+        ADD_FAILURE() << "no failure";
+    } catch (const EHttpConnectionError& e) {
+        EXPECT_EQ(e.Failure(), THttpFailure::Connect);
+        EXPECT_EQ(std::string(e.what()), "Failed to connect to 127.0.0.1 port " + lPort + ": " +
+                                             strerror_l(ECONNREFUSED, lReference));
+    }
+    ::close(lSocket);
+    freelocale(lReference);
+}
+
+TEST(HttpClientEdges, ARefusedConnectionSaysWhyInTheLocalesLanguage) {
+    const char* lLocales = std::getenv("KX_TEST_LOCALES");
+    ASSERT_TRUE(lLocales) << "KX_TEST_LOCALES names no folder";
+    ASSERT_EQ(MakeLocales(lLocales, {"ru_RU.KOI8-R", "ru_RU.UTF-8"}), "");
+    // LANGUAGE would choose the translation over the locale's.
+    const TChildResult lChild = RunChildTest(cRefusedChild,
+                                             {std::string("LOCPATH=") + lLocales, "LC_ALL=ru_RU.KOI8-R",
+                                              "LANGUAGE=", "KX_REFERENCE_LOCALE=ru_RU.UTF-8"},
+                                             std::chrono::seconds(60));
+    EXPECT_TRUE(lChild.Passed()) << "wait status " << lChild.Status << "\n" << lChild.Output;
 }
