@@ -539,13 +539,16 @@ TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
 
 bool VarSameValue(const Variant& a, const Variant& b) {
     try {
-        return VarCompareValue(a, b) == vrEqual;
+        return a == b;
     } catch (const EVariantError&) {
         return false;
     }
 }
 
 bool operator==(const Variant& a, const Variant& b) {
+    // Byte arrays have no order, but a value is equal to itself: they compare by their bytes.
+    if (a.IsByteArray() || b.IsByteArray())
+        return a.IsByteArray() && b.IsByteArray() && a.ArrayData()->Bytes == b.ArrayData()->Bytes;
     return VarCompareValue(a, b) == vrEqual;
 }
 

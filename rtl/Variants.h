@@ -171,6 +171,8 @@ enum TVariantRelationship { vrEqual, vrLessThan, vrGreaterThan, vrNotEqual };
 // Numbers compare as numbers, texts ordinally, a text with a number as numbers when the text
 // reads as one; Null equals only Null; anything against an array is vrNotEqual.
 TVariantRelationship VarCompareValue(const Variant& a, const Variant& b);
+// Equality (operator== too) is VarCompareValue's vrEqual, except that two byte arrays are equal
+// when their bytes are; VarSameValue gives false where the comparison raises.
 bool VarSameValue(const Variant& a, const Variant& b);
 inline bool operator!=(const Variant& a, const Variant& b) {
     return !(a == b);

@@ -142,6 +142,13 @@ TEST(Variant, Comparison) {
     EXPECT_NE(Variant(), Variant::Null());
     EXPECT_EQ(Variant(), Variant(u""));
     EXPECT_EQ(VarCompareValue(ByteArray({1}), ByteArray({1})), vrNotEqual);
+    // Byte arrays are equal by their bytes, though they have no order.
+    EXPECT_TRUE(ByteArray({1, 2}) == ByteArray({1, 2}));
+    EXPECT_TRUE(VarSameValue(ByteArray({}), ByteArray({})));
+    EXPECT_NE(ByteArray({1, 2}), ByteArray({1, 3}));
+    EXPECT_NE(ByteArray({1}), ByteArray({1, 0}));
+    EXPECT_NE(ByteArray({0x31}), Variant(u"1"));
+    EXPECT_NE(ByteArray({1}), VarArrayOf({1}));
 }
 
 TEST(Variant, VarAsTypeChecksRanges) {

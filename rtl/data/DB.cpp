@@ -117,7 +117,10 @@ Variant TField::Coerce(const Variant& aValue) const {
         break;
     }
     if (IsBinaryType(t)) {
-        const TBytes lBytes = VariantBytes(aValue);
+        // Any value but an array is text, which a binary field holds as its 1252 bytes, the form
+        // AsString reads them back in.
+        const TBytes lBytes =
+            aValue.IsArray() ? VariantBytes(aValue) : TextToCp1252Bytes(aValue.AsString(), u"take the text");
         return BytesVariant(lBytes.data(), lBytes.size());
     }
     throw EDatabaseError(
@@ -181,11 +184,6 @@ UnicodeString TField::AsString() const {
     return v.AsString();
 }
 void TField::SetAsString(const UnicodeString& aValue) {
-    if (IsBinaryType(DataType())) {
-        const AnsiString lBytes = TextToCp1252(aValue);
-        SetValue(BytesVariant(reinterpret_cast<const Byte*>(lBytes.data()), lBytes.size()));
-        return;
-    }
     SetValue(Variant(aValue));
 }
 
@@ -196,15 +194,22 @@ TBytes TField::AsBytes() const {
     const TFieldType t = DataType();
     if (!IsTextType(t) || IsWideTextType(t) || v.IsNull() || v.IsEmpty() || v.IsByteArray())
         return VariantBytes(v);
-    const UnicodeString lText = v.AsString();
-    TBytes lBytes(lText.size());
-    for (size_t i = 0; i < lText.size(); ++i) {
-        const int b = Cp1252Byte(lText[i]);
+    return TextToCp1252Bytes(v.AsString(), u"give its text");
+}
+
+// The one writing of a text as code-page-1252 bytes, for a narrow text field giving its bytes
+// and a binary field taking a text; aDoing says which in the refusal of a character without a
+// byte.
+TBytes TField::TextToCp1252Bytes(const UnicodeString& aText, const char16_t* aDoing) const {
+    TBytes lBytes(aText.size());
+    for (size_t i = 0; i < aText.size(); ++i) {
+        const int b = Cp1252Byte(aText[i]);
         if (b < 0)
             throw EDatabaseError(
-                Format(u"Field '%s' of type %s cannot give its text as bytes: it holds %s at "
-                       u"position %d, a character that code page 1252 cannot hold",
-                       {FieldName(), FieldTypeName(t), CodePointName(lText, i), static_cast<Int64>(i + 1)}));
+                Format(u"Field '%s' of type %s cannot %s as bytes: it holds %s at position %d, "
+                       u"a character that code page 1252 cannot hold",
+                       {FieldName(), FieldTypeName(DataType()), UnicodeString(aDoing),
+                        CodePointName(aText, i), static_cast<Int64>(i + 1)}));
         lBytes[i] = static_cast<Byte>(b);
     }
     return lBytes;

@@ -52,6 +52,9 @@ public:
     void SetAsDateTime(TDateTime aValue);
     bool AsBoolean() const;
     void SetAsBoolean(bool aValue);
+    // A binary field gives its bytes as code-page-1252 characters, one each, and takes a text,
+    // whether here or as a text value, as those bytes, refusing a character without a 1252 byte,
+    // so that a text copied into it and out again comes back as it was.
     UnicodeString AsString() const;
     void SetAsString(const UnicodeString& aValue);
     // Byte content; NULL reads as no bytes. A text field takes and gives its characters as bytes
@@ -73,6 +76,7 @@ public:
 private:
     friend class TDataSet;
     UnicodeString BytesToText(const TBytes& aBytes) const;
+    TBytes TextToCp1252Bytes(const UnicodeString& aText, const char16_t* aDoing) const;
     TField(TDataSet& aDataSet, TFieldDef aDef, Integer aIndex)
         : FDataSet(aDataSet), FDef(std::move(aDef)), FIndex(aIndex) {}
     TDataSet& FDataSet;

@@ -95,6 +95,46 @@ TEST_F(ClientDataSet, DeltaFollowsTheChangeLogRules) {
     EXPECT_FALSE(FData.Locate(u"ID", Variant(4)));
 }
 
+// A record posted as it was is not a change, byte arrays included; a change to either field is.
+TEST_F(ClientDataSet, ARecordPostedAsItWasIsNotModified) {
+    AddRow(1, u"one");
+    FData.Edit();
+    FData.FieldByName(u"DATA").SetAsBytes(TBytes{1, 2, 3});
+    FData.Post();
+    FData.MergeChangeLog();
+
+    FData.Edit();
+    FData.Post();
+    FData.Edit();
+    FData.FieldByName(u"DATA").SetAsBytes(TBytes{1, 2, 3});
+    FData.Post();
+    EXPECT_EQ(FData.UpdateStatus(), usUnmodified);
+    EXPECT_EQ(FData.ChangeCount(), 0);
+    EXPECT_TRUE(Delta().empty());
+
+    // The delta's modified half names the changed field only, not the unchanged bytes.
+    FData.Edit();
+    FData.FieldByName(u"NAME").SetAsString(u"ONE");
+    FData.Post();
+    EXPECT_EQ(FData.UpdateStatus(), usModified);
+    TClientDataSet lDelta;
+    FData.GetDelta(lDelta);
+    lDelta.Next();
+    ASSERT_EQ(lDelta.UpdateStatus(), usModified);
+    EXPECT_TRUE(lDelta.FieldByName(u"DATA").NewValue().IsEmpty());
+
+    FData.MergeChangeLog();
+    FData.Edit();
+    FData.FieldByName(u"DATA").SetAsBytes(TBytes{1, 2, 4});
+    FData.Post();
+    EXPECT_EQ(FData.UpdateStatus(), usModified);
+    FData.GetDelta(lDelta);
+    lDelta.Next();
+    ASSERT_EQ(lDelta.UpdateStatus(), usModified);
+    EXPECT_EQ(lDelta.FieldByName(u"DATA").AsBytes(), (TBytes{1, 2, 4}));
+    EXPECT_TRUE(lDelta.FieldByName(u"NAME").NewValue().IsEmpty());
+}
+
 TEST_F(ClientDataSet, ChangesWithLoggingOffAreNotLogged) {
     FData.SetLogChanges(false);
     AddRow(1, u"one");
@@ -300,6 +340,72 @@ TEST(DataSetBytes, AByteArrayValueReadsAsTheFieldsOwnForm) {
                                        u" cannot take 3 bytes: its characters are UTF-16, two bytes each");
         }
         EXPECT_EQ(lField.AsString(), c.Text) << lName << ": the refused value changed the field";
+    }
+}
+
+// A binary field takes a text as its code-page-1252 bytes whichever way the text comes, and
+// gives them back as the same text, so a text copied into it and out again comes back whole.
+TEST(DataSetBytes, ATextCopiedThroughABinaryFieldComesBackWhole) {
+    struct TCase {
+        UnicodeString Text;
+        TBytes Bytes;
+    };
+    const TCase lCases[] = {
+        {u"AB\u00e9", {0x41, 0x42, 0xE9}}, {u"\u20ac 5\u0081", {0x80, 0x20, 0x35, 0x81}}, {u"", {}}};
+    struct TWay {
+        const char* Name;
+        std::function<void(TField& aFrom, TField& aTo)> Copy;
+    };
+    const TWay lWays[] = {
+        {"Value", [](TField& aFrom, TField& aTo) { aTo.SetValue(aFrom.Value()); }},
+        {"AsString", [](TField& aFrom, TField& aTo) { aTo.SetAsString(aFrom.AsString()); }}};
+    for (TFieldType lType : {ftBytes, ftVarBytes, ftBlob, ftGraphic, ftTypedBinary, ftOraBlob}) {
+        for (const TWay& w : lWays) {
+            for (const TCase& c : lCases) {
+                TClientDataSet lData;
+                lData.AddFieldDef(u"TEXT", ftString, 100);
+                lData.AddFieldDef(u"BIN", lType, 100);
+                lData.AddFieldDef(u"BACK", ftMemo);
+                lData.CreateDataSet();
+                lData.Append();
+                const std::string lName =
+                    ToUtf8(FieldTypeName(lType)) + " by " + w.Name + ": " + ToUtf8(c.Text);
+                lData.FieldByName(u"TEXT").SetAsString(c.Text);
+                w.Copy(lData.FieldByName(u"TEXT"), lData.FieldByName(u"BIN"));
+                EXPECT_EQ(lData.FieldByName(u"BIN").AsBytes(), c.Bytes) << lName;
+                w.Copy(lData.FieldByName(u"BIN"), lData.FieldByName(u"BACK"));
+                EXPECT_EQ(lData.FieldByName(u"BACK").AsString(), c.Text) << lName;
+            }
+        }
+    }
+}
+
+// A character without a code-page-1252 byte is refused by name, whichever way the text comes,
+// and the binary field keeps its value.
+TEST(DataSetBytes, ABinaryFieldRefusesACharacterWithoutA1252Byte) {
+    const std::function<void(TField&, const UnicodeString&)> lWays[] = {
+        [](TField& aField, const UnicodeString& aText) { aField.SetValue(Variant(aText)); },
+        [](TField& aField, const UnicodeString& aText) { aField.SetAsString(aText); }};
+    struct TCase {
+        UnicodeString Text;
+        UnicodeString Code; // the character refused, at position 3
+    };
+    const TCase lCases[] = {{u"\u00e9\u20ac\u0100", u"U+0100"}, {u"ab\U0001F600", u"U+1F600"}};
+    for (const auto& lWrite : lWays) {
+        for (const TCase& c : lCases) {
+            TOneFieldSet lSet(ftBlob);
+            TField& lField = lSet.Field();
+            lField.SetAsBytes(TBytes{7});
+            try {
+                lWrite(lField, c.Text);
+                ADD_FAILURE() << ToUtf8(c.Text) << " taken";
+            } catch (const EDatabaseError& e) {
+                EXPECT_EQ(e.Message(), u"Field 'F' of type ftBlob cannot take the text as bytes: it holds " +
+                                           c.Code +
+                                           u" at position 3, a character that code page 1252 cannot hold");
+            }
+            EXPECT_EQ(lField.AsBytes(), TBytes{7}) << ToUtf8(c.Text);
+        }
     }
 }
 
