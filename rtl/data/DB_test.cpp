@@ -185,16 +185,25 @@ TEST_F(ClientDataSet, LocateAndFindKey) {
     EXPECT_THROW(FData.Locate(u"ID;NAME", Variant(1)), EDatabaseError);
 }
 
-// A dataset of one field, F, of a type, with a record being appended.
-struct TOneFieldSet {
-    explicit TOneFieldSet(TFieldType aType) {
-        Data.AddFieldDef(u"F", aType, 100);
+// A dataset of the given fields (name, type; a size of 100), with a record being appended.
+struct TAppendedSet {
+    explicit TAppendedSet(std::initializer_list<std::pair<const char16_t*, TFieldType>> aFields) {
+        for (const auto& [lName, lType] : aFields)
+            Data.AddFieldDef(lName, lType, 100);
         Data.CreateDataSet();
         Data.Append();
     }
     TClientDataSet Data;
-    TField& Field() { return Data.FieldByName(u"F"); }
+    TField& operator[](const char16_t* aName) { return Data.FieldByName(aName); }
 };
+
+// A dataset of one field, F, of a type, with a record being appended.
+struct TOneFieldSet : TAppendedSet {
+    explicit TOneFieldSet(TFieldType aType) : TAppendedSet{{u"F", aType}} {}
+    TField& Field() { return (*this)[u"F"]; }
+};
+
+constexpr TFieldType cBinaryTypes[] = {ftBytes, ftVarBytes, ftBlob, ftGraphic, ftTypedBinary, ftOraBlob};
 
 // Bytes written into any field come back as written: text fields hold them as their characters
 // (code page 1252, or UTF-16LE for the wide types), binary fields as they are.
@@ -271,14 +280,9 @@ TEST(DataSetBytes, WhatTheFieldsFormCannotHoldIsRefused) {
 // An empty byte array is a value like any other: it reads as empty text, and copies into text
 // fields as empty text.
 TEST(DataSetBytes, AnEmptyByteArrayReadsAsEmptyText) {
-    for (TFieldType lType : {ftBytes, ftVarBytes, ftBlob, ftGraphic, ftTypedBinary, ftOraBlob}) {
-        TClientDataSet lData;
-        lData.AddFieldDef(u"BIN", lType, 100);
-        lData.AddFieldDef(u"TEXT", ftString, 100);
-        lData.AddFieldDef(u"WIDE", ftWideMemo);
-        lData.CreateDataSet();
-        lData.Append();
-        TField& lBinary = lData.FieldByName(u"BIN");
+    for (TFieldType lType : cBinaryTypes) {
+        TAppendedSet lData{{u"BIN", lType}, {u"TEXT", ftString}, {u"WIDE", ftWideMemo}};
+        TField& lBinary = lData[u"BIN"];
         const std::string lName = ToUtf8(FieldTypeName(lType));
         for (const auto& lWrite : std::vector<std::function<void()>>{[&] { lBinary.SetAsBytes({}); },
                                                                      [&] { lBinary.SetAsString(u""); }}) {
@@ -287,7 +291,7 @@ TEST(DataSetBytes, AnEmptyByteArrayReadsAsEmptyText) {
             EXPECT_EQ(lBinary.AsString(), u"") << lName;
             EXPECT_EQ(lBinary.AsBytes(), TBytes{}) << lName;
             for (const char16_t* lText : {u"TEXT", u"WIDE"}) {
-                TField& lTarget = lData.FieldByName(lText);
+                TField& lTarget = lData[lText];
                 lTarget.SetAsString(u"x");
                 lTarget.SetValue(lBinary.Value());
                 EXPECT_EQ(lTarget.AsString(), u"") << lName << " into " << ToUtf8(lText);
@@ -359,22 +363,17 @@ TEST(DataSetBytes, ATextCopiedThroughABinaryFieldComesBackWhole) {
     const TWay lWays[] = {
         {"Value", [](TField& aFrom, TField& aTo) { aTo.SetValue(aFrom.Value()); }},
         {"AsString", [](TField& aFrom, TField& aTo) { aTo.SetAsString(aFrom.AsString()); }}};
-    for (TFieldType lType : {ftBytes, ftVarBytes, ftBlob, ftGraphic, ftTypedBinary, ftOraBlob}) {
+    for (TFieldType lType : cBinaryTypes) {
         for (const TWay& w : lWays) {
             for (const TCase& c : lCases) {
-                TClientDataSet lData;
-                lData.AddFieldDef(u"TEXT", ftString, 100);
-                lData.AddFieldDef(u"BIN", lType, 100);
-                lData.AddFieldDef(u"BACK", ftMemo);
-                lData.CreateDataSet();
-                lData.Append();
+                TAppendedSet lData{{u"TEXT", ftString}, {u"BIN", lType}, {u"BACK", ftMemo}};
                 const std::string lName =
                     ToUtf8(FieldTypeName(lType)) + " by " + w.Name + ": " + ToUtf8(c.Text);
-                lData.FieldByName(u"TEXT").SetAsString(c.Text);
-                w.Copy(lData.FieldByName(u"TEXT"), lData.FieldByName(u"BIN"));
-                EXPECT_EQ(lData.FieldByName(u"BIN").AsBytes(), c.Bytes) << lName;
-                w.Copy(lData.FieldByName(u"BIN"), lData.FieldByName(u"BACK"));
-                EXPECT_EQ(lData.FieldByName(u"BACK").AsString(), c.Text) << lName;
+                lData[u"TEXT"].SetAsString(c.Text);
+                w.Copy(lData[u"TEXT"], lData[u"BIN"]);
+                EXPECT_EQ(lData[u"BIN"].AsBytes(), c.Bytes) << lName;
+                w.Copy(lData[u"BIN"], lData[u"BACK"]);
+                EXPECT_EQ(lData[u"BACK"].AsString(), c.Text) << lName;
             }
         }
     }
