@@ -7,9 +7,8 @@
 # Argument: the source folder.
 set -uo pipefail
 root=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/test_support.sh"
+make_work
 
 # test.sh takes no options: a bad one is refused before anything runs.
 "$root/test.sh" --bogus >"$work/out" 2>"$work/err"
