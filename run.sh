@@ -50,9 +50,17 @@ fi
 
 standin=
 window=
+# True while process $1 is this script's child: one that has ended and been reaped (a stand-in
+# that could not listen) may have left its pid to another program, which is not signalled.
+child() {
+  local stat fields
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  read -ra fields <<<"${stat##*) }"
+  [ "${fields[1]-}" = "$$" ]
+}
 stop() {
-  if [ -n "$window" ]; then kill "$window" 2>/dev/null || true; fi
-  if [ -n "$standin" ]; then kill "$standin" 2>/dev/null || true; fi
+  if [ -n "$window" ] && child "$window"; then kill "$window" 2>/dev/null || true; fi
+  if [ -n "$standin" ] && child "$standin"; then kill "$standin" 2>/dev/null || true; fi
   if [ -n "$window" ]; then wait "$window" 2>/dev/null || true; fi
   if [ -n "$standin" ]; then wait "$standin" 2>/dev/null || true; fi
 }

@@ -88,8 +88,9 @@ public:
         if (FPid > 0) kill(FPid, aSignal);
     }
 
-    // The wait status once the program has ended, or -1 when it still runs after aBound (it is
-    // then killed). What it wrote is in Output. The ended program is left unreaped.
+    // The wait status once the program has ended, or -1 when it still runs after aBound (it runs
+    // on until the destructor kills it with its group). What it wrote is in Output. The ended
+    // program is left unreaped.
     int Wait(std::chrono::milliseconds aBound = std::chrono::seconds(30)) {
         if (FPid <= 0) return -1;
         const auto lUntil = std::chrono::steady_clock::now() + aBound;

@@ -3,13 +3,13 @@
 # whose cmake only notes that it ran (and fails the build when told to) and whose fuzz targets
 # are two small scripts: one that passes and one that always fails. Bad options and unknown
 # targets are refused with status 2 before anything is built; a failed build, a listed target
-# the build did not make and a failing target end the run with a message and status 1.
+# the build did not make and a failing target end the run with a message and status 1. Then
+# .ci/run in a scratch repository whose test command stands in for the real one.
 # Argument: the source folder.
 set -uo pipefail
 root=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/test_support.sh"
+make_work
 
 # test.sh takes no options: a bad one is refused before anything runs.
 "$root/test.sh" --bogus >"$work/out" 2>"$work/err"
@@ -105,5 +105,57 @@ run --seconds 08 --skip bad
 [ $status -eq 0 ] || fail "passing target: status $status: $err"
 [[ $out == *"ok good"* && $out != *bad* ]] || fail "passing target: '$out'"
 
-[ $failures -eq 0 ] && echo "test.sh and fuzz.sh: all cases passed"
+# .ci/run: the test command runs in a clone under a folder named with a space, an é and a quote,
+# its status is the run's, and the clone goes. TERM or INT reaches the test command and its stage,
+# and the clone goes only once they have ended. The stand-in test command notes where it ran; its
+# stage runs until a signal, then takes a while to end and notes whether the clone was still there.
+ci=$work/ci
+mkdir -p "$ci/.ci" "$work/notes"
+cp "$root/.ci/run" "$ci/.ci/"
+cat >"$ci/test.sh" <<'EOF'
+#!/usr/bin/env bash
+set -euo pipefail
+printf '%s\n' "$PWD" >"$CI_NOTES/folder"
+[ -n "${CI_STAGE:-}" ] || exit 3
+./stage.sh
+EOF
+cat >"$ci/stage.sh" <<'EOF'
+#!/usr/bin/env bash
+trap 'sleep 0.3; [ ! -e stage.sh ] || echo there >"$CI_NOTES/stage"; exit 1' TERM INT
+touch "$CI_NOTES/started"
+while :; do sleep 0.1; done
+EOF
+chmod +x "$ci/test.sh" "$ci/stage.sh" "$ci/.ci/run"
+git -C "$ci" init -q && git -C "$ci" add -A &&
+  git -C "$ci" -c user.name=test -c user.email=test@example.invalid -c commit.gpgsign=false commit -qm fixture ||
+  fail ".ci/run: could not make the scratch repository"
+left_clones() { find "$ci/build" -mindepth 1 -maxdepth 1 2>/dev/null; }
+CI_NOTES=$work/notes timeout -s KILL 60 "$ci/.ci/run" >"$work/out" 2>&1
+status=$?
+[ $status -eq 3 ] || fail ".ci/run: status $status, not the test command's 3: $(cat "$work/out")"
+[[ $(cat "$work/notes/folder" 2>/dev/null) == "$ci/build/ci."*"/CI run é/it's here/cachebench" ]] ||
+  fail ".ci/run: the test command ran in '$(cat "$work/notes/folder" 2>/dev/null)'"
+[ -z "$(left_clones)" ] || fail ".ci/run: left $(left_clones)"
+for signal in TERM INT; do
+  rm -f "$work/notes/"*
+  mark=$test_run-ci-$signal
+  # INT at its default: a background job of a script starts with it ignored.
+  CI_NOTES=$work/notes CI_STAGE=1 start_logged "$mark" env --default-signal=INT "$ci/.ci/run"
+  ci_run=$started
+  within 30 test -e "$work/notes/started" || fail "$signal: .ci/run's stage did not start: $(cat "$started_out")"
+  signal_if_marked "$signal" "$ci_run" "$mark" || fail "$signal: .ci/run ended before the signal"
+  within 30 eval '! running "$ci_run"' || {
+    fail "$signal: .ci/run did not end"
+    signal_if_marked KILL "$ci_run" "$mark"
+  }
+  wait "$ci_run"
+  status=$?
+  [ $status -eq $((128 + $(kill -l $signal))) ] || fail "$signal: .ci/run's status is $status"
+  [ "$(cat "$work/notes/stage" 2>/dev/null)" = there ] ||
+    fail "$signal: the clone went before the stage ended, or the stage did not get the signal"
+  [ -z "$(marked "$mark")" ] || fail "$signal: .ci/run left $(marked "$mark")"
+  [ -z "$(left_clones)" ] || fail "$signal: .ci/run left $(left_clones)"
+done
+
+[ $failures -eq 0 ] && echo "test.sh, fuzz.sh and .ci/run: all cases passed"
 [ $failures -eq 0 ]

@@ -9,22 +9,17 @@
 set -uo pipefail
 tests_program=$1
 standin_program=$2
-work=$(mktemp -d)
 source "$(dirname "$0")/../../scripts/test_support.sh"
+make_work
 skipped=()
 # Every process started here carries this mark.
 mark=$test_run-desktop
 nothing_marked() { [ -z "$(marked "$mark")" ]; }
-cleanup() {
-  signal_marked KILL "$mark"
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
-# Each starter runs its server in a session of its own (so that it and its helpers stop together),
-# sets server and session (the variables naming the desktop), or returns 1 when the server
-# cannot run here and 2 when it runs but does not get ready. What it writes goes to files of the
-# case's own ($out/...), so that nothing an earlier case's process wrote is read.
+# Each starter runs its server in a session of its own (no terminal's signal reaches it, only the
+# script's own), sets server and session (the variables naming the desktop), or returns 1 when
+# the server cannot run here and 2 when it runs but does not get ready. What it writes goes to
+# files of the case's own ($out/...), so that nothing an earlier case's process wrote is read.
 start_x() {
   command -v Xvfb >/dev/null || { echo "Xvfb is not installed" >"$out/server.log"; return 1; }
   : >"$out/display"
@@ -32,8 +27,8 @@ start_x() {
   CACHEBENCH_TEST_MARK=$mark setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 \
     3>"$out/display" >"$out/server.log" 2>&1 </dev/null &
   server=$!
-  within 30 eval '[ -s "$out/display" ] || ! kill -0 $server 2>/dev/null'
-  [ -s "$out/display" ] || { kill -0 $server 2>/dev/null && return 2 || return 1; }
+  within 30 eval '[ -s "$out/display" ] || ! running $server'
+  [ -s "$out/display" ] || { running $server && return 2 || return 1; }
   session=(DISPLAY=":$(cat "$out/display")")
 }
 start_wayland() {
@@ -41,15 +36,16 @@ start_wayland() {
   CACHEBENCH_TEST_MARK=$mark XDG_RUNTIME_DIR=$runtime setsid weston --backend=headless-backend.so \
     --socket=cachebench-test --idle-time=0 --no-config >"$out/server.log" 2>&1 </dev/null &
   server=$!
-  within 30 eval '[ -S "$runtime/cachebench-test" ] || ! kill -0 $server 2>/dev/null'
-  [ -S "$runtime/cachebench-test" ] || { kill -0 $server 2>/dev/null && return 2 || return 1; }
+  within 30 eval '[ -S "$runtime/cachebench-test" ] || ! running $server'
+  [ -S "$runtime/cachebench-test" ] || { running $server && return 2 || return 1; }
   session=(WAYLAND_DISPLAY=cachebench-test)
 }
-# Stops the server with its helpers.
-stop_server() {
-  kill -TERM -- "-$server" 2>/dev/null
-  within 10 eval '! kill -0 -- -$server 2>/dev/null' || kill -KILL -- "-$server" 2>/dev/null
-  wait "$server" 2>/dev/null
+# Stops what the case started (the server with its helpers, the stand-in): TERM, and KILL to what
+# is left after 10 s. Every one carries the mark; one that has ended is not signalled.
+stop_case() {
+  signal_marked TERM "$mark"
+  within 10 nothing_marked || signal_marked KILL "$mark"
+  wait 2>/dev/null
 }
 
 # platform the toolkit chooses | starter
@@ -77,15 +73,16 @@ for entry in "${cases[@]}"; do
   if [ $started -ne 0 ]; then
     fail "$platform: the server did not get ready"
     cat "$out/server.log" >&2
-    stop_server
+    stop_case
     continue
   fi
 
-  start_logged env CACHEBENCH_TEST_MARK="$mark" "$standin_program" --port 0
+  # A stand-in that ends with this script however it ends.
+  start_logged "$mark" "$standin_program" --port 0 --parent $$
   standin=$started
   standin_out=$started_out
   url=
-  if within 30 grep -q '^Listening on' "$standin_out"; then
+  if within 30 eval 'grep -q "^Listening on" "$standin_out" || ! running $standin'; then
     url=$(sed -n 's|^Listening on \(http://localhost:[1-9][0-9]*/[^ ]*\).*|\1|p' "$standin_out")
   fi
   if [ -n "$url" ]; then
@@ -101,9 +98,7 @@ for entry in "${cases[@]}"; do
   else
     fail "$platform: the stand-in did not start on a port of its own: $(cat "$standin_out")"
   fi
-  kill "$standin" 2>/dev/null
-  wait "$standin" 2>/dev/null
-  stop_server
+  stop_case
   within 10 nothing_marked || fail "$platform: left running: $(marked "$mark")"
 done
 

@@ -19,9 +19,8 @@ tablegen_tests_program=$7
 source "$root/scripts/test_support.sh"
 source "$root/scripts/sanitizer_options.sh"
 mkdir -p "$scratch"
-base=$(mktemp -d "$scratch/path.XXXXXX")
-trap 'rm -rf "$base"' EXIT
-clone="$base/My Tools é/it's here"
+make_work "$scratch"
+clone="$work/My Tools é/it's here"
 build=$clone/build/default
 
 # A hard link keeps the name it was reached by in /proc/<pid>/exe, which the scripts read; a copy
@@ -44,19 +43,19 @@ cp -r "$root/tools/tablegen/fixtures" "$clone/tablegen-fixtures"
 # The suppression list named as test.sh names it, for every program below.
 value=$(sanitizer_path "$clone/scripts/lsan.supp") || exit 1
 export LSAN_OPTIONS="suppressions=$value"
-"$build/tools/standin/cachebench-standin" --help >"$base/help.out" 2>&1 ||
-  fail "the stand-in's --help: status $?: $(head -c 2000 "$base/help.out")"
+"$build/tools/standin/cachebench-standin" --help >"$work/help.out" 2>&1 ||
+  fail "the stand-in's --help: status $?: $(head -c 2000 "$work/help.out")"
 
 # run_case <name> <command...>: a failure shows the command's output (a test script's skip, 77,
 # counts as passed).
 run_case() {
   local name=$1 status
   shift
-  "$@" >"$base/case.out" 2>&1
+  "$@" >"$work/case.out" 2>&1
   status=$?
   if [ $status -ne 0 ] && [ $status -ne 77 ]; then
     fail "$name: status $status"
-    cat "$base/case.out" >&2
+    cat "$work/case.out" >&2
   fi
 }
 export CACHEBENCH_TEST_START_DELAY=0.3

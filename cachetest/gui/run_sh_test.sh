@@ -12,15 +12,14 @@ if [ "$(realpath "$window_program")" != "$(realpath -m "$root/build/default/cach
   exit 77
 fi
 export QT_QPA_PLATFORM=offscreen CACHEBENCH_SKIP_BUILD=1
-# Job control: a run.sh started in the background still takes INT.
-set -m
 source "$root/scripts/test_support.sh"
+make_work
+# Where the window keeps its runtime files (else the toolkit makes a folder in TMPDIR).
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-work=$(mktemp -d)
-marks=()
-# The test's own stand-ins carry this mark; once one is reaped, nothing of it is kept.
+# The test's own stand-ins carry this mark.
 helper_mark=$test_run-helper
-marks+=("$helper_mark")
 # Running, and no zombie waiting for a parent that never reaps it.
 alive() {
   local state
@@ -28,30 +27,24 @@ alive() {
   [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
 }
 gone() { ! alive "$1"; }
-# Waits for a child of this script to end; one that does not is killed.
+# Waits for a child of this script, under mark $2, to end; one that does not is killed.
 ended() {
   local result=0
   within 30 gone "$1" || {
     result=1
-    kill -9 "$1"
+    signal_if_marked KILL "$1" "$2"
   }
   wait "$1" 2>/dev/null
   return $result
 }
-cleanup() {
-  local mark
-  for mark in "${marks[@]}"; do signal_marked KILL "$mark"; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
-# A stand-in of the test's own on port $1 (0: one it picks): sets helper and helper_port, or
-# returns 1 when it could not listen there.
+# A stand-in of the test's own on port $1 (0: one it picks), which ends with this script however
+# it ends: sets helper and helper_port, or returns 1 when it could not listen there.
 start_helper() {
-  start_logged env CACHEBENCH_TEST_MARK="$helper_mark" "$standin_program" --port "$1"
+  start_logged "$helper_mark" "$standin_program" --port "$1" --parent $$
   helper=$started
   local out=$started_out
-  within 30 eval 'grep -q "^Listening on" "$out" || gone "$helper"'
+  within 30 eval 'grep -q "^Listening on" "$out" || ! running "$helper"'
   helper_port=$(sed -n 's|^Listening on http://localhost:\([0-9]*\)/.*|\1|p' "$out")
   # Never run.sh's default port: without a port of the test's own, there is no case to run.
   if ! [[ $helper_port =~ ^[1-9][0-9]*$ ]]; then
@@ -60,8 +53,9 @@ start_helper() {
     return 1
   fi
 }
+# One that has ended already (bash has reaped it) is not signalled.
 stop_helper() {
-  kill "$helper"
+  signal_if_marked TERM "$helper" "$helper_mark"
   wait "$helper" 2>/dev/null
   helper=
 }
@@ -103,10 +97,11 @@ hold_port() {
 }
 
 # run.sh in the background under a new mark: sets run, window and standin once the window is up.
+# It starts with INT at its default, which a script cannot trap where it was ignored when the
+# script started (as in a background job of a shell without job control, this test's own too).
 start_run() {
   mark=$test_run-$1
-  marks+=("$mark")
-  start_logged env CACHEBENCH_TEST_MARK="$mark" CACHEBENCH_PORT="$port" "$root/run.sh"
+  start_logged "$mark" env --default-signal=INT CACHEBENCH_PORT="$port" "$root/run.sh"
   run=$started
   local out=$started_out
   window=
@@ -139,7 +134,6 @@ grep -q "^Opens the cache test window" "$work/help.out" || fail "run.sh --help: 
 free_port
 for platform in "" xcb; do
   mark=$test_run-nodisplay$platform
-  marks+=("$mark")
   if [ -n "$platform" ]; then setting=(QT_QPA_PLATFORM="$platform"); else setting=(-u QT_QPA_PLATFORM); fi
   env -u DISPLAY -u WAYLAND_DISPLAY "${setting[@]}" CACHEBENCH_TEST_MARK=$mark CACHEBENCH_PORT=$port \
     timeout -s KILL 60 "$root/run.sh" >"$work/nodisplay.out" 2>&1
@@ -154,7 +148,6 @@ done
 hold_port
 port=$helper_port
 mark=$test_run-taken
-marks+=("$mark")
 CACHEBENCH_TEST_MARK=$mark CACHEBENCH_PORT=$port timeout -s KILL 60 "$root/run.sh" >"$work/taken.out" 2>&1
 status=$?
 [ $status -eq 1 ] || fail "taken port: exit status $status, not 1"
@@ -167,7 +160,6 @@ stop_helper
 # An option the window does not know: its message, its status, and the stand-in stopped.
 free_port
 mark=$test_run-option
-marks+=("$mark")
 CACHEBENCH_TEST_MARK=$mark CACHEBENCH_PORT=$port timeout -s KILL 60 "$root/run.sh" --bogus >"$work/option.out" 2>&1
 status=$?
 [ $status -eq 2 ] || fail "bad option: exit status $status, not 2"
@@ -180,7 +172,6 @@ free_port
 x=209
 while [ -e "/tmp/.X11-unix/X$x" ] || [ -e "/tmp/.X$x-lock" ]; do x=$((x + 1)); done
 mark=$test_run-baddisplay
-marks+=("$mark")
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE DISPLAY=:$x CACHEBENCH_TEST_MARK=$mark \
   CACHEBENCH_PORT=$port timeout -s KILL 60 "$root/run.sh" >"$work/baddisplay.out" 2>&1
 status=$?
@@ -193,8 +184,8 @@ within 10 eval '[ -z "$(marked "$mark")" ]' || fail "display without a server: l
 for signal in TERM INT; do
   free_port
   start_run "$signal" || continue
-  kill -s "$signal" "$run"
-  ended "$run" || fail "$signal: run.sh did not end"
+  signal_if_marked "$signal" "$run" "$mark" || fail "$signal: run.sh ended before the signal"
+  ended "$run" "$mark" || fail "$signal: run.sh did not end"
   within 10 gone "$window" || fail "$signal: the window was left open"
   within 10 gone "$standin" || fail "$signal: the stand-in was left running"
 done
@@ -203,7 +194,7 @@ done
 # next run.sh.
 free_port
 if start_run killed; then
-  kill -9 "$run"
+  signal_if_marked KILL "$run" "$mark" || fail "killed: run.sh ended before the signal"
   wait "$run" 2>/dev/null
   # The window is no child of this script: it is signalled only while it is still the one run.sh
   # started.
@@ -211,8 +202,8 @@ if start_run killed; then
   within 10 gone "$window" || fail "killed: the window did not end"
   within 10 gone "$standin" || fail "killed: the stand-in was left running"
   if start_run again; then
-    kill "$run"
-    ended "$run" || fail "again: run.sh did not end"
+    signal_if_marked TERM "$run" "$mark" || fail "again: run.sh ended before the signal"
+    ended "$run" "$mark" || fail "again: run.sh did not end"
   fi
 fi
 

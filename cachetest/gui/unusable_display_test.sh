@@ -6,9 +6,8 @@
 # Arguments: the window program.
 set -uo pipefail
 window_program=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/../../scripts/test_support.sh"
+make_work
 
 # An X display number that no server holds, and a runtime folder where no compositor listens.
 x=209
