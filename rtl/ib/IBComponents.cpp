@@ -439,10 +439,12 @@ std::pair<std::string, std::vector<AnsiString>> ParseNamedParams(const std::stri
     std::vector<AnsiString> lNames;
     lOut.reserve(aSql.size());
     const size_t n = aSql.size();
+    // ASCII letters, whatever the locale: under an 8-bit one every byte from 0x80 may be a letter,
+    // which would make a name of what the engine reads as text, or cut a UTF-8 character in two.
     auto lIsNameStart = [](char c) {
-        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
     };
-    auto lIsNameChar = [&](char c) { return lIsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)); };
+    auto lIsNameChar = [&](char c) { return lIsNameStart(c) || (c >= '0' && c <= '9'); };
     size_t i = 0;
     while (i < n) {
         char c = aSql[i];
