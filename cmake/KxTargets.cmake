@@ -45,8 +45,8 @@ function(kx_add_gtest name)
   endif()
   if(T_LABEL STREQUAL "dbserver")
     # The test suite ServerLost stops its server, so it runs apart, on an instance of its own.
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED dbserver
-      ENVIRONMENT "KX_DBSERVER_RUN=${KX_DBSERVER_RUNS}/dbserver;GTEST_FILTER=-ServerLost.*")
+    set(env "KX_DBSERVER_RUN=${KX_DBSERVER_RUNS}/dbserver" "GTEST_FILTER=-ServerLost.*" ${T_ENV})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED dbserver ENVIRONMENT "${env}")
     add_test(NAME ${name}_lost COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name}_lost PROPERTIES LABELS dbserver TIMEOUT ${T_TIMEOUT}
       FIXTURES_REQUIRED dbserver_lost

@@ -24,8 +24,110 @@ using namespace Firebird;
 namespace kx {
 namespace {
 
+// The client library reads its configuration files with the case rules of the calling thread's
+// character type, and Turkish and Azeri rules (where "i" is no small "I") break the "$(dir_...)"
+// names those files hold. The library and the embedded engine also turn a UTF-8 file name into
+// the character set of the locale for their file calls, each taking that set from the calling
+// thread once, at its first attach; file names here are UTF-8 on disk whatever the locale (under
+// the C locale no name beyond ASCII could be opened at all). So each call into the library runs
+// with the character type of C.UTF-8 in its thread, the rest of the thread's locale kept, and the
+// thread has its own locale back after it, also when the call fails. A call made within another
+// one's scope finds that locale in place.
+class TClientLocale {
+public:
+    TClientLocale() noexcept {
+        if (sDepth++ > 0) return;
+        FPrevious = uselocale(locale_t{});
+        if (TThreadLocales::Gone) {
+            FLocale = FOwned = MakeFor(FPrevious);
+        } else {
+            thread_local TThreadLocales lLocales;
+            FLocale = lLocales.For(FPrevious);
+        }
+        if (FLocale) uselocale(FLocale);
+    }
+    ~TClientLocale() {
+        if (--sDepth > 0) return;
+        if (FLocale) uselocale(FPrevious);
+        if (FOwned) freelocale(FOwned);
+    }
+    TClientLocale(const TClientLocale&) = delete;
+    TClientLocale& operator=(const TClientLocale&) = delete;
+
+private:
+    // The locale for aCurrent, the thread's own: aCurrent with the character type of C.UTF-8; none
+    // where aCurrent has that character type already, or where none can be made (the library then
+    // reports what it cannot read).
+    static locale_t MakeFor(locale_t aCurrent) noexcept {
+        const char* lCharType = nl_langinfo(NL_LOCALE_NAME(LC_CTYPE));
+        if (std::strcmp(lCharType, "C.UTF-8") == 0 || std::strcmp(lCharType, "C.utf8") == 0) return {};
+        const locale_t lBase = duplocale(aCurrent);
+        if (lBase == locale_t{}) return {};
+        const locale_t lLocale = NewLocale(LC_CTYPE_MASK, "C.UTF-8", lBase);
+        if (lLocale == locale_t{}) freelocale(lBase);
+        return lLocale;
+    }
+
+    // The locale made for a thread, kept for its later calls (a fetch is one call per row) until
+    // the thread's locale changes: the locale object it uses (told by its handle), or any category
+    // of the global locale where it uses that one.
+    class TThreadLocales {
+    public:
+        TThreadLocales() = default;
+        TThreadLocales(const TThreadLocales&) = delete;
+        TThreadLocales& operator=(const TThreadLocales&) = delete;
+        ~TThreadLocales() {
+            Gone = true;
+            if (FLocale) freelocale(FLocale);
+        }
+        locale_t For(locale_t aCurrent) noexcept {
+            // One name for all categories of the global locale, which changes with any of them.
+            const char* lGlobal = aCurrent == LC_GLOBAL_LOCALE ? setlocale(LC_ALL, nullptr) : "";
+            if (FKnown && aCurrent == FFrom && lGlobal && SameName(lGlobal)) return FLocale;
+            return Remake(aCurrent, lGlobal);
+        }
+        // Set once the thread's locales are destroyed: calls made later (objects freed at thread
+        // exit) make a locale of their own.
+        static inline thread_local bool Gone = false;
+
+    private:
+        // Compared in place rather than by strcmp, whose call measurably slowed a walk over a
+        // result set (this runs once per row); the name is short unless its categories differ.
+        bool SameName(const char* aName) const noexcept {
+            const size_t n = FGlobal.size();
+            for (size_t i = 0; i < n; ++i)
+                if (aName[i] != FGlobal[i]) return false; // a shorter aName differs at its end
+            return aName[n] == '\0';
+        }
+        [[gnu::noinline]] locale_t Remake(locale_t aCurrent, const char* aGlobal) noexcept {
+            if (FLocale) freelocale(FLocale);
+            FLocale = MakeFor(aCurrent);
+            FFrom = aCurrent;
+            try {
+                FGlobal = aGlobal ? aGlobal : "";
+                FKnown = aGlobal != nullptr;
+            } catch (...) {
+                FKnown = false;
+            }
+            return FLocale;
+        }
+        bool FKnown = false;
+        locale_t FFrom{};
+        std::string FGlobal;
+        locale_t FLocale{};
+    };
+
+    static inline thread_local int sDepth = 0;
+    locale_t FPrevious{};
+    locale_t FLocale{};
+    locale_t FOwned{};
+};
+
 IMaster* Master() {
-    static IMaster* lMaster = fb_get_master_interface();
+    static IMaster* lMaster = [] {
+        TClientLocale lLocale;
+        return fb_get_master_interface();
+    }();
     return lMaster;
 }
 
@@ -37,11 +139,12 @@ class TStatusPool {
 public:
     ~TStatusPool() {
         Gone = true;
+        TClientLocale lLocale;
         for (IStatus* lStatus : FFree)
             lStatus->dispose();
     }
     IStatus* Take() {
-        if (FFree.empty()) return Master()->getStatus();
+        if (FFree.empty()) return NewStatus();
         IStatus* lStatus = FFree.back();
         FFree.pop_back();
         return lStatus;
@@ -50,8 +153,22 @@ public:
         try {
             FFree.push_back(aStatus);
         } catch (...) {
-            aStatus->dispose();
+            Dispose(aStatus);
         }
+    }
+    // The library's own calls on a status object, each under the library's locale: a status from
+    // the pool is taken and given back with none.
+    static IStatus* NewStatus() {
+        TClientLocale lLocale;
+        return Master()->getStatus();
+    }
+    static void Clear(IStatus* aStatus) noexcept {
+        TClientLocale lLocale;
+        aStatus->init();
+    }
+    static void Dispose(IStatus* aStatus) noexcept {
+        TClientLocale lLocale;
+        aStatus->dispose();
     }
     // Set once the thread's pool is destroyed: calls made later (objects freed at thread exit)
     // get a status of their own again.
@@ -71,15 +188,15 @@ TStatusPool* ThreadStatusPool() {
 class TStatus {
 public:
     TStatus()
-        : FPool(ThreadStatusPool()), FStatus(FPool ? FPool->Take() : Master()->getStatus()),
+        : FPool(ThreadStatusPool()), FStatus(FPool ? FPool->Take() : TStatusPool::NewStatus()),
           FWrapper(FStatus) {}
     ~TStatus() {
         if (FPool && !TStatusPool::Gone) {
             // Only a call that set errors or warnings leaves the status to clear.
-            if (FWrapper.isDirty()) FStatus->init();
+            if (FWrapper.isDirty()) TStatusPool::Clear(FStatus);
             FPool->Give(FStatus);
         } else {
-            FStatus->dispose();
+            TStatusPool::Dispose(FStatus);
         }
     }
     TStatus(const TStatus&) = delete;
@@ -117,6 +234,7 @@ UnicodeString ConnectionText(std::string_view aBytes, bool aCp1252) {
 // The engine gives the strings of its status in the attachment's character set; those of a failed
 // attach or create come back as they were sent, in UTF-8 (aCp1252 false).
 [[noreturn]] void RaiseFb(const FbException& aError, bool aCp1252) {
+    TClientLocale lLocale;
     char lBuffer[2048];
     unsigned lLength =
         Master()->getUtilInterface()->formatStatus(lBuffer, sizeof lBuffer, aError.getStatus());
@@ -128,9 +246,11 @@ UnicodeString ConnectionText(std::string_view aBytes, bool aCp1252) {
     throw EIB_Error(ConnectionText(lText, aCp1252), lCode);
 }
 
-// Runs a client-library call and turns its failure into EIB_Error, its text read as code page
-// 1252 or as UTF-8.
+// Runs a client-library call under the library's locale and turns its failure into EIB_Error,
+// its text read as code page 1252 or as UTF-8.
 template <class F> auto Guard(bool aCp1252, F&& aCall) {
+    // Around the handler too: the failure's status is the library's object.
+    TClientLocale lLocale;
     try {
         return aCall();
     } catch (const FbException& e) {
@@ -138,37 +258,10 @@ template <class F> auto Guard(bool aCp1252, F&& aCall) {
     }
 }
 
-// The client library and the embedded engine turn a UTF-8 file name into the character set of
-// the locale for their file calls, each taking that set from the calling thread once, at its
-// first attach. File names here are UTF-8 on disk whatever the locale (under the C locale no name
-// beyond ASCII could be opened at all), so an attach or create runs with a UTF-8 character type
-// in its thread, the rest of the thread's locale kept.
-class TUtf8FileNames {
-public:
-    TUtf8FileNames() {
-        if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
-        const locale_t lCurrent = duplocale(uselocale(locale_t{}));
-        if (lCurrent == locale_t{}) return;
-        FLocale = NewLocale(LC_CTYPE_MASK, "C.UTF-8", lCurrent);
-        if (FLocale == locale_t{}) {
-            // Without it the engine reports the name it cannot convert.
-            freelocale(lCurrent);
-            return;
-        }
-        FPrevious = uselocale(FLocale);
-    }
-    ~TUtf8FileNames() {
-        if (FLocale == locale_t{}) return;
-        uselocale(FPrevious);
-        freelocale(FLocale);
-    }
-    TUtf8FileNames(const TUtf8FileNames&) = delete;
-    TUtf8FileNames& operator=(const TUtf8FileNames&) = delete;
-
-private:
-    locale_t FLocale{};
-    locale_t FPrevious{};
-};
+// Out of line, so that a column lookup (one per column and row) makes no room for the message.
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseIndexOutOfBounds(int32_t aIndex) {
+    throw EListError(FromUtf8("List index out of bounds (" + std::to_string(aIndex) + ")"));
+}
 
 // True when the status says the server or the line to it is gone, so that the attachment can
 // do nothing more.
@@ -346,10 +439,12 @@ std::pair<std::string, std::vector<AnsiString>> ParseNamedParams(const std::stri
     std::vector<AnsiString> lNames;
     lOut.reserve(aSql.size());
     const size_t n = aSql.size();
+    // ASCII letters, whatever the locale: under an 8-bit one every byte from 0x80 may be a letter,
+    // which would make a name of what the engine reads as text, or cut a UTF-8 character in two.
     auto lIsNameStart = [](char c) {
-        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
     };
-    auto lIsNameChar = [&](char c) { return lIsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)); };
+    auto lIsNameChar = [&](char c) { return lIsNameStart(c) || (c >= '0' && c <= '9'); };
     size_t i = 0;
     while (i < n) {
         char c = aSql[i];
@@ -418,6 +513,9 @@ TIB_Connection::~TIB_Connection() {
 }
 
 template <class F> auto TIB_Connection::Call(F&& aCall) {
+    // Around the handler too: the failure's status is the library's object, and a lost
+    // connection's objects are let go there.
+    TClientLocale lLocale;
     try {
         return aCall();
     } catch (const FbException& e) {
@@ -427,6 +525,7 @@ template <class F> auto TIB_Connection::Call(F&& aCall) {
 }
 
 void TIB_Connection::EndLost() noexcept {
+    TClientLocale lLocale;
     // The attachment's objects go before it: each refers to it.
     for (TIB_Statement* lStatement : FStatements)
         lStatement->DropServerObjects();
@@ -467,7 +566,6 @@ void TIB_Connection::Attach(const UnicodeString& aDatabase, const TIB_ConnectPar
             IProvider* lProvider = Master()->getDispatcher();
             try {
                 std::string lName = ToUtf8(aDatabase);
-                TUtf8FileNames lUtf8FileNames;
                 const unsigned lLength = lDpb->getBufferLength(&lStatus);
                 const unsigned char* lBuffer = lDpb->getBuffer(&lStatus);
                 FAttachment = aCreate ? lProvider->createDatabase(&lStatus, lName.c_str(), lLength, lBuffer)
@@ -1105,10 +1203,12 @@ TIB_Statement::~TIB_Statement() {
 }
 
 void TIB_Statement::DropServerObjects() noexcept {
+    TClientLocale lLocale;
     if (FStatement) std::exchange(FStatement, nullptr)->release();
 }
 
 void TIB_Statement::ClearColumns() noexcept {
+    TClientLocale lLocale;
     FParams.clear();
     FColumns.clear();
     if (FInMeta) FInMeta->release();
@@ -1174,8 +1274,7 @@ int32_t TIB_Statement::ParamCount() {
 
 TIB_Column& TIB_Statement::Params(int32_t aIndex) {
     Prepare();
-    if (aIndex < 0 || static_cast<size_t>(aIndex) >= FParams.size())
-        throw EListError(FromUtf8("List index out of bounds (" + std::to_string(aIndex) + ")"));
+    if (aIndex < 0 || static_cast<size_t>(aIndex) >= FParams.size()) RaiseIndexOutOfBounds(aIndex);
     return *FParams[static_cast<size_t>(aIndex)];
 }
 
@@ -1264,6 +1363,7 @@ TIB_Cursor::~TIB_Cursor() {
 }
 
 void TIB_Cursor::DropServerObjects() noexcept {
+    TClientLocale lLocale;
     if (FResultSet) std::exchange(FResultSet, nullptr)->release();
     FEof = true;
     TIB_Statement::DropServerObjects();
@@ -1320,8 +1420,7 @@ int32_t TIB_Cursor::FieldCount() {
 
 TIB_Column& TIB_Cursor::Fields(int32_t aIndex) {
     if (!FStatement) Prepare();
-    if (aIndex < 0 || static_cast<size_t>(aIndex) >= FColumns.size())
-        throw EListError(FromUtf8("List index out of bounds (" + std::to_string(aIndex) + ")"));
+    if (aIndex < 0 || static_cast<size_t>(aIndex) >= FColumns.size()) RaiseIndexOutOfBounds(aIndex);
     return *FColumns[static_cast<size_t>(aIndex)];
 }
 

@@ -4,6 +4,7 @@
 #include "rtl/Locales.h"
 #include "rtl/SysUtils.h"
 #include "rtl/TestLocales.h"
+#include "rtl/ib/LocaleRowTest.h"
 
 #include <gtest/gtest.h>
 
@@ -541,6 +542,40 @@ TEST(NonAsciiDatabasePath, OpensAndIsNamedWhateverTheLocale) {
             cPathChildTest,
             {std::string(cPathFolderVariable) + "=" + lFolder.string(), std::string("LC_ALL=") + lLocale},
             std::chrono::seconds(120));
+        EXPECT_TRUE(lChild.Passed()) << lLocale << ": wait status " << lChild.Status << "\n" << lChild.Output;
+    }
+    std::filesystem::remove_all(lFolder);
+}
+
+constexpr char cLocaleFolderVariable[] = "KX_IB_LOCALE_FOLDER";
+constexpr char cCaseRulesChildTest[] = "UserLocale.DISABLED_RowsInTheChild";
+
+// In the child: the locale is set from the environment before the engine's first use.
+TEST(UserLocale, DISABLED_RowsInTheChild) {
+    const char* lFolder = getenv(cLocaleFolderVariable);
+    ASSERT_TRUE(lFolder);
+    ASSERT_TRUE(setlocale(LC_ALL, ""));
+    ASSERT_TRUE(std::strcmp(setlocale(LC_CTYPE, nullptr), "C") == 0 || test::TurkishCaseRules())
+        << setlocale(LC_ALL, nullptr);
+    test::CheckRowsUnderTheLocale(FromUtf8((std::filesystem::path(lFolder) / "rows.fdb").string()), {});
+}
+
+// Under Turkish and Azeri case rules ("i" is no small "I") the embedded engine makes and opens a
+// database, and its rows read as under C.
+TEST(UserLocale, RowsAreTheSameUnderTurkishCaseRules) {
+    const char* lLocales = std::getenv("KX_TEST_LOCALES");
+    ASSERT_TRUE(lLocales) << "KX_TEST_LOCALES names no folder";
+    ASSERT_EQ(test::MakeLocales(lLocales, {"tr_TR.UTF-8", "az_AZ.UTF-8"}), "");
+    const std::filesystem::path lFolder =
+        std::filesystem::temp_directory_path() / ("kx_ib_locale_" + std::to_string(getpid()));
+    for (const char* lLocale : {"C", "tr_TR.UTF-8", "az_AZ.UTF-8"}) {
+        std::filesystem::remove_all(lFolder);
+        std::filesystem::create_directories(lFolder);
+        const test::TChildResult lChild =
+            test::RunChildTest(cCaseRulesChildTest,
+                               {std::string(cLocaleFolderVariable) + "=" + lFolder.string(),
+                                std::string("LOCPATH=") + lLocales, std::string("LC_ALL=") + lLocale},
+                               std::chrono::seconds(120));
         EXPECT_TRUE(lChild.Passed()) << lLocale << ": wait status " << lChild.Status << "\n" << lChild.Output;
     }
     std::filesystem::remove_all(lFolder);

@@ -1,14 +1,23 @@
 // Connections to a database server reached as host/port:path.
 #include "rtl/ib/IBComponents.h"
 
+#include "rtl/ChildTest.h"
 #include "rtl/SysUtils.h"
+#include "rtl/TestLocales.h"
+#include "rtl/ib/LocaleRowTest.h"
 #include "rtl/ib/dbserver/DbServerRun.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 namespace kx {
 namespace {
@@ -62,6 +71,40 @@ TEST(DatabaseServerPath, ANonAsciiPathOpensAndIsNamedInEveryCharacterSet) {
             }
             EXPECT_FALSE(lFailing.Connected());
         }
+    }
+}
+
+constexpr char cRowsChildTest[] = "DatabaseServerLocale.DISABLED_RowsInTheChild";
+
+std::filesystem::path LocaleDatabase() {
+    return dbserver::DatabaseFolder(RunFolder()) / ("locale-" + std::to_string(getppid()) + ".fdb");
+}
+
+// In the child: the locale is set from the environment before the client library's first use.
+TEST(DatabaseServerLocale, DISABLED_RowsInTheChild) {
+    ASSERT_TRUE(setlocale(LC_ALL, ""));
+    ASSERT_TRUE(std::strcmp(setlocale(LC_CTYPE, nullptr), "C") == 0 || test::TurkishCaseRules())
+        << setlocale(LC_ALL, nullptr);
+    const dbserver::TLogin lLogin = dbserver::ReadLogin(RunFolder());
+    TIB_ConnectParams lParams;
+    lParams.UserName = lLogin.UserName;
+    lParams.Password = lLogin.Password;
+    test::CheckRowsUnderTheLocale(FromUtf8(lLogin.Address + ":" + LocaleDatabase().string()), lParams);
+}
+
+// Under Turkish case rules ("i" is no small "I") the client library makes and opens a database on
+// the server, and its rows read as under C.
+TEST(DatabaseServerLocale, RowsAreTheSameUnderTurkishCaseRules) {
+    const char* lLocales = std::getenv("KX_TEST_LOCALES");
+    ASSERT_TRUE(lLocales) << "KX_TEST_LOCALES names no folder";
+    ASSERT_EQ(test::MakeLocales(lLocales, {"tr_TR.UTF-8"}), "");
+    for (const char* lLocale : {"C", "tr_TR.UTF-8"}) {
+        const test::TChildResult lChild = test::RunChildTest(
+            cRowsChildTest, {std::string("LOCPATH=") + lLocales, std::string("LC_ALL=") + lLocale},
+            std::chrono::seconds(120));
+        EXPECT_TRUE(lChild.Passed()) << lLocale << ": wait status " << lChild.Status << "\n" << lChild.Output;
+        // A child that failed half-way leaves its database to this process.
+        std::filesystem::remove(LocaleDatabase());
     }
 }
 
