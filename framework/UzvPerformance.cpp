@@ -3,6 +3,7 @@
 #include "framework/MainSubSystemLog.h"
 #include "framework/UzvDiagnosticSupport.h"
 #include "rtl/Clock.h"
+#include "rtl/SysUtils.h"
 
 #include <atomic>
 #include <mutex>
@@ -29,18 +30,13 @@ TPerformanceTests* gTests = nullptr;
 std::mutex gLogLock;
 TSubSystemLog* gPerformanceLog = nullptr;
 
-UnicodeString ErrorMessage(const std::exception& e) {
-    if (const auto* lError = dynamic_cast<const Exception*>(&e)) return lError->Message();
-    return FromUtf8(e.what());
-}
-
 template <class F> void Guarded(const char16_t* aOperation, bool aAlwaysLog, F&& aWork) {
     try {
         aWork();
     } catch (const std::exception& e) {
         if (aAlwaysLog || IsMainSubSystemLogSet())
             WritePerformanceLog(UnicodeString(u"TPerformanceTestList.") + aOperation + u" error: " +
-                                ErrorMessage(e));
+                                ExceptionMessage(e));
     } catch (...) {
         if (aAlwaysLog || IsMainSubSystemLogSet())
             WritePerformanceLog(UnicodeString(u"TPerformanceTestList.") + aOperation + u" error: ");

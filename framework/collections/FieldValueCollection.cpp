@@ -3,19 +3,15 @@
 #include "framework/UFunctions.h"
 #include "framework/collections/CollectionItem.h"
 #include "framework/collections/PrimaryKey.h"
+#include "rtl/SysUtils.h"
 
 namespace kx {
 
 namespace {
 
-UnicodeString MessageOf(const std::exception& aError) {
-    if (auto* lError = dynamic_cast<const Exception*>(&aError)) return lError->Message();
-    return FromUtf8(aError.what());
-}
-
 [[noreturn]] void RaiseWrapped(const UnicodeString& aClassName, const char16_t* aOperation,
                                const std::exception& aError) {
-    throw Exception(Format(u"%s.%s failed: %s", {aClassName, aOperation, MessageOf(aError)}));
+    throw Exception(Format(u"%s.%s failed: %s", {aClassName, aOperation, ExceptionMessage(aError)}));
 }
 
 TkxMetadataFieldItem* FieldOf(const TFieldValueItem* aItem) {

@@ -7,6 +7,7 @@
 #include "framework/collections/PrimaryKey.h"
 #include "framework/collections/PrimaryKeyIndex.h"
 #include "framework/collections/SearchKeyCollection.h"
+#include "rtl/SysUtils.h"
 #include "rtl/data/DB.h"
 
 namespace kx {
@@ -137,8 +138,7 @@ void TkxGenericList::RaiseMethodError(const UnicodeString& aMethod, const Unicod
 }
 
 UnicodeString TkxGenericList::ErrorMessage(const std::exception& aError) {
-    if (auto* lError = dynamic_cast<const Exception*>(&aError)) return lError->Message();
-    return FromUtf8(aError.what());
+    return ExceptionMessage(aError);
 }
 
 // ---- TkxList

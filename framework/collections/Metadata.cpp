@@ -3,6 +3,7 @@
 #include "framework/FrameworkUnits.h"
 #include "framework/UFunctions.h"
 #include "framework/collections/kxPoolUnit.h"
+#include "rtl/SysUtils.h"
 
 #include <atomic>
 
@@ -22,11 +23,6 @@ constinit std::atomic<Integer (*)(const UnicodeString&)> gTableNameToClassID{nul
 
 [[noreturn]] void RaiseTableNotSupported(const UnicodeString& aTableName) {
     throw Exception(Format(u"RegisterTableMetadata error: table \"%s\" is not supported", {aTableName}));
-}
-
-UnicodeString MessageOf(const std::exception& aError) {
-    if (auto* lError = dynamic_cast<const Exception*>(&aError)) return lError->Message();
-    return FromUtf8(aError.what());
 }
 
 } // namespace
@@ -461,7 +457,7 @@ UnicodeString GetStringFromVarRec(const TVarRec& aElement) {
         }
         return UpperCase(lText);
     } catch (const std::exception& e) {
-        throw Exception(Format(u"Function %s failed: %s", {u"GetStringFromVarRec", MessageOf(e)}));
+        throw Exception(Format(u"Function %s failed: %s", {u"GetStringFromVarRec", ExceptionMessage(e)}));
     }
 }
 
@@ -474,7 +470,7 @@ void FillFieldList(const UnicodeString& aTableName, TkxMetadataFieldList* aField
         for (const TVarRec& lName : aFieldNames)
             aFieldList->Add(lTable->GetField(GetStringFromVarRec(lName)));
     } catch (const std::exception& e) {
-        throw Exception(Format(u"Function %s failed: %s", {u"FillFieldList", MessageOf(e)}));
+        throw Exception(Format(u"Function %s failed: %s", {u"FillFieldList", ExceptionMessage(e)}));
     }
 }
 
