@@ -78,6 +78,14 @@ start_logged() {
 exec "${@:2}" >"$1" 2>&1' start_logged "$started_out" "$@" &
   started=$!
 }
+# Ends the run as skipped (77) unless window program $2 is that of source folder $1's
+# build/default, whose programs run.sh runs.
+skip_unless_default_build() {
+  if [ "$(realpath "$2")" != "$(realpath -m "$1/build/default/cachetest/gui/cachebench")" ]; then
+    echo "run.sh runs the programs of build/default; this build lies elsewhere"
+    exit 77
+  fi
+}
 # Makes the run's scratch folder in folder $1 (by default TMPDIR's, else /tmp) and sets work; a
 # folder it cannot make there ends the run with a message naming it, with nothing written.
 make_work() {

@@ -7,12 +7,9 @@ set -uo pipefail
 root=$1
 standin_program=$2
 window_program=$3
-if [ "$(realpath "$window_program")" != "$(realpath -m "$root/build/default/cachetest/gui/cachebench")" ]; then
-  echo "run.sh runs the programs of build/default; this build lies elsewhere"
-  exit 77
-fi
 export QT_QPA_PLATFORM=offscreen CACHEBENCH_SKIP_BUILD=1
 source "$root/scripts/test_support.sh"
+skip_unless_default_build "$root" "$window_program"
 make_work
 # Where the window keeps its runtime files (else the toolkit makes a folder in TMPDIR).
 export XDG_RUNTIME_DIR=$work/runtime

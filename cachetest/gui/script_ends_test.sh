@@ -12,11 +12,8 @@ root=$1
 standin_program=$2
 window_program=$3
 gui_tests_program=$4
-if [ "$(realpath "$window_program")" != "$(realpath -m "$root/build/default/cachetest/gui/cachebench")" ]; then
-  echo "run.sh runs the programs of build/default; this build lies elsewhere"
-  exit 77
-fi
 source "$(dirname "$0")/../../scripts/test_support.sh"
+skip_unless_default_build "$root" "$window_program"
 make_work
 scripts=$root/cachetest/gui
 
