@@ -1,15 +1,13 @@
 #include "cachetest/gui/ListViewAdaptor.h"
 
+#include "cachetest/gui/QtText.h"
+
 #include <QHeaderView>
 #include <QPalette>
 
 namespace kx {
 
 namespace {
-QString ToQString(const UnicodeString& aText) {
-    return QString::fromUtf16(aText.data(), static_cast<qsizetype>(aText.size()));
-}
-
 Qt::Alignment ToQt(TAlignment aAlignment) {
     switch (aAlignment) {
     case taRightJustify:

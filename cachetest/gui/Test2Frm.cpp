@@ -11,6 +11,7 @@
 #include "cachetest/InfinispanAccessStatisticsUnit.h"
 #include "cachetest/InfinispanAccesssUnit.h"
 #include "cachetest/Test2Unit.h"
+#include "cachetest/gui/QtText.h"
 #include "rtl/SysUtils.h"
 #include "rtl/ui/MainThreadQueue.h"
 #include "rtl/ui/MessageBox.h"
@@ -20,12 +21,6 @@ namespace kx {
 namespace {
 const char16_t* const FormCaption = u"Infinispan - REST interface test";
 
-QString ToQString(const UnicodeString& aText) {
-    return QString::fromUtf16(aText.data(), static_cast<qsizetype>(aText.size()));
-}
-UnicodeString FromQString(const QString& aText) {
-    return UnicodeString(reinterpret_cast<const char16_t*>(aText.utf16()), static_cast<size_t>(aText.size()));
-}
 
 QLabel* NewLabel(QWidget* aParent, const char* aText, int aLeft, int aTop, int aWidth, int aHeight) {
     auto* lLabel = new QLabel(QString::fromUtf8(aText), aParent);

@@ -4,6 +4,7 @@
 
 #include "cachetest/CacheTestUnits.h"
 #include "cachetest/gui/PlatformStart.h"
+#include "cachetest/gui/QtText.h"
 #include "cachetest/gui/Test2Frm.h"
 #include "cachetest/gui/ToolkitDescriptors.h"
 #include "framework/UzvDiagnostic.h"
@@ -41,8 +42,7 @@ int main(int argc, char** argv) {
     try {
         lUnits.Initialize();
     } catch (const std::exception& e) {
-        const kx::UnicodeString lText = kx::ExceptionMessage(e);
-        kx::ShowErrorMessage(nullptr, QString::fromUtf16(lText.data(), static_cast<qsizetype>(lText.size())));
+        kx::ShowErrorMessage(nullptr, kx::ToQString(kx::ExceptionMessage(e)));
         return 1;
     }
     kx::InstallGuiHooks();

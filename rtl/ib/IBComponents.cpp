@@ -83,7 +83,7 @@ private:
         locale_t For(locale_t aCurrent) noexcept {
             // One name for all categories of the global locale, which changes with any of them.
             const char* lGlobal = aCurrent == LC_GLOBAL_LOCALE ? setlocale(LC_ALL, nullptr) : "";
-            if (FKnown && aCurrent == FFrom && lGlobal && SameName(lGlobal)) return FLocale;
+            if (FKnown && aCurrent == FFrom && lGlobal && FGlobal == lGlobal) return FLocale;
             return Remake(aCurrent, lGlobal);
         }
         // Set once the thread's locales are destroyed: calls made later (objects freed at thread
@@ -91,14 +91,6 @@ private:
         static inline thread_local bool Gone = false;
 
     private:
-        // Compared in place rather than by strcmp, whose call measurably slowed a walk over a
-        // result set (this runs once per row); the name is short unless its categories differ.
-        bool SameName(const char* aName) const noexcept {
-            const size_t n = FGlobal.size();
-            for (size_t i = 0; i < n; ++i)
-                if (aName[i] != FGlobal[i]) return false; // a shorter aName differs at its end
-            return aName[n] == '\0';
-        }
         [[gnu::noinline]] locale_t Remake(locale_t aCurrent, const char* aGlobal) noexcept {
             if (FLocale) freelocale(FLocale);
             FLocale = MakeFor(aCurrent);
