@@ -463,23 +463,30 @@ bool TDataSet::Locate(const UnicodeString& aKeyFields, const Variant& aKeyValues
     CheckBrowseMode();
     const std::vector<Integer> lFields = ResolveFields(aKeyFields);
     if (lFields.empty()) throw EDatabaseError(U("No key fields given to Locate"));
+    // Key values are taken once in the form their fields hold, so that the options compare a
+    // byte array given for a text field as that field's text.
     std::vector<Variant> lValues;
-    if (lFields.size() == 1 && !aKeyValues.IsArray()) {
-        lValues.push_back(aKeyValues);
+    const auto lAddValue = [&](const Variant& aValue) {
+        lValues.push_back(FFields[static_cast<size_t>(lFields[lValues.size()])]->Coerce(aValue));
+    };
+    // A byte array is one value, the bytes of a binary field's value (Value gives them so), not
+    // a list of key values; for one field only, as several fields need one value each.
+    if (lFields.size() == 1 && (!aKeyValues.IsArray() || aKeyValues.IsByteArray())) {
+        lAddValue(aKeyValues);
     } else {
         if (!aKeyValues.IsArray() || aKeyValues.ArrayHighBound() - aKeyValues.ArrayLowBound() + 1 !=
                                          static_cast<Integer>(lFields.size()))
             throw EDatabaseError(U("Locate needs one value per key field"));
         for (Integer i = aKeyValues.ArrayLowBound(); i <= aKeyValues.ArrayHighBound(); ++i)
-            lValues.push_back(aKeyValues.GetElement(i));
+            lAddValue(aKeyValues.GetElement(i));
     }
     for (size_t r = 0; r < FRecords.size(); ++r) {
         bool lMatch = true;
         for (size_t k = 0; k < lFields.size() && lMatch; ++k) {
             const Variant& lStored = FRecords[r].Values[static_cast<size_t>(lFields[k])];
             const Variant& lWanted = lValues[k];
-            if (lWanted.IsNull() || lWanted.IsEmpty() || lStored.IsNull() || lStored.IsEmpty()) {
-                lMatch = (lWanted.IsNull() || lWanted.IsEmpty()) && (lStored.IsNull() || lStored.IsEmpty());
+            if (lWanted.IsNull() || lStored.IsNull() || lStored.IsEmpty()) {
+                lMatch = lWanted.IsNull() && (lStored.IsNull() || lStored.IsEmpty());
             } else if (IsTextType(FFields[static_cast<size_t>(lFields[k])]->DataType()) &&
                        (aOptions & (loCaseInsensitive | loPartialKey))) {
                 UnicodeString lHave = lStored.AsString();
@@ -491,7 +498,7 @@ bool TDataSet::Locate(const UnicodeString& aKeyFields, const Variant& aKeyValues
                 lMatch =
                     (aOptions & loPartialKey) ? lHave.compare(0, lWant.size(), lWant) == 0 : lHave == lWant;
             } else {
-                lMatch = FFields[static_cast<size_t>(lFields[k])]->Coerce(lWanted) == lStored;
+                lMatch = lWanted == lStored;
             }
         }
         if (lMatch) {

@@ -129,8 +129,9 @@ public:
     void Delete();
 
     // Moves to the first record whose fields (names separated by ';', blanks around names
-    // ignored) match the values: a single value for one field, a variant array for several.
-    // Gives false and leaves the position when none matches.
+    // ignored) match the values: a single value for one field, a variant array for several. A
+    // byte array is a single value, the bytes of a binary field. Gives false and leaves the
+    // position when none matches.
     bool Locate(const UnicodeString& aKeyFields, const Variant& aKeyValues, TLocateOptions aOptions = 0);
 
     // The update status of the current record.

@@ -195,7 +195,21 @@ struct TAppendedSet {
     }
     TClientDataSet Data;
     TField& operator[](const char16_t* aName) { return Data.FieldByName(aName); }
+    // Fills the record being appended, or a new one, with one value per field and posts it.
+    void Post(std::initializer_list<Variant> aValues) {
+        if (Data.State() != dsInsert) Data.Append();
+        Integer i = 0;
+        for (const Variant& v : aValues)
+            Data.Fields(i++).SetValue(v);
+        Data.Post();
+    }
 };
+
+Variant ByteArray(const TBytes& aBytes) {
+    Variant lValue = Variant::CreateArray(0, static_cast<Integer>(aBytes.size()) - 1, varByte);
+    std::copy(aBytes.begin(), aBytes.end(), lValue.ArrayBytes());
+    return lValue;
+}
 
 // A dataset of one field, F, of a type, with a record being appended.
 struct TOneFieldSet : TAppendedSet {
@@ -303,13 +317,8 @@ TEST(DataSetBytes, AnEmptyByteArrayReadsAsEmptyText) {
 // A byte-array value reads into a text field as SetAsBytes reads it: UTF-16LE for the wide
 // types, which refuse an odd count, and code page 1252 for the narrow ones.
 TEST(DataSetBytes, AByteArrayValueReadsAsTheFieldsOwnForm) {
-    const auto lArray = [](std::initializer_list<Byte> aBytes) {
-        Variant lValue = Variant::CreateArray(0, static_cast<Integer>(aBytes.size()) - 1, varByte);
-        std::copy(aBytes.begin(), aBytes.end(), lValue.ArrayBytes());
-        return lValue;
-    };
-    const Variant lEven = lArray({0x41, 0x00, 0xAC, 0x20});
-    const Variant lOdd = lArray({0x41, 0x00, 0xAC});
+    const Variant lEven = ByteArray({0x41, 0x00, 0xAC, 0x20});
+    const Variant lOdd = ByteArray({0x41, 0x00, 0xAC});
     struct TCase {
         TFieldType Type;
         UnicodeString Text;    // AsString after SetValue of the four bytes
@@ -375,6 +384,63 @@ TEST(DataSetBytes, ATextCopiedThroughABinaryFieldComesBackWhole) {
                 w.Copy(lData[u"BIN"], lData[u"BACK"]);
                 EXPECT_EQ(lData[u"BACK"].AsString(), c.Text) << lName;
             }
+        }
+    }
+}
+
+// With one key field, a byte array is the bytes to find, for a binary field and for a text
+// field that holds them as its characters: the record holding exactly those bytes is found, or
+// none is. A variant array stays the list of key values.
+TEST(DataSetBytes, LocateFindsAByteArrayKeyByItsBytes) {
+    struct TCase {
+        const char* Name;
+        Variant Key;
+        Integer RecNo; // 0 where no record matches
+    };
+    const TCase lCases[] = {
+        {"{0x41}", ByteArray({0x41}), 2},
+        {"{0x36,0x35}", ByteArray({0x36, 0x35}), 1},
+        {"{1,2,3}", ByteArray({1, 2, 3}), 3},
+        {"{}", ByteArray({}), 5},
+        {"{1,2}", ByteArray({1, 2}), 0},
+        {"{0x42}", ByteArray({0x42}), 0},
+        {"text A", Variant(u"A"), 2},
+        {"text 65", Variant(u"65"), 1},
+        {"Null", Null(), 4},
+        {"VarArrayOf({0x41})", VarArrayOf({ByteArray({0x41})}), 2},
+        {"VarArrayOf({{1,2}})", VarArrayOf({ByteArray({1, 2})}), 0},
+    };
+    for (TFieldType lType : cBinaryTypes) {
+        TAppendedSet lData{{u"ID", ftInteger}, {u"BIN", lType}, {u"TEXT", ftString}};
+        const TBytes lRecords[] = {{0x36, 0x35}, {0x41}, {1, 2, 3}};
+        for (Integer i = 0; i < 3; ++i)
+            lData.Post({i + 1, ByteArray(lRecords[i]), ByteArray(lRecords[i])});
+        lData.Post({4, Null(), Null()});
+        lData.Post({5, ByteArray({}), ByteArray({})});
+        for (const char16_t* lField : {u"BIN", u"TEXT"}) {
+            for (TLocateOptions lOptions : {TLocateOptions(0), TLocateOptions(loCaseInsensitive)}) {
+                for (const TCase& c : lCases) {
+                    const std::string lName = ToUtf8(FieldTypeName(lType)) + ", " + ToUtf8(lField) +
+                                              (lOptions ? " ignoring case" : "") + ": " + c.Name;
+                    lData.Data.SetRecNo(3);
+                    bool lFound = false;
+                    EXPECT_NO_THROW(lFound = lData.Data.Locate(lField, c.Key, lOptions)) << lName;
+                    EXPECT_EQ(lFound, c.RecNo != 0) << lName;
+                    EXPECT_EQ(lData.Data.RecNo(), c.RecNo ? c.RecNo : 3) << lName;
+                }
+            }
+        }
+        // A record's own value finds it, alone and among several key fields.
+        for (Integer r = 1; r <= 5; ++r) {
+            lData.Data.SetRecNo(r);
+            const Variant lValue = lData[u"BIN"].Value();
+            lData.Data.SetRecNo(r == 1 ? 2 : 1);
+            EXPECT_TRUE(lData.Data.Locate(u"BIN", lValue)) << r;
+            EXPECT_EQ(lData.Data.RecNo(), r);
+            lData.Data.SetRecNo(r == 1 ? 2 : 1);
+            EXPECT_TRUE(lData.Data.Locate(u"BIN;ID", VarArrayOf({lValue, r}))) << r;
+            EXPECT_EQ(lData.Data.RecNo(), r);
+            EXPECT_FALSE(lData.Data.Locate(u"BIN;ID", VarArrayOf({lValue, r + 1}))) << r;
         }
     }
 }
