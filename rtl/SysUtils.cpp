@@ -786,11 +786,18 @@ UnicodeString ExceptionMessage(const std::exception& aError) {
     if (const auto* lSystem = dynamic_cast<const std::system_error*>(&aError)) {
         const std::error_category& lCategory = lSystem->code().category();
         if (lCategory == std::generic_category() || lCategory == std::system_category()) {
-            // what() is the thrower's own text (UTF-8), ": " and the C library's text.
+            // The system_error's own text is the thrower's (UTF-8), ": " and the C library's
+            // text. A derived error's what() may set it among more of the thrower's parts: a
+            // filesystem_error's gives "filesystem error: " before it and its paths after it.
             const std::string_view lWhat = lSystem->what();
+            const std::string_view lOwn = lSystem->std::system_error::what();
             const std::string lText = lSystem->code().message();
-            if (lWhat.ends_with(lText))
-                return FromUtf8(lWhat.substr(0, lWhat.size() - lText.size())) + LocaleText(lText);
+            const size_t lOwnAt = lWhat.find(lOwn);
+            if (lOwn.ends_with(lText) && lOwnAt != std::string_view::npos) {
+                const size_t lTextAt = lOwnAt + lOwn.size() - lText.size();
+                return FromUtf8(lWhat.substr(0, lTextAt)) + LocaleText(lText) +
+                       FromUtf8(lWhat.substr(lTextAt + lText.size()));
+            }
             return LocaleText(lWhat);
         }
     }

@@ -309,8 +309,8 @@ UnicodeString LocaleText(std::string_view aText);
 // The text of the system error aErrorCode (an errno value) in the calling thread's locale.
 UnicodeString SysErrorMessage(int aErrorCode);
 // The message of an exception: a kx::Exception's own; for a std::system_error of the system's
-// errors (std::thread's, for one), its what() with the system's text read as above; else what()
-// read as UTF-8.
+// errors (std::thread's, std::filesystem's), its what() with the system's text read as above and
+// the rest, a filesystem_error's paths among it, as UTF-8; else what() read as UTF-8.
 UnicodeString ExceptionMessage(const std::exception& aError);
 
 // ---------------------------------------------------------------------------------------------

@@ -677,6 +677,27 @@ TEST(SystemTexts, DISABLED_AreReadInTheCharacterSetOfTheLocale) {
     EXPECT_EQ(ExceptionMessage(std::system_error(EAGAIN, std::generic_category())), lExpected(EAGAIN));
     EXPECT_EQ(ExceptionMessage(std::system_error(EAGAIN, std::system_category(), "r\u00e9ader")),
               u"r\u00e9ader: " + lExpected(EAGAIN));
+    // A filesystem error sets the C library's text among the thrower's own parts and paths,
+    // which stay UTF-8, an empty path among them.
+    using std::filesystem::filesystem_error;
+    const std::string lFrom = std::getenv("KX_MISSING_FILE");
+    const std::string lTo = lFrom + " caf\u00e9 [x]";
+    const std::error_code lFull(ENOSPC, std::generic_category());
+    const char* const lDoing = "cannot copy to caf\u00e9";
+    const UnicodeString lHead = u"filesystem error: cannot copy to caf\u00e9: " + lNoSpace;
+    const UnicodeString lPaths = u" [" + lMissing + u"] [" + FromUtf8(lTo) + u"]";
+    EXPECT_EQ(ExceptionMessage(filesystem_error(lDoing, lFull)), lHead);
+    EXPECT_EQ(ExceptionMessage(filesystem_error(lDoing, lFrom, lFull)), lHead + u" [" + lMissing + u"]");
+    EXPECT_EQ(ExceptionMessage(filesystem_error(lDoing, lFrom, lTo, lFull)), lHead + lPaths);
+    EXPECT_EQ(ExceptionMessage(filesystem_error(lDoing, {}, lTo, lFull)),
+              lHead + u" [] [" + FromUtf8(lTo) + u"]");
+    try {
+        std::filesystem::copy_file(lFrom, lTo);
+        ADD_FAILURE() << "copied " << lFrom;
+    } catch (const filesystem_error& e) {
+        const UnicodeString lMessage = ExceptionMessage(e);
+        EXPECT_TRUE(lMessage.ends_with(u": " + lExpected(ENOENT) + lPaths)) << ToUtf8(lMessage);
+    }
     freelocale(lReference);
 }
 
