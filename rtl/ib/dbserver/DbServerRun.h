@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -22,23 +24,43 @@ struct TLogin {
     std::string Password;
 };
 
-// The run folder as the engine names it: the real path of the folder it lies in, symlinks
-// resolved, and its own name. The engine takes the files it opens by their real paths and
-// compares those with the paths its configuration names (through a symlink, it finds no
-// character set module), and it names a client's database by its real path; so the server, its
-// configuration and its clients all name the run folder so. The run folder's own name is kept as
-// it is: start removes whatever stands there (a symlink too, never what that points to) and
-// makes a folder of its own. A part not made yet is taken as it reads.
+// aPath as the system resolves it: the real path of its longest leading part that exists (realpath
+// follows each symlink where it meets it, so a ".." after one leads out of what it points to) and
+// the parts that do not exist yet as they are written.
+inline std::filesystem::path SystemPath(const std::filesystem::path& aPath) {
+    std::filesystem::path lMissing;
+    for (std::filesystem::path lPart = aPath;;) {
+        if (char* lReal = realpath(lPart.c_str(), nullptr)) {
+            std::filesystem::path lResult(lReal);
+            std::free(lReal);
+            return lMissing.empty() ? lResult : lResult / lMissing;
+        }
+        if (errno != ENOENT || !lPart.has_relative_path())
+            throw std::system_error(errno, std::generic_category(), "cannot resolve " + aPath.string());
+        lMissing = lMissing.empty() ? lPart.filename() : lPart.filename() / lMissing;
+        lPart = lPart.parent_path();
+    }
+}
+
+// The run folder as named, made absolute, a trailing '/' dropped.
+inline std::filesystem::path AbsoluteRunFolder(const std::filesystem::path& aRun) {
+    std::string lText = std::filesystem::absolute(aRun).native();
+    while (lText.size() > 1 && lText.back() == '/')
+        lText.pop_back();
+    return lText;
+}
+
+// The run folder as the engine names it: the real path of the folder it lies in and its own name.
+// The engine takes the files it opens by their real paths and compares those with the paths its
+// configuration names (through a symlink, it finds no character set module), and it names a
+// client's database by its real path; so the server, its configuration and its clients all name
+// the run folder so. The run folder's own name is kept as it is, a trailing '/' dropped: start
+// removes whatever stands there (a symlink too, never what that points to) and makes a folder of
+// its own. A run folder named "." or ".." is the folder that names.
 inline std::filesystem::path ServedRunFolder(const std::filesystem::path& aRun) {
-    std::error_code lError;
-    std::filesystem::path lRun = std::filesystem::absolute(aRun, lError);
-    if (lError) return aRun;
-    lRun = lRun.lexically_normal();
-    if (!lRun.has_filename() && lRun.has_relative_path()) lRun = lRun.parent_path();
-    if (!lRun.has_relative_path()) return lRun;
-    std::filesystem::path lParent = std::filesystem::weakly_canonical(lRun.parent_path(), lError);
-    if (lError) lParent = lRun.parent_path();
-    return lParent / lRun.filename();
+    const std::filesystem::path lRun = AbsoluteRunFolder(aRun), lName = lRun.filename();
+    if (!lRun.has_relative_path() || lName == "." || lName == "..") return SystemPath(lRun);
+    return SystemPath(lRun.parent_path()) / lName;
 }
 
 inline std::filesystem::path LoginFile(const std::filesystem::path& aRun) {
@@ -102,11 +124,15 @@ inline bool WaitGone(pid_t aPid, const std::filesystem::path& aRun, std::chrono:
     }
 }
 
+// How long a server is given to end once asked. A healthy one ends in a tenth of a second; one
+// asked in the first moments after it has begun to answer may never end, and is killed.
+constexpr std::chrono::seconds kStopBound{3};
+
 // Stops the server by its process id: asked first, killed when it does not end in time.
 inline void StopServer(pid_t aPid, const std::filesystem::path& aRun) {
     if (!RunsForRun(aPid, aRun)) return;
     kill(aPid, SIGTERM);
-    if (WaitGone(aPid, aRun, std::chrono::seconds(10))) return;
+    if (WaitGone(aPid, aRun, kStopBound)) return;
     kill(aPid, SIGKILL);
     WaitGone(aPid, aRun, std::chrono::seconds(5));
 }
