@@ -106,12 +106,13 @@ run --seconds 08 --skip bad
 [[ $out == *"ok good"* && $out != *bad* ]] || fail "passing target: '$out'"
 
 # .ci/run: the test command runs in a clone under a folder named with a space, an é and a quote,
-# its status is the run's, and the clone goes. TERM or INT reaches the test command and its stage,
-# and the clone goes only once they have ended. The stand-in test command notes where it ran; its
+# its status is the run's, and the clone goes. HUP, TERM or INT reaches the test command and its
+# stage, and the clone goes only once they have ended. The stand-in test command notes where it ran; its
 # stage runs until a signal, then takes a while to end and notes whether the clone was still there.
 ci=$work/ci
-mkdir -p "$ci/.ci" "$work/notes"
+mkdir -p "$ci/.ci" "$ci/scripts" "$work/notes"
 cp "$root/.ci/run" "$ci/.ci/"
+cp "$root/scripts/script_end.sh" "$ci/scripts/"
 cat >"$ci/test.sh" <<'EOF'
 #!/usr/bin/env bash
 set -euo pipefail
@@ -121,7 +122,7 @@ printf '%s\n' "$PWD" >"$CI_NOTES/folder"
 EOF
 cat >"$ci/stage.sh" <<'EOF'
 #!/usr/bin/env bash
-trap 'sleep 0.3; [ ! -e stage.sh ] || echo there >"$CI_NOTES/stage"; exit 1' TERM INT
+trap 'sleep 0.3; [ ! -e stage.sh ] || echo there >"$CI_NOTES/stage"; exit 1' HUP TERM INT
 touch "$CI_NOTES/started"
 while :; do sleep 0.1; done
 EOF
@@ -136,7 +137,7 @@ status=$?
 [[ $(cat "$work/notes/folder" 2>/dev/null) == "$ci/build/ci."*"/CI run é/it's here/cachebench" ]] ||
   fail ".ci/run: the test command ran in '$(cat "$work/notes/folder" 2>/dev/null)'"
 [ -z "$(left_clones)" ] || fail ".ci/run: left $(left_clones)"
-for signal in TERM INT; do
+for signal in HUP TERM INT; do
   rm -f "$work/notes/"*
   mark=$test_run-ci-$signal
   # INT at its default: a background job of a script starts with it ignored.

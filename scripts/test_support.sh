@@ -5,6 +5,7 @@
 # run's own (the script's pid alone may be that of an earlier run whose leftovers are not this
 # run's to signal). A process is signalled only while it carries its mark: one that has ended,
 # been reaped and whose pid passed to another program has none.
+source "$(dirname "${BASH_SOURCE[0]}")/script_end.sh"
 failures=0
 test_run=$$-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
 work=
@@ -120,14 +121,12 @@ stop_run() {
     sleep 0.05
   done
 }
-# The run's end, however it comes (its last command, exit, TERM, or INT unless INT was ignored
-# when it started): the run's processes are stopped, and only then is $work removed, so that none
-# can start or write there after. A signal while it runs does not cut it short.
+# The run's end, however it comes (its last command, exit, HUP, TERM, or INT unless INT was
+# ignored when it started): the run's processes are stopped, and only then is $work removed, so
+# that none can start or write there after. No signal while it runs cuts it short.
 end_run() {
-  trap '' TERM INT
+  hold_signals
   stop_run
   if [ -n "$work" ]; then rm -rf "$work"; fi
 }
-trap end_run EXIT
-trap 'end_run; trap - EXIT; exit 143' TERM
-trap 'end_run; trap - EXIT; exit 130' INT
+on_end end_run

@@ -2,9 +2,9 @@
 # The run.sh, desktop and unusable-display test scripts however they end, each with a TMPDIR of
 # its own: a TMPDIR that names no folder is a failure that names it, with nothing written; no
 # signal goes to a pid that is no process (a stand-in that could not listen has ended and been
-# reaped); TERM or INT while a start is held back, with the scripts' end slow to remove their
-# folder, leaves no process and no file; and run.sh's test started with INT ignored (as a
-# background job of a shell without job control starts) passes.
+# reaped); TERM, INT or HUP (twice too) while a start is held back, with the scripts' end slow to
+# remove their folder, leaves no process and no file; and run.sh's test started with INT ignored
+# (as a background job of a shell without job control starts) passes.
 # Arguments: the source folder and the programs of this build: the stand-in, the window and the
 # GUI test program.
 set -uo pipefail
@@ -102,39 +102,58 @@ stop_left "$id"
 [ -z "$(ls -A "$work/tmp")" ] || fail "INT ignored: left $(ls -A "$work/tmp")"
 rm -rf "$work/tmp"
 
-# TERM or INT while the first start is held back (its output file is made before the hold),
+# TERM, INT or HUP while the first start is held back (its output file is made before the hold),
 # with an rm that takes longer than the hold: the end must not remove the folder before every
-# start has ended.
+# start has ended. A second HUP 0.02 s after the first (a closed terminal sends two) does not cut
+# the end short.
 mkdir "$work/slow"
 printf '#!/bin/sh\nsleep 0.6\nexec %s "$@"\n' "$(command -v rm)" >"$work/slow/rm"
 chmod +x "$work/slow/rm"
-for entry in "run_sh_test.sh TERM" "run_sh_test.sh INT" "desktop_test.sh TERM"; do
-  read -r script signal <<<"$entry"
-  if [ $script = desktop_test.sh ] && ! command -v Xvfb >/dev/null && ! command -v weston >/dev/null; then
-    echo "SKIP $entry: no desktop server to start"
-    continue
-  fi
+# held_back <script> <signal> [<the second signal>]: the case, in a TMPDIR of its own, so that the
+# cases run at once (each in a subshell: its status says whether it failed).
+held_back() {
+  local script=$1 signal=$2 again=${3:-} entry="$*" id tmp pid status
+  failures=0
   arguments "$script"
-  mkdir "$work/tmp"
-  id=$test_run-$script-$signal
-  CACHEBENCH_TEST_CASE=$id TMPDIR=$work/tmp CACHEBENCH_TEST_START_DELAY=0.3 PATH="$work/slow:$PATH" \
+  id=$test_run-$script-$signal$again
+  tmp=$work/tmp-$signal$again-$script
+  mkdir "$tmp"
+  CACHEBENCH_TEST_CASE=$id TMPDIR=$tmp CACHEBENCH_TEST_START_DELAY=0.3 PATH="$work/slow:$PATH" \
     start_logged "$id" env --default-signal=INT bash "$scripts/$script" "${args[@]}"
   pid=$started
-  within 60 eval '[ -n "$(find "$work/tmp" -mindepth 2 -maxdepth 2 -name "out.*")" ]' ||
+  within 60 eval '[ -n "$(find "$tmp" -mindepth 2 -maxdepth 2 -name "out.*")" ]' ||
     fail "$entry: no start was held back: $(cat "$started_out")"
   signal_if_marked "$signal" "$pid" "$id" || fail "$entry: the script ended before the signal"
+  if [ -n "$again" ]; then
+    sleep 0.02
+    signal_if_marked "$again" "$pid" "$id"
+  fi
   within 60 eval '! running "$pid"' || {
     fail "$entry: the script did not end"
     signal_if_marked KILL "$pid" "$id"
   }
   wait "$pid"
+  status=$?
+  [ $status -eq $((128 + $(kill -l "$signal"))) ] || fail "$entry: status $status"
   # A start that escaped the end would run by now.
   sleep 0.3
   [ -z "$(case_left "$id")" ] || fail "$entry: left $(case_left "$id")"
   stop_left "$id"
-  [ -z "$(ls -A "$work/tmp")" ] || fail "$entry: left $(ls -A "$work/tmp")"
-  rm -rf "$work/tmp"
+  [ -z "$(ls -A "$tmp")" ] || fail "$entry: left $(ls -A "$tmp")"
+  [ $failures -eq 0 ]
+}
+cases=()
+for entry in "run_sh_test.sh TERM" "run_sh_test.sh INT" "desktop_test.sh TERM" "run_sh_test.sh HUP HUP" \
+  "desktop_test.sh HUP HUP"; do
+  if [[ $entry == desktop_test.sh* ]] && ! command -v Xvfb >/dev/null && ! command -v weston >/dev/null; then
+    echo "SKIP $entry: no desktop server to start"
+    continue
+  fi
+  # shellcheck disable=SC2086 # the entry's words are the arguments
+  held_back $entry &
+  cases+=($!)
 done
+for job in "${cases[@]}"; do wait "$job" || failures=$((failures + 1)); done
 
 [ $failures -eq 0 ] && echo "the test scripts' ends: all cases passed"
 [ $failures -eq 0 ]
