@@ -88,15 +88,23 @@ skip_unless_default_build() {
   fi
 }
 # Makes the run's scratch folder in folder $1 (by default TMPDIR's, else /tmp) and sets work; a
-# folder it cannot make there ends the run with a message naming it, with nothing written.
+# folder it cannot make there ends the run with a message naming it, with nothing written. So does
+# one it cannot write in (a full disk lets a folder be made but no file's bytes be stored), with
+# the system's reason, before any case fails for it in ways that do not name it.
 make_work() {
-  local folder=${1:-${TMPDIR:-/tmp}} named=" (TMPDIR)"
+  local folder=${1:-${TMPDIR:-/tmp}} named=" (TMPDIR)" reason
   [ -z "${1:-}" ] || named=
   work=$(mktemp -d -p "$folder") && [ -d "$work" ] || {
     work=
     echo "${0##*/}: cannot make a scratch folder in '$folder'$named" >&2
     exit 1
   }
+  # The shell's message ends with the system's reason.
+  if ! reason=$({ echo written >"$work/first"; } 2>&1); then
+    echo "${0##*/}: cannot write in a scratch folder in '$folder'$named: ${reason##*: }" >&2
+    exit 1
+  fi
+  rm -f "$work/first"
 }
 
 # Stops every process of the run: TERM once to each that carries one of its marks (so that a

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The run.sh, desktop and unusable-display test scripts however they end, each with a TMPDIR of
-# its own: a TMPDIR that names no folder is a failure that names it, with nothing written; no
+# its own: a TMPDIR that names no folder is a failure that names it, with nothing written, and one
+# on a full disk a failure at once that names it and the disk's reason, with nothing left; no
 # signal goes to a pid that is no process (a stand-in that could not listen has ended and been
 # reaped); TERM, INT or HUP (twice too) while a start is held back, with the scripts' end slow to
 # remove their folder, leaves no process and no file; and run.sh's test started with INT ignored
@@ -69,6 +70,37 @@ for script in run_sh_test.sh desktop_test.sh unusable_display_test.sh; do
     fail "$script, TMPDIR missing: printed '$(head -c 2000 "$work/out")'"
   [ ! -e "$work/missing" ] || fail "$script, TMPDIR missing: made it"
 done
+
+# A TMPDIR on a full disk: a tmpfs of one page, filled, mounted in a mount namespace of the
+# case's own (it goes with the case's last process). The script fails at once with one line that
+# names TMPDIR and the system's reason, and leaves nothing there.
+mkdir "$work/full"
+# on_full_disk <command...>: runs the command with TMPDIR there; what it left goes to $work/left.
+on_full_disk() {
+  # shellcheck disable=SC2016 # expanded by the child
+  unshare -m bash -c 'mount -t tmpfs -o size=4k tmpfs "$1" || exit 125
+head -c 8192 /dev/zero >"$1/fill" 2>/dev/null
+TMPDIR=$1 "${@:3}"
+status=$?
+ls -A "$1" | grep -vx fill >"$2"
+exit $status' on_full_disk "$work/full" "$work/left" "$@"
+}
+if ! reason=$(on_full_disk true 2>&1); then
+  echo "SKIP a full TMPDIR: cannot mount a file system of the test's own here: $reason"
+else
+  for script in run_sh_test.sh desktop_test.sh unusable_display_test.sh; do
+    arguments "$script"
+    id=$test_run-$script-full
+    CACHEBENCH_TEST_CASE=$id on_full_disk timeout -s KILL 20 bash "$scripts/$script" "${args[@]}" >"$work/out" 2>&1
+    status=$?
+    [ $status -ne 0 ] && [ $status -ne 77 ] || fail "$script, TMPDIR full: status $status"
+    [ "$(cat "$work/out")" = "$script: cannot write in a scratch folder in '$work/full' (TMPDIR): No space left on device" ] ||
+      fail "$script, TMPDIR full: printed '$(head -c 2000 "$work/out")'"
+    [ ! -s "$work/left" ] || fail "$script, TMPDIR full: left $(cat "$work/left")"
+    [ -z "$(case_left "$id")" ] || fail "$script, TMPDIR full: left $(case_left "$id")"
+    stop_left "$id"
+  done
+fi
 
 # A stand-in that cannot listen: it ends at once, and bash reaps it before the script looks.
 printf '#!/bin/sh\necho "cannot listen" >&2\nexit 1\n' >"$work/no-standin"
