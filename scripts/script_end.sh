@@ -15,7 +15,8 @@ on_end() {
   done
 }
 # Called first by an end: from then on no signal cuts it short, neither a second end signal (a
-# closed terminal sends two HUPs) nor another that would end bash (it ignores QUIT itself).
+# closed terminal sends two HUPs) nor another that would end bash (it ignores QUIT itself). What
+# the end starts ignores them too, so that a signal to the script's group does not end its rm.
 hold_signals() {
   trap '' "${end_signals[@]}" ALRM USR1 USR2
 }
