@@ -8,7 +8,8 @@
 # Without a desktop session (neither DISPLAY nor WAYLAND_DISPLAY) it says so and exits 1 first.
 # The window opens on an X or a Wayland desktop; one it cannot use (no X server at DISPLAY, no
 # compositor at WAYLAND_DISPLAY, a QT_QPA_PLATFORM the toolkit does not have) ends the window with
-# one line naming it, and the script exits 1 with the stand-in stopped.
+# one line naming it, and the script exits 1 with the stand-in stopped. HUP (a closed terminal) is
+# handled as TERM and INT are.
 #
 # Environment switches (for tests):
 #   CACHEBENCH_PORT=N         the stand-in's port instead of 8080 (the window's URL field still
@@ -23,6 +24,7 @@ if [ "${1-}" = -h ] || [ "${1-}" = --help ]; then
   exit 0
 fi
 cd "$(dirname "$0")"
+source scripts/script_end.sh
 port=${CACHEBENCH_PORT:-8080}
 if ! [[ $port =~ ^[0-9]{1,5}$ ]] || [ $((10#$port)) -lt 1 ] || [ $((10#$port)) -gt 65535 ]; then
   echo "CACHEBENCH_PORT must be a port number from 1 to 65535, not '$port'" >&2
@@ -59,14 +61,13 @@ child() {
   [ "${fields[1]-}" = "$$" ]
 }
 stop() {
+  hold_signals
   if [ -n "$window" ] && child "$window"; then kill "$window" 2>/dev/null || true; fi
   if [ -n "$standin" ] && child "$standin"; then kill "$standin" 2>/dev/null || true; fi
   if [ -n "$window" ]; then wait "$window" 2>/dev/null || true; fi
   if [ -n "$standin" ]; then wait "$standin" 2>/dev/null || true; fi
 }
-trap stop EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+on_end stop
 
 # With --parent the stand-in ends when this script does, however it ends.
 exec {standin_out}< <(exec build/default/tools/standin/cachebench-standin --port "$port" --parent "$$")

@@ -106,12 +106,14 @@ run --seconds 08 --skip bad
 [[ $out == *"ok good"* && $out != *bad* ]] || fail "passing target: '$out'"
 
 # .ci/run: the test command runs in a clone under a folder named with a space, an é and a quote,
-# its status is the run's, and the clone goes. TERM or INT reaches the test command and its stage,
-# and the clone goes only once they have ended. The stand-in test command notes where it ran; its
+# its status is the run's, and the clone goes. HUP, TERM or INT, to .ci/run or to its process group
+# and twice too, reaches the test command and its stage, and the clone goes only once they have
+# ended. The stand-in test command notes where it ran; its
 # stage runs until a signal, then takes a while to end and notes whether the clone was still there.
 ci=$work/ci
-mkdir -p "$ci/.ci" "$work/notes"
+mkdir -p "$ci/.ci" "$ci/scripts" "$work/notes"
 cp "$root/.ci/run" "$ci/.ci/"
+cp "$root/scripts/script_end.sh" "$ci/scripts/"
 cat >"$ci/test.sh" <<'EOF'
 #!/usr/bin/env bash
 set -euo pipefail
@@ -121,7 +123,7 @@ printf '%s\n' "$PWD" >"$CI_NOTES/folder"
 EOF
 cat >"$ci/stage.sh" <<'EOF'
 #!/usr/bin/env bash
-trap 'sleep 0.3; [ ! -e stage.sh ] || echo there >"$CI_NOTES/stage"; exit 1' TERM INT
+trap 'sleep 0.3; [ ! -e stage.sh ] || echo there >"$CI_NOTES/stage"; exit 1' HUP TERM INT
 touch "$CI_NOTES/started"
 while :; do sleep 0.1; done
 EOF
@@ -136,25 +138,37 @@ status=$?
 [[ $(cat "$work/notes/folder" 2>/dev/null) == "$ci/build/ci."*"/CI run é/it's here/cachebench" ]] ||
   fail ".ci/run: the test command ran in '$(cat "$work/notes/folder" 2>/dev/null)'"
 [ -z "$(left_clones)" ] || fail ".ci/run: left $(left_clones)"
-for signal in TERM INT; do
+# The signal | a second one 0.02 s later | "group": to .ci/run's process group (a closed terminal
+# sends its foreground job HUP, twice), not to .ci/run alone.
+for entry in "HUP" "TERM" "INT" "HUP HUP group"; do
+  read -r signal again to <<<"$entry"
   rm -f "$work/notes/"*
-  mark=$test_run-ci-$signal
-  # INT at its default: a background job of a script starts with it ignored.
-  CI_NOTES=$work/notes CI_STAGE=1 start_logged "$mark" env --default-signal=INT "$ci/.ci/run"
+  mark=$test_run-ci-$signal$again$to
+  # In a process group of its own, and INT at its default: a background job of a script starts
+  # with it ignored.
+  CI_NOTES=$work/notes CI_STAGE=1 start_logged "$mark" setsid env --default-signal=INT "$ci/.ci/run"
   ci_run=$started
-  within 30 test -e "$work/notes/started" || fail "$signal: .ci/run's stage did not start: $(cat "$started_out")"
-  signal_if_marked "$signal" "$ci_run" "$mark" || fail "$signal: .ci/run ended before the signal"
+  # A child not yet waited for keeps its pid and its group's.
+  target=$ci_run
+  [ "$to" != group ] || target=-$ci_run
+  within 30 test -e "$work/notes/started" || fail "$entry: .ci/run's stage did not start: $(cat "$started_out")"
+  carries_mark "$ci_run" "$mark" || fail "$entry: .ci/run ended before the signal"
+  kill -s "$signal" -- "$target"
+  if [ -n "$again" ]; then
+    sleep 0.02
+    kill -s "$again" -- "$target"
+  fi
   within 30 eval '! running "$ci_run"' || {
-    fail "$signal: .ci/run did not end"
+    fail "$entry: .ci/run did not end"
     signal_if_marked KILL "$ci_run" "$mark"
   }
   wait "$ci_run"
   status=$?
-  [ $status -eq $((128 + $(kill -l $signal))) ] || fail "$signal: .ci/run's status is $status"
+  [ $status -eq $((128 + $(kill -l "$signal"))) ] || fail "$entry: .ci/run's status is $status"
   [ "$(cat "$work/notes/stage" 2>/dev/null)" = there ] ||
-    fail "$signal: the clone went before the stage ended, or the stage did not get the signal"
-  [ -z "$(marked "$mark")" ] || fail "$signal: .ci/run left $(marked "$mark")"
-  [ -z "$(left_clones)" ] || fail "$signal: .ci/run left $(left_clones)"
+    fail "$entry: the clone went before the stage ended, or the stage did not get the signal"
+  [ -z "$(marked "$mark")" ] || fail "$entry: .ci/run left $(marked "$mark")"
+  [ -z "$(left_clones)" ] || fail "$entry: .ci/run left $(left_clones)"
 done
 
 [ $failures -eq 0 ] && echo "test.sh, fuzz.sh and .ci/run: all cases passed"

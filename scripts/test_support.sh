@@ -5,6 +5,7 @@
 # run's own (the script's pid alone may be that of an earlier run whose leftovers are not this
 # run's to signal). A process is signalled only while it carries its mark: one that has ended,
 # been reaped and whose pid passed to another program has none.
+source "$(dirname "${BASH_SOURCE[0]}")/script_end.sh"
 failures=0
 test_run=$$-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
 work=
@@ -87,15 +88,23 @@ skip_unless_default_build() {
   fi
 }
 # Makes the run's scratch folder in folder $1 (by default TMPDIR's, else /tmp) and sets work; a
-# folder it cannot make there ends the run with a message naming it, with nothing written.
+# folder it cannot make there ends the run with a message naming it, with nothing written. So does
+# one it cannot write in (a full disk lets a folder be made but no file's bytes be stored), with
+# the system's reason, before any case fails for it in ways that do not name it.
 make_work() {
-  local folder=${1:-${TMPDIR:-/tmp}} named=" (TMPDIR)"
+  local folder=${1:-${TMPDIR:-/tmp}} named=" (TMPDIR)" reason
   [ -z "${1:-}" ] || named=
   work=$(mktemp -d -p "$folder") && [ -d "$work" ] || {
     work=
     echo "${0##*/}: cannot make a scratch folder in '$folder'$named" >&2
     exit 1
   }
+  # The shell's message ends with the system's reason.
+  if ! reason=$({ echo written >"$work/first"; } 2>&1); then
+    echo "${0##*/}: cannot write in a scratch folder in '$folder'$named: ${reason##*: }" >&2
+    exit 1
+  fi
+  rm -f "$work/first"
 }
 
 # Stops every process of the run: TERM once to each that carries one of its marks (so that a
@@ -120,14 +129,12 @@ stop_run() {
     sleep 0.05
   done
 }
-# The run's end, however it comes (its last command, exit, TERM, or INT unless INT was ignored
-# when it started): the run's processes are stopped, and only then is $work removed, so that none
-# can start or write there after. A signal while it runs does not cut it short.
+# The run's end, however it comes (its last command, exit, HUP, TERM, or INT unless INT was
+# ignored when it started): the run's processes are stopped, and only then is $work removed, so
+# that none can start or write there after. No signal while it runs cuts it short.
 end_run() {
-  trap '' TERM INT
+  hold_signals
   stop_run
   if [ -n "$work" ]; then rm -rf "$work"; fi
 }
-trap end_run EXIT
-trap 'end_run; trap - EXIT; exit 143' TERM
-trap 'end_run; trap - EXIT; exit 130' INT
+on_end end_run

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The run.sh, desktop and unusable-display test scripts however they end, each with a TMPDIR of
-# its own: a TMPDIR that names no folder is a failure that names it, with nothing written; no
+# its own: a TMPDIR that names no folder is a failure that names it, with nothing written, and one
+# on a full disk a failure at once that names it and the disk's reason, with nothing left; no
 # signal goes to a pid that is no process (a stand-in that could not listen has ended and been
-# reaped); TERM or INT while a start is held back, with the scripts' end slow to remove their
-# folder, leaves no process and no file; and run.sh's test started with INT ignored (as a
-# background job of a shell without job control starts) passes.
+# reaped); TERM, INT or HUP (twice too) while a start is held back, with the scripts' end slow to
+# remove their folder, leaves no process and no file; and run.sh's test started with INT ignored
+# (as a background job of a shell without job control starts) passes.
 # Arguments: the source folder and the programs of this build: the stand-in, the window and the
 # GUI test program.
 set -uo pipefail
@@ -70,6 +71,37 @@ for script in run_sh_test.sh desktop_test.sh unusable_display_test.sh; do
   [ ! -e "$work/missing" ] || fail "$script, TMPDIR missing: made it"
 done
 
+# A TMPDIR on a full disk: a tmpfs of one page, filled, mounted in a mount namespace of the
+# case's own (it goes with the case's last process). The script fails at once with one line that
+# names TMPDIR and the system's reason, and leaves nothing there.
+mkdir "$work/full"
+# on_full_disk <command...>: runs the command with TMPDIR there; what it left goes to $work/left.
+on_full_disk() {
+  # shellcheck disable=SC2016 # expanded by the child
+  unshare -m bash -c 'mount -t tmpfs -o size=4k tmpfs "$1" || exit 125
+head -c 8192 /dev/zero >"$1/fill" 2>/dev/null
+TMPDIR=$1 "${@:3}"
+status=$?
+ls -A "$1" | grep -vx fill >"$2"
+exit $status' on_full_disk "$work/full" "$work/left" "$@"
+}
+if ! reason=$(on_full_disk true 2>&1); then
+  echo "SKIP a full TMPDIR: cannot mount a file system of the test's own here: $reason"
+else
+  for script in run_sh_test.sh desktop_test.sh unusable_display_test.sh; do
+    arguments "$script"
+    id=$test_run-$script-full
+    CACHEBENCH_TEST_CASE=$id on_full_disk timeout -s KILL 20 bash "$scripts/$script" "${args[@]}" >"$work/out" 2>&1
+    status=$?
+    [ $status -ne 0 ] && [ $status -ne 77 ] || fail "$script, TMPDIR full: status $status"
+    [ "$(cat "$work/out")" = "$script: cannot write in a scratch folder in '$work/full' (TMPDIR): No space left on device" ] ||
+      fail "$script, TMPDIR full: printed '$(head -c 2000 "$work/out")'"
+    [ ! -s "$work/left" ] || fail "$script, TMPDIR full: left $(cat "$work/left")"
+    [ -z "$(case_left "$id")" ] || fail "$script, TMPDIR full: left $(case_left "$id")"
+    stop_left "$id"
+  done
+fi
+
 # A stand-in that cannot listen: it ends at once, and bash reaps it before the script looks.
 printf '#!/bin/sh\necho "cannot listen" >&2\nexit 1\n' >"$work/no-standin"
 chmod +x "$work/no-standin"
@@ -102,39 +134,58 @@ stop_left "$id"
 [ -z "$(ls -A "$work/tmp")" ] || fail "INT ignored: left $(ls -A "$work/tmp")"
 rm -rf "$work/tmp"
 
-# TERM or INT while the first start is held back (its output file is made before the hold),
+# TERM, INT or HUP while the first start is held back (its output file is made before the hold),
 # with an rm that takes longer than the hold: the end must not remove the folder before every
-# start has ended.
+# start has ended. A second HUP 0.02 s after the first (a closed terminal sends two) does not cut
+# the end short.
 mkdir "$work/slow"
 printf '#!/bin/sh\nsleep 0.6\nexec %s "$@"\n' "$(command -v rm)" >"$work/slow/rm"
 chmod +x "$work/slow/rm"
-for entry in "run_sh_test.sh TERM" "run_sh_test.sh INT" "desktop_test.sh TERM"; do
-  read -r script signal <<<"$entry"
-  if [ $script = desktop_test.sh ] && ! command -v Xvfb >/dev/null && ! command -v weston >/dev/null; then
-    echo "SKIP $entry: no desktop server to start"
-    continue
-  fi
+# held_back <script> <signal> [<the second signal>]: the case, in a TMPDIR of its own, so that the
+# cases run at once (each in a subshell: its status says whether it failed).
+held_back() {
+  local script=$1 signal=$2 again=${3:-} entry="$*" id tmp pid status
+  failures=0
   arguments "$script"
-  mkdir "$work/tmp"
-  id=$test_run-$script-$signal
-  CACHEBENCH_TEST_CASE=$id TMPDIR=$work/tmp CACHEBENCH_TEST_START_DELAY=0.3 PATH="$work/slow:$PATH" \
+  id=$test_run-$script-$signal$again
+  tmp=$work/tmp-$signal$again-$script
+  mkdir "$tmp"
+  CACHEBENCH_TEST_CASE=$id TMPDIR=$tmp CACHEBENCH_TEST_START_DELAY=0.3 PATH="$work/slow:$PATH" \
     start_logged "$id" env --default-signal=INT bash "$scripts/$script" "${args[@]}"
   pid=$started
-  within 60 eval '[ -n "$(find "$work/tmp" -mindepth 2 -maxdepth 2 -name "out.*")" ]' ||
+  within 60 eval '[ -n "$(find "$tmp" -mindepth 2 -maxdepth 2 -name "out.*")" ]' ||
     fail "$entry: no start was held back: $(cat "$started_out")"
   signal_if_marked "$signal" "$pid" "$id" || fail "$entry: the script ended before the signal"
+  if [ -n "$again" ]; then
+    sleep 0.02
+    signal_if_marked "$again" "$pid" "$id"
+  fi
   within 60 eval '! running "$pid"' || {
     fail "$entry: the script did not end"
     signal_if_marked KILL "$pid" "$id"
   }
   wait "$pid"
+  status=$?
+  [ $status -eq $((128 + $(kill -l "$signal"))) ] || fail "$entry: status $status"
   # A start that escaped the end would run by now.
   sleep 0.3
   [ -z "$(case_left "$id")" ] || fail "$entry: left $(case_left "$id")"
   stop_left "$id"
-  [ -z "$(ls -A "$work/tmp")" ] || fail "$entry: left $(ls -A "$work/tmp")"
-  rm -rf "$work/tmp"
+  [ -z "$(ls -A "$tmp")" ] || fail "$entry: left $(ls -A "$tmp")"
+  [ $failures -eq 0 ]
+}
+cases=()
+for entry in "run_sh_test.sh TERM" "run_sh_test.sh INT" "desktop_test.sh TERM" "run_sh_test.sh HUP HUP" \
+  "desktop_test.sh HUP HUP"; do
+  if [[ $entry == desktop_test.sh* ]] && ! command -v Xvfb >/dev/null && ! command -v weston >/dev/null; then
+    echo "SKIP $entry: no desktop server to start"
+    continue
+  fi
+  # shellcheck disable=SC2086 # the entry's words are the arguments
+  held_back $entry &
+  cases+=($!)
 done
+for job in "${cases[@]}"; do wait "$job" || failures=$((failures + 1)); done
 
 [ $failures -eq 0 ] && echo "the test scripts' ends: all cases passed"
 [ $failures -eq 0 ]
