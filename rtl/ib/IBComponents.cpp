@@ -437,9 +437,44 @@ std::pair<std::string, std::vector<AnsiString>> ParseNamedParams(const std::stri
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
     };
     auto lIsNameChar = [&](char c) { return lIsNameStart(c) || (c >= '0' && c <= '9'); };
+    // The engine's words: a letter, '_', '{' or '}' begins one and letters, digits, '_', '$', '{'
+    // and '}' go on with it. A "q" within a word begins no literal ("xq'a'" is the word xq and the
+    // string 'a'); after a number or any other character it does.
+    auto lIsWordStart = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '{' || c == '}';
+    };
+    auto lIsWordChar = [&](char c) { return lIsWordStart(c) || (c >= '0' && c <= '9') || c == '$'; };
+    // The end of the alternative literal q'<d>...<d>' at aStart, or npos where there is none: the
+    // engine then reads the "q" as a word and the quote as an ordinary string's. Its text is the
+    // bytes as they stand, up to the first closing character followed by a quote: '(', '{', '[' and
+    // '<' close with their mates, any other byte with itself. A closing byte not found from one
+    // place on is not looked for again after it, so that many unclosed ones take no square time.
+    std::array<size_t, 256> lUnclosedFrom;
+    lUnclosedFrom.fill(std::string::npos);
+    auto lAlternativeLiteralEnd = [&](size_t aStart) {
+        if (aStart + 4 >= n || aSql[aStart + 1] != '\'') return std::string::npos;
+        constexpr std::string_view kOpening = "({[<", kClosing = ")}]>";
+        const size_t lMate = kOpening.find(aSql[aStart + 2]);
+        const char lClose = lMate == std::string_view::npos ? aSql[aStart + 2] : kClosing[lMate];
+        size_t& lUnclosed = lUnclosedFrom[static_cast<unsigned char>(lClose)];
+        if (lUnclosed <= aStart) return std::string::npos;
+        for (size_t j = aStart + 3; j + 1 < n; ++j)
+            if (aSql[j] == lClose && aSql[j + 1] == '\'') return j + 2;
+        lUnclosed = aStart;
+        return std::string::npos;
+    };
+    bool lInWord = false;
     size_t i = 0;
     while (i < n) {
         char c = aSql[i];
+        size_t lLiteralEnd = std::string::npos;
+        if ((c == 'q' || c == 'Q') && !lInWord &&
+            (lLiteralEnd = lAlternativeLiteralEnd(i)) != std::string::npos) {
+            lOut.append(aSql, i, lLiteralEnd - i);
+            i = lLiteralEnd;
+            continue;
+        }
+        lInWord = lInWord ? lIsWordChar(c) : lIsWordStart(c);
         if (c == '\'' || c == '"') {
             size_t j = i + 1;
             while (j < n) {

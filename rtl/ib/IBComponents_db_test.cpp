@@ -351,6 +351,18 @@ TEST_F(IBComponentsDb, StatementTextTravelsInTheConnectionCharacterSet) {
     EXPECT_EQ(lCursor.Fields(0).AsInteger(), 2);
 }
 
+// The engine reads q'{...}' as one literal, quote and colon within: its text comes back as written,
+// and the parameter after it binds.
+TEST_F(IBComponentsDb, AnAlternativeLiteralIsTextAsItStands) {
+    TIB_Cursor lCursor(FConnection, u"select q'{it's :x}', cast(:Y as integer) from rdb$database");
+    ASSERT_EQ(lCursor.ParamCount(), 1);
+    lCursor.ParamByName("Y").SetAsInteger(42);
+    lCursor.First();
+    ASSERT_FALSE(lCursor.Eof());
+    EXPECT_EQ(lCursor.Fields(0).AsString(), "it's :x");
+    EXPECT_EQ(lCursor.Fields(1).AsInteger(), 42);
+}
+
 TEST_F(IBComponentsDb, ACursorMayOutliveItsConnection) {
     FConnection.ExecuteImmediate(u"insert into \"T_ROW\" (\"ID\") values (1)");
     FConnection.Commit();
