@@ -16,10 +16,16 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Firebird;
+
+// The C library's count of its changes of the global locale, which its message catalogues go by.
+extern "C" int _nl_msg_cat_cntr;
 
 namespace kx {
 namespace {
@@ -38,12 +44,7 @@ public:
     TClientLocale() noexcept {
         if (sDepth++ > 0) return;
         FPrevious = uselocale(locale_t{});
-        if (TThreadLocales::Gone) {
-            FLocale = FOwned = MakeFor(FPrevious);
-        } else {
-            thread_local TThreadLocales lLocales;
-            FLocale = lLocales.For(FPrevious);
-        }
+        if (!TMadeLocales::For(FPrevious, FLocale)) FLocale = FOwned = MakeFor(FPrevious);
         if (FLocale) uselocale(FLocale);
     }
     ~TClientLocale() {
@@ -55,12 +56,15 @@ public:
     TClientLocale& operator=(const TClientLocale&) = delete;
 
 private:
-    // The locale for aCurrent, the thread's own: aCurrent with the character type of C.UTF-8; none
-    // where aCurrent has that character type already, or where none can be made (the library then
-    // reports what it cannot read).
+    static bool IsUtf8CharType(const char* aName) noexcept {
+        return std::strcmp(aName, "C.UTF-8") == 0 || std::strcmp(aName, "C.utf8") == 0;
+    }
+
+    // The locale for aCurrent, the thread's own and in use: aCurrent with the character type of
+    // C.UTF-8; none where aCurrent has that character type already, or where none can be made (the
+    // library then reports what it cannot read).
     static locale_t MakeFor(locale_t aCurrent) noexcept {
-        const char* lCharType = nl_langinfo(NL_LOCALE_NAME(LC_CTYPE));
-        if (std::strcmp(lCharType, "C.UTF-8") == 0 || std::strcmp(lCharType, "C.utf8") == 0) return {};
+        if (IsUtf8CharType(nl_langinfo(NL_LOCALE_NAME(LC_CTYPE)))) return {};
         const locale_t lBase = duplocale(aCurrent);
         if (lBase == locale_t{}) return {};
         const locale_t lLocale = NewLocale(LC_CTYPE_MASK, "C.UTF-8", lBase);
@@ -68,45 +72,121 @@ private:
         return lLocale;
     }
 
-    // The locale made for a thread, kept for its later calls (a fetch is one call per row) until
-    // the thread's locale changes: the locale object it uses (told by its handle), or any category
-    // of the global locale where it uses that one.
-    class TThreadLocales {
+    // The locales made for the calls, one for each locale in use in the process, kept for its
+    // life. A locale is told by the names of its categories, never by its address: a thread may
+    // free its locale object and make another that the C library puts at the same address. And
+    // the C library leaks a block on every newlocale while LOCPATH is set, so none is made per
+    // thread or per change. A thread keeps the one it found last for its next call (a fetch is
+    // one call per row): still its locale's while its locale object has the same names, or, where
+    // it uses the global locale, while no setlocale has changed that.
+    class TMadeLocales {
     public:
-        TThreadLocales() = default;
-        TThreadLocales(const TThreadLocales&) = delete;
-        TThreadLocales& operator=(const TThreadLocales&) = delete;
-        ~TThreadLocales() {
-            Gone = true;
-            if (FLocale) freelocale(FLocale);
+        // False where the locale cannot be noted (no memory): the caller makes one of its own.
+        static bool For(locale_t aCurrent, locale_t& aMade) noexcept {
+            const TThreadLast& lLast = sLast;
+            if (aCurrent == LC_GLOBAL_LOCALE) {
+                const unsigned lChanges = GlobalChanges();
+                if (lLast.Entry && lLast.Global && lLast.Changes == lChanges) {
+                    aMade = lLast.Entry->second;
+                    return true;
+                }
+                return Find(true, lChanges, aMade);
+            }
+            if (lLast.Entry && NamedSo(aCurrent, lLast.Entry->first)) {
+                aMade = lLast.Entry->second;
+                return true;
+            }
+            return Find(false, 0, aMade);
         }
-        locale_t For(locale_t aCurrent) noexcept {
-            // One name for all categories of the global locale, which changes with any of them.
-            const char* lGlobal = aCurrent == LC_GLOBAL_LOCALE ? setlocale(LC_ALL, nullptr) : "";
-            if (FKnown && aCurrent == FFrom && lGlobal && FGlobal == lGlobal) return FLocale;
-            return Remake(aCurrent, lGlobal);
-        }
-        // Set once the thread's locales are destroyed: calls made later (objects freed at thread
-        // exit) make a locale of their own.
-        static inline thread_local bool Gone = false;
 
     private:
-        [[gnu::noinline]] locale_t Remake(locale_t aCurrent, const char* aGlobal) noexcept {
-            if (FLocale) freelocale(FLocale);
-            FLocale = MakeFor(aCurrent);
-            FFrom = aCurrent;
-            try {
-                FGlobal = aGlobal ? aGlobal : "";
-                FKnown = aGlobal != nullptr;
-            } catch (...) {
-                FKnown = false;
-            }
-            return FLocale;
+        struct TCategory {
+            int Category;
+            const char* Name;
+        };
+        static constexpr TCategory kCategories[] = {
+            {LC_CTYPE, "LC_CTYPE"},
+            {LC_NUMERIC, "LC_NUMERIC"},
+            {LC_TIME, "LC_TIME"},
+            {LC_COLLATE, "LC_COLLATE"},
+            {LC_MONETARY, "LC_MONETARY"},
+            {LC_MESSAGES, "LC_MESSAGES"},
+            {LC_PAPER, "LC_PAPER"},
+            {LC_NAME, "LC_NAME"},
+            {LC_ADDRESS, "LC_ADDRESS"},
+            {LC_TELEPHONE, "LC_TELEPHONE"},
+            {LC_MEASUREMENT, "LC_MEASUREMENT"},
+            {LC_IDENTIFICATION, "LC_IDENTIFICATION"},
+        };
+        static_assert(kCategories[0].Category == LC_CTYPE, "the character type's name comes first");
+        using TNames = std::array<std::string, std::size(kCategories)>;
+        using TEntry = std::pair<const TNames, locale_t>;
+
+        // Trivially destroyed, so that calls made after the thread's other objects are gone (at
+        // thread exit) find it as ever.
+        struct TThreadLast {
+            const TEntry* Entry;
+            bool Global;
+            unsigned Changes;
+        };
+        static constinit inline thread_local TThreadLast sLast{};
+
+        // The C library counts its changes of the global locale (for its message catalogues). Read
+        // before the names, so that a change made between the two is seen at the next call.
+        static unsigned GlobalChanges() noexcept {
+            return static_cast<unsigned>(__atomic_load_n(&_nl_msg_cat_cntr, __ATOMIC_ACQUIRE));
         }
-        bool FKnown = false;
-        locale_t FFrom{};
-        std::string FGlobal;
-        locale_t FLocale{};
+        static bool NamedSo(locale_t aLocale, const TNames& aNames) noexcept {
+            for (size_t i = 0; i < aNames.size(); ++i)
+                if (std::strcmp(nl_langinfo_l(NL_LOCALE_NAME(kCategories[i].Category), aLocale),
+                                aNames[i].c_str()) != 0)
+                    return false;
+            return true;
+        }
+
+        // The locale of aNames with the character type of C.UTF-8, made by those names, so that it
+        // is the one they tell even where another thread's setlocale changes the global locale
+        // meanwhile; made from aCurrent where the names cannot be loaded again.
+        static locale_t MakeNamed(const TNames& aNames, locale_t aCurrent) {
+            if (IsUtf8CharType(aNames[0].c_str())) return {};
+            std::string lComposite;
+            for (size_t i = 0; i < aNames.size(); ++i)
+                lComposite.append(i ? ";" : "")
+                    .append(kCategories[i].Name)
+                    .append("=")
+                    .append(i ? aNames[i] : "C.UTF-8");
+            const locale_t lMade = NewLocale(LC_ALL_MASK, lComposite.c_str(), nullptr);
+            return lMade != locale_t{} ? lMade : MakeFor(aCurrent);
+        }
+
+        [[gnu::noinline]] static bool Find(bool aGlobal, unsigned aChanges, locale_t& aMade) noexcept {
+            try {
+                // The thread's locale is in use: nl_langinfo reads the global one's names too.
+                TNames lNames;
+                for (size_t i = 0; i < lNames.size(); ++i)
+                    lNames[i] = nl_langinfo(NL_LOCALE_NAME(kCategories[i].Category));
+                static TMadeLocales& sMade = *new TMadeLocales;
+                const std::lock_guard lLock(sMade.FLock);
+                auto lFound = sMade.FMade.find(lNames);
+                if (lFound == sMade.FMade.end()) {
+                    const locale_t lMade = MakeNamed(lNames, uselocale(locale_t{}));
+                    try {
+                        lFound = sMade.FMade.emplace(std::move(lNames), lMade).first;
+                    } catch (...) {
+                        if (lMade) freelocale(lMade);
+                        throw;
+                    }
+                }
+                sLast = {&*lFound, aGlobal, aChanges};
+                aMade = lFound->second;
+                return true;
+            } catch (...) {
+                return false;
+            }
+        }
+
+        std::mutex FLock;
+        std::map<TNames, locale_t> FMade;
     };
 
     static inline thread_local int sDepth = 0;
@@ -437,9 +517,44 @@ std::pair<std::string, std::vector<AnsiString>> ParseNamedParams(const std::stri
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
     };
     auto lIsNameChar = [&](char c) { return lIsNameStart(c) || (c >= '0' && c <= '9'); };
+    // The engine's words: a letter, '_', '{' or '}' begins one and letters, digits, '_', '$', '{'
+    // and '}' go on with it. A "q" within a word begins no literal ("xq'a'" is the word xq and the
+    // string 'a'); after a number or any other character it does.
+    auto lIsWordStart = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '{' || c == '}';
+    };
+    auto lIsWordChar = [&](char c) { return lIsWordStart(c) || (c >= '0' && c <= '9') || c == '$'; };
+    // The end of the alternative literal q'<d>...<d>' at aStart, or npos where there is none: the
+    // engine then reads the "q" as a word and the quote as an ordinary string's. Its text is the
+    // bytes as they stand, up to the first closing character followed by a quote: '(', '{', '[' and
+    // '<' close with their mates, any other byte with itself. A closing byte not found from one
+    // place on is not looked for again after it, so that many unclosed ones take no square time.
+    std::array<size_t, 256> lUnclosedFrom;
+    lUnclosedFrom.fill(std::string::npos);
+    auto lAlternativeLiteralEnd = [&](size_t aStart) {
+        if (aStart + 4 >= n || aSql[aStart + 1] != '\'') return std::string::npos;
+        constexpr std::string_view kOpening = "({[<", kClosing = ")}]>";
+        const size_t lMate = kOpening.find(aSql[aStart + 2]);
+        const char lClose = lMate == std::string_view::npos ? aSql[aStart + 2] : kClosing[lMate];
+        size_t& lUnclosed = lUnclosedFrom[static_cast<unsigned char>(lClose)];
+        if (lUnclosed <= aStart) return std::string::npos;
+        for (size_t j = aStart + 3; j + 1 < n; ++j)
+            if (aSql[j] == lClose && aSql[j + 1] == '\'') return j + 2;
+        lUnclosed = aStart;
+        return std::string::npos;
+    };
+    bool lInWord = false;
     size_t i = 0;
     while (i < n) {
         char c = aSql[i];
+        size_t lLiteralEnd = std::string::npos;
+        if ((c == 'q' || c == 'Q') && !lInWord &&
+            (lLiteralEnd = lAlternativeLiteralEnd(i)) != std::string::npos) {
+            lOut.append(aSql, i, lLiteralEnd - i);
+            i = lLiteralEnd;
+            continue;
+        }
+        lInWord = lInWord ? lIsWordChar(c) : lIsWordStart(c);
         if (c == '\'' || c == '"') {
             size_t j = i + 1;
             while (j < n) {

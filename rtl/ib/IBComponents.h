@@ -254,7 +254,8 @@ private:
 };
 
 // SQL text with ":NAME" parameters replaced by "?" and the names in order of appearance.
-// Quoted strings, quoted identifiers and comments are left as they are.
+// Quoted strings, alternative literals (q'{...}'), quoted identifiers and comments are left as
+// they are.
 std::pair<std::string, std::vector<AnsiString>> ParseNamedParams(const std::string& aSql);
 
 } // namespace kx

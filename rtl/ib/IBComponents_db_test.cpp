@@ -6,6 +6,7 @@
 #include "rtl/TestLocales.h"
 #include "rtl/ib/LocaleRowTest.h"
 
+#include <firebird/Interface.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,15 +15,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iomanip>
 #include <limits>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <langinfo.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace kx {
@@ -351,6 +355,18 @@ TEST_F(IBComponentsDb, StatementTextTravelsInTheConnectionCharacterSet) {
     EXPECT_EQ(lCursor.Fields(0).AsInteger(), 2);
 }
 
+// The engine reads q'{...}' as one literal, quote and colon within: its text comes back as written,
+// and the parameter after it binds.
+TEST_F(IBComponentsDb, AnAlternativeLiteralIsTextAsItStands) {
+    TIB_Cursor lCursor(FConnection, u"select q'{it's :x}', cast(:Y as integer) from rdb$database");
+    ASSERT_EQ(lCursor.ParamCount(), 1);
+    lCursor.ParamByName("Y").SetAsInteger(42);
+    lCursor.First();
+    ASSERT_FALSE(lCursor.Eof());
+    EXPECT_EQ(lCursor.Fields(0).AsString(), "it's :x");
+    EXPECT_EQ(lCursor.Fields(1).AsInteger(), 42);
+}
+
 TEST_F(IBComponentsDb, ACursorMayOutliveItsConnection) {
     FConnection.ExecuteImmediate(u"insert into \"T_ROW\" (\"ID\") values (1)");
     FConnection.Commit();
@@ -578,6 +594,184 @@ TEST(UserLocale, RowsAreTheSameUnderTurkishCaseRules) {
                                std::chrono::seconds(120));
         EXPECT_TRUE(lChild.Passed()) << lLocale << ": wait status " << lChild.Status << "\n" << lChild.Output;
     }
+    std::filesystem::remove_all(lFolder);
+}
+
+constexpr char cRootFolderVariable[] = "KX_IB_ROOT_FOLDER";
+constexpr char cNewLocaleChildTest[] = "ClientLocale.DISABLED_ANewLocaleInAnOldOnesPlaceInTheChild";
+
+// Opens the database by an alias added to the engine's alias file: the engine reads the file
+// again, "$(dir_secDb)" in it, which Turkish case rules break.
+void ConnectByNewAlias(const std::filesystem::path& aRoot, const std::filesystem::path& aDatabase,
+                       const std::string& aAlias) {
+    const std::filesystem::path lFile = aRoot / "databases.conf";
+    const auto lTime = std::filesystem::last_write_time(lFile);
+    std::ofstream(lFile, std::ios::app) << aAlias << " = " << aDatabase.string() << "\n";
+    // The engine goes by the file's time, in whole seconds.
+    std::filesystem::last_write_time(lFile, lTime + std::chrono::seconds(10));
+    try {
+        TIB_Connection lConnection;
+        lConnection.Connect(FromUtf8(aAlias));
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << aAlias << ": " << e.what();
+    }
+}
+
+// In the child: the engine's root is the test's folder (FIREBIRD). The calls run under C.UTF-8
+// case rules however the locale changed before them: the global locale from C.UTF-8 to Turkish
+// (set from the environment); a thread's Turkish locale object with the character type of
+// C.UTF-8 freed and a wholly Turkish one made at its address (where the C library puts it).
+TEST(ClientLocale, DISABLED_ANewLocaleInAnOldOnesPlaceInTheChild) {
+    const char* lRoot = getenv(cRootFolderVariable);
+    ASSERT_TRUE(lRoot);
+    ASSERT_TRUE(setlocale(LC_ALL, "C.UTF-8"));
+    const std::filesystem::path lPath = std::filesystem::path(lRoot) / "new-locale.fdb";
+    {
+        TIB_Connection lConnection;
+        lConnection.CreateDatabase(FromUtf8(lPath.string()));
+    }
+    ASSERT_TRUE(setlocale(LC_ALL, ""));
+    ASSERT_TRUE(test::TurkishCaseRules()) << setlocale(LC_ALL, nullptr);
+    ConnectByNewAlias(lRoot, lPath, "kx_global");
+
+    std::thread([&] {
+        const locale_t lFirst = NewLocale(LC_CTYPE_MASK, "C.UTF-8", NewLocale(LC_ALL_MASK, "", nullptr));
+        ASSERT_NE(lFirst, locale_t{});
+        uselocale(lFirst);
+        {
+            TIB_Connection lConnection;
+            lConnection.Connect(FromUtf8(lPath.string()));
+        }
+        uselocale(LC_GLOBAL_LOCALE);
+        freelocale(lFirst);
+        // The first made may lie elsewhere where a block the C library made meanwhile took the
+        // place.
+        std::vector<locale_t> lMade;
+        while (lMade.size() < 8 && (lMade.empty() || lMade.back() != lFirst)) {
+            lMade.push_back(NewLocale(LC_ALL_MASK, "", nullptr));
+            ASSERT_NE(lMade.back(), locale_t{});
+        }
+        const locale_t lSecond = lMade.back();
+        lMade.pop_back();
+        for (locale_t lOther : lMade)
+            freelocale(lOther);
+        if (lSecond != lFirst) std::printf("The new locale object is not at the old one's address.\n");
+        uselocale(lSecond);
+        ConnectByNewAlias(lRoot, lPath, "kx_thread");
+        EXPECT_EQ(uselocale(locale_t{}), lSecond);
+        uselocale(LC_GLOBAL_LOCALE);
+        freelocale(lSecond);
+    }).join();
+    TIB_Connection lConnection;
+    lConnection.Connect(FromUtf8(lPath.string()));
+    lConnection.DropDatabase();
+}
+
+// An engine root of the test's own, with the client library's files and the alias file the
+// packages install (its "$(dir_secDb)" is what Turkish case rules break).
+std::filesystem::path MakeEngineRoot(const std::filesystem::path& aRoot) {
+    const std::filesystem::path lInstalled = [] {
+        Firebird::IMaster* lMaster = Firebird::fb_get_master_interface();
+        return std::filesystem::path(lMaster->getConfigManager()->getRootDirectory());
+    }();
+    std::filesystem::remove_all(aRoot);
+    std::filesystem::create_directories(aRoot / "intl");
+    for (const char* lFile : {"firebird.msg", "plugins.conf"})
+        std::filesystem::create_symlink(lInstalled / lFile, aRoot / lFile);
+    // A copy: the engine finds a linked module by its real path, not by the one configured.
+    std::filesystem::copy_file(lInstalled / "intl" / "libfbintl.so", aRoot / "intl" / "libfbintl.so");
+    std::ofstream(aRoot / "databases.conf") << "security.db = $(dir_secDb)/security3.fdb\n";
+    return aRoot;
+}
+
+// A thread's calls run under C.UTF-8 case rules whatever locale objects it freed and made before.
+TEST(ClientLocale, ANewLocaleInAnOldOnesPlaceIsTakenForWhatItIs) {
+    const char* lLocales = std::getenv("KX_TEST_LOCALES");
+    ASSERT_TRUE(lLocales) << "KX_TEST_LOCALES names no folder";
+    ASSERT_EQ(test::MakeLocales(lLocales, {"tr_TR.UTF-8"}), "");
+    const std::filesystem::path lRoot =
+        MakeEngineRoot(std::filesystem::temp_directory_path() / ("kx_ib_root_" + std::to_string(getpid())));
+    const test::TChildResult lChild = test::RunChildTest(
+        cNewLocaleChildTest,
+        {std::string(cRootFolderVariable) + "=" + lRoot.string(), "FIREBIRD=" + lRoot.string(),
+         std::string("LOCPATH=") + lLocales, "LC_ALL=tr_TR.UTF-8"},
+        std::chrono::seconds(120));
+    EXPECT_TRUE(lChild.Passed()) << "wait status " << lChild.Status << "\n" << lChild.Output;
+    std::filesystem::remove_all(lRoot);
+}
+
+constexpr char cMemoryChildTest[] = "ClientLocale.DISABLED_HeapInTheChild";
+
+// In the child: the locale is Turkish, set from the environment, LOCPATH set. The heap in use
+// after a few thousand short threads that each fetch a row, and after a thread's few thousand
+// fetches under two locale objects in turn, is what it was before them, give or take the heap's
+// own book-keeping: the C library's newlocale leaks a block the size of LOCPATH on each call, so
+// no call made a locale.
+TEST(ClientLocale, DISABLED_HeapInTheChild) {
+    const char* lFolder = getenv(cLocaleFolderVariable);
+    ASSERT_TRUE(lFolder);
+    ASSERT_TRUE(setlocale(LC_ALL, ""));
+    ASSERT_TRUE(test::TurkishCaseRules()) << setlocale(LC_ALL, nullptr);
+    TIB_Connection lConnection;
+    lConnection.CreateDatabase(FromUtf8((std::filesystem::path(lFolder) / "heap.fdb").string()));
+    const auto lFetch = [&] {
+        TIB_Cursor lCursor(lConnection, u"select 1 from rdb$database");
+        lCursor.First();
+        EXPECT_EQ(lCursor.Fields(0).AsInteger(), 1);
+    };
+    const auto lInUse = [] { return static_cast<long long>(mallinfo2().uordblks); };
+    constexpr int kCalls = 3000;
+    const auto lThreads = [&](int aCount) {
+        for (int i = 0; i < aCount; ++i)
+            std::thread(lFetch).join();
+    };
+    lThreads(100);
+    const long long lBeforeThreads = lInUse();
+    lThreads(kCalls);
+    const long long lThreadsGrowth = lInUse() - lBeforeThreads;
+
+    long long lSwitchesGrowth = 0;
+    std::thread([&] {
+        const locale_t lOwn = NewLocale(LC_ALL_MASK, "", nullptr);
+        const locale_t lOther = NewLocale(LC_MESSAGES_MASK, "C", NewLocale(LC_ALL_MASK, "", nullptr));
+        ASSERT_TRUE(lOwn && lOther);
+        const auto lSwitches = [&](int aCount) {
+            for (int i = 0; i < aCount; ++i) {
+                uselocale(i % 2 ? lOwn : lOther);
+                lFetch();
+            }
+        };
+        lSwitches(100);
+        const long long lBefore = lInUse();
+        lSwitches(kCalls);
+        lSwitchesGrowth = lInUse() - lBefore;
+        uselocale(LC_GLOBAL_LOCALE);
+        freelocale(lOwn);
+        freelocale(lOther);
+    }).join();
+    std::printf("heap growth: %lld bytes over %d threads, %lld bytes over %d switches\n", lThreadsGrowth,
+                kCalls, lSwitchesGrowth, kCalls);
+    EXPECT_LT(lThreadsGrowth, kCalls * 8);
+    EXPECT_LT(lSwitchesGrowth, kCalls * 8);
+    lConnection.DropDatabase();
+}
+
+// Memory does not grow with the number of threads that call the library, or with how often a
+// thread changes its locale.
+TEST(ClientLocale, HeapDoesNotGrowWithThreadsOrLocaleChanges) {
+    const char* lLocales = std::getenv("KX_TEST_LOCALES");
+    ASSERT_TRUE(lLocales) << "KX_TEST_LOCALES names no folder";
+    ASSERT_EQ(test::MakeLocales(lLocales, {"tr_TR.UTF-8"}), "");
+    const std::filesystem::path lFolder =
+        std::filesystem::temp_directory_path() / ("kx_ib_heap_" + std::to_string(getpid()));
+    std::filesystem::remove_all(lFolder);
+    std::filesystem::create_directories(lFolder);
+    const test::TChildResult lChild =
+        test::RunChildTest(cMemoryChildTest,
+                           {std::string(cLocaleFolderVariable) + "=" + lFolder.string(),
+                            std::string("LOCPATH=") + lLocales, "LC_ALL=tr_TR.UTF-8"},
+                           std::chrono::seconds(120));
+    EXPECT_TRUE(lChild.Passed()) << "wait status " << lChild.Status << "\n" << lChild.Output;
     std::filesystem::remove_all(lFolder);
 }
 

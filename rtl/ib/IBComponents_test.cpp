@@ -25,6 +25,19 @@ TEST(ParseNamedParams, ReplacesNamesOutsideQuotesAndComments) {
         {"select \"a:b\" from T -- :C\nwhere D = :D", "select \"a:b\" from T -- :C\nwhere D = ?", {"D"}},
         {"/* :E */ update T set \"_X\" = :\"_X\"", "/* :E */ update T set \"_X\" = ?", {"_X"}},
         {"select 'it''s :no' from T", "select 'it''s :no' from T", {}},
+        // Alternative literals: text as it stands up to the closing character and a quote.
+        {"select q'{it's :x}', cast(:Y as integer) from T",
+         "select q'{it's :x}', cast(? as integer) from T",
+         {"Y"}},
+        {"select Q'(a's :a)', q'[b's :b]]', q'<c's :c>' || :d from T",
+         "select Q'(a's :a)', q'[b's :b]]', q'<c's :c>' || ? from T",
+         {"d"}},
+        {"select q'!a'b!':e, q'{-- /* \":f}' from T", "select q'!a'b!'?, q'{-- /* \":f}' from T", {"e"}},
+        {"select q'{}'||q'''':g from T", "select q'{}'||q''''? from T", {"g"}},
+        // A "q" within a word, and one with no closing: the engine's ordinary strings.
+        {"select xq'{' :h '}', 1q'{:i}' from T", "select xq'{' ? '}', 1q'{:i}' from T", {"h"}},
+        {"select q'{a', :j from T", "select q'{a', ? from T", {"j"}},
+        {"select q'{", "select q'{", {}},
     };
     for (const Case& c : lCases) {
         auto [lSql, lNames] = ParseNamedParams(c.Sql);
@@ -48,6 +61,10 @@ void ExpectAsciiNames() {
          "select ?\xC3\xA9nom, :\xC3\xA9t\xC3\xA9 from T",
          {"pr"}},
         {"select :$a_1\xE9 from T", "select ?\xE9 from T", {"$a_1"}},
+        // Nor does such a byte go on with a word: the "q" after it begins a literal.
+        {"select \xE9q'{it's :a}', q'\xE9it's :b\xE9', :c from T",
+         "select \xE9q'{it's :a}', q'\xE9it's :b\xE9', ? from T",
+         {"c"}},
     };
     for (const Case& c : lCases) {
         auto [lSql, lNames] = ParseNamedParams(c.Sql);
