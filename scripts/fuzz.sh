@@ -15,6 +15,7 @@
 set -euo pipefail
 self=$(realpath "$0")
 cd "$(dirname "$self")/.."
+source scripts/script_end.sh
 
 # The usage is the comment block above.
 usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$self"; }
@@ -126,7 +127,16 @@ for s in /usr/lib/llvm-16/bin/llvm-symbolizer /usr/bin/llvm-symbolizer; do
   if [ -x "$s" ]; then export ASAN_SYMBOLIZER_PATH="$s"; break; fi
 done
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The targets carry a mark of the run's own, under the mark of whoever started the run so that it
+# finds them too: however the run ends, they are stopped before their folder goes, so that none
+# runs on or writes in a removed folder.
+run_mark=${CACHEBENCH_TEST_MARK:+$CACHEBENCH_TEST_MARK-}fuzz-$$-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
+end_fuzz() {
+  hold_signals
+  stop_marked "$run_mark"
+  rm -rf "$work"
+}
+on_end end_fuzz
 
 # Prints the report of the fault from a libFuzzer log: what broke and where.
 show_report() {
@@ -183,8 +193,10 @@ export limits_text="${limits[*]}"
 
 # xargs gives 123 when any invocation failed.
 status=0
+# In the background, so that a signal is handled at once, not once the targets have ended.
 printf '%s\n' "${job_lines[@]}" |
-  xargs -P "$jobs" -L 1 bash -c 'limits=($limits_text); run_target "$1" "$2" "$3"' _ || status=$?
+  CACHEBENCH_TEST_MARK=$run_mark xargs -P "$jobs" -L 1 bash -c 'limits=($limits_text); run_target "$1" "$2" "$3"' _ &
+wait $! || status=$?
 if [ "$status" -ne 0 ]; then
   echo "fuzzing found faults" >&2
   exit 1

@@ -1,6 +1,7 @@
-# Sourced by the scripts that clean up after themselves (run.sh, .ci/run, the test scripts): the
-# signals that end such a script, each handled as the others (HUP is what a closed terminal or a
-# dropped remote session sends, INT Ctrl-C, TERM kill), and an end that no signal cuts short.
+# Sourced by the scripts that clean up after themselves (run.sh, .ci/run, fuzz.sh, the test
+# scripts): the signals that end such a script, each handled as the others (HUP is what a closed
+# terminal or a dropped remote session sends, INT Ctrl-C, TERM kill), an end that no signal cuts
+# short, and the processes a script started, found by the mark they carry.
 end_signals=(HUP INT TERM)
 # on_end <command>: runs the command when the script ends, by its last command, exit or one of the
 # end signals; after a signal the script exits with 128 + its number. A signal that was ignored
@@ -19,4 +20,46 @@ on_end() {
 # the end starts ignores them too, so that a signal to the script's group does not end its rm.
 hold_signals() {
   trap '' "${end_signals[@]}" ALRM USR1 USR2
+}
+
+# A process a script started carries CACHEBENCH_TEST_MARK=<mark> in its environment from before
+# it runs anything; a mark begins with one that is the run's own (a pid alone may be an earlier
+# run's). A process is signalled only while it carries its mark: one that has ended, been reaped
+# and whose pid passed to another program has none.
+# The files /proc/<pid>/environ of the processes whose mark matches the pattern $1 (an extended
+# regular expression, the whole mark).
+mark_files() {
+  grep -lzxE "CACHEBENCH_TEST_MARK=$1" /proc/[0-9]*/environ 2>/dev/null
+}
+# True while process $1 runs with a mark that matches $2 (as in mark_files; a mark is a pattern
+# that matches itself alone); an ended process, a zombie too, has none.
+carries_mark() {
+  grep -qzxE "CACHEBENCH_TEST_MARK=$2" "/proc/$1/environ" 2>/dev/null
+}
+# Sends signal $1 to process $2 if it still carries mark $3: a pid the script has reaped may by
+# now be another's.
+signal_if_marked() {
+  carries_mark "$2" "$3" && kill -s "$1" "$2" 2>/dev/null
+}
+# Stops every process whose mark matches $1: TERM once to each (so that a server removes what it
+# made), KILL to what is left after 10 s, until none is left and every job the script started has
+# ended (a start between its fork and its program's run has no mark yet). It holds under set -e.
+stop_marked() {
+  local file pid pids deadline=$((SECONDS + 10))
+  local -A told=()
+  while pids=$(mark_files "$1") || true; [ -n "$pids" ] || [ -n "$(jobs -rp)" ]; do
+    for file in $pids; do
+      pid=${file#/proc/}
+      pid=${pid%/environ}
+      if [ $SECONDS -ge $deadline ]; then
+        signal_if_marked KILL "$pid" "$1" || true
+      elif [ -z "${told[$pid]:-}" ]; then
+        told[$pid]=1
+        signal_if_marked TERM "$pid" "$1" || true
+      fi
+    done
+    # A child that never takes a mark is no start of the script's: it is not waited for forever.
+    [ -n "$pids" ] || [ $SECONDS -lt $((deadline + 10)) ] || break
+    sleep 0.05
+  done
 }

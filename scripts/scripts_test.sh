@@ -20,14 +20,16 @@ status=$?
 [[ $(cat "$work/out") == "usage: ./test.sh"* ]] || fail "test.sh --help: no usage"
 
 mkdir -p "$work/tree/scripts" "$work/tree/fuzz" "$work/tree/build/fuzz/fuzz" "$work/path"
-cp "$root/scripts/fuzz.sh" "$work/tree/scripts/"
+cp "$root/scripts/fuzz.sh" "$root/scripts/script_end.sh" "$work/tree/scripts/"
 printf '# Neither a comment nor a blank line is a target.\n\ngood targets/Good.cpp lib\nbad targets/Bad.cpp lib\n' \
   >"$work/tree/fuzz/targets.txt"
 # The build fails while cmake.fails is there.
 # shellcheck disable=SC2016
 printf '#!/bin/sh\necho "$@" >>"%s"\n[ "$1" != --build ] || [ ! -e "%s" ] || exit 1\n' \
   "$work/cmake.calls" "$work/cmake.fails" >"$work/path/cmake"
-printf '#!/bin/sh\nexit 0\n' >"$work/tree/build/fuzz/fuzz/fuzz-good"
+# With FUZZ_HOLD set, the passing target notes in that file that it runs, then runs on.
+printf '#!/bin/sh\n[ -z "${FUZZ_HOLD:-}" ] || { : >"$FUZZ_HOLD"; exec sleep 60; }\nexit 0\n' \
+  >"$work/tree/build/fuzz/fuzz/fuzz-good"
 printf '#!/bin/sh\necho "fuzz check failed: always" >&2\nexit 1\n' >"$work/tree/build/fuzz/fuzz/fuzz-bad"
 chmod +x "$work/path/cmake" "$work/tree/build/fuzz/fuzz/fuzz-"*
 script=$work/tree/scripts/fuzz.sh
@@ -104,6 +106,36 @@ run --seconds 0 --jobs 2 bad good
 run --seconds 08 --skip bad
 [ $status -eq 0 ] || fail "passing target: status $status: $err"
 [[ $out == *"ok good"* && $out != *bad* ]] || fail "passing target: '$out'"
+
+# A signal to fuzz.sh alone while its targets run (HUP, TERM, INT, and a second one 0.02 s later):
+# it ends with 128 + the signal once its targets have ended, and leaves no target running and
+# nothing in TMPDIR.
+mkdir -p "$work/fuzztmp"
+for entry in "HUP" "TERM" "INT" "HUP HUP" "TERM INT"; do
+  read -r signal again <<<"$entry"
+  rm -f "$work/held"
+  mark=$test_run-fuzz-$signal$again
+  PATH="$work/path:$PATH" TMPDIR=$work/fuzztmp FUZZ_HOLD=$work/held \
+    start_logged "$mark" env --default-signal=INT "$script" --seconds 0 good
+  fuzz_run=$started
+  within 30 test -e "$work/held" || fail "fuzz.sh $entry: the target did not start: $(cat "$started_out")"
+  signal_if_marked "$signal" "$fuzz_run" "$mark" || fail "fuzz.sh $entry: it ended before the signal"
+  if [ -n "$again" ]; then
+    sleep 0.02
+    signal_if_marked "$again" "$fuzz_run" "$mark"
+  fi
+  within 20 eval '! running "$fuzz_run"' || fail "fuzz.sh $entry: it did not end"
+  left=$(marked "$mark(-.*)?")
+  [ -z "$left" ] || fail "fuzz.sh $entry: left running: $left"
+  stop_marked "$mark(-.*)?"
+  wait "$fuzz_run"
+  status=$?
+  # Two signals before the first is handled: the second one's status may be the run's.
+  [ $status -eq $((128 + $(kill -l "$signal"))) ] || [ $status -eq $((128 + $(kill -l "${again:-$signal}"))) ] ||
+    fail "fuzz.sh $entry: status $status"
+  [ -z "$(ls -A "$work/fuzztmp")" ] || fail "fuzz.sh $entry: left in TMPDIR: $(ls -A "$work/fuzztmp")"
+  rm -rf "${work:?}/fuzztmp/"*
+done
 
 # .ci/run: the test command runs in a clone under a folder named with a space, an é and a quote,
 # its status is the run's, and the clone goes. HUP, TERM or INT, to .ci/run or to its process group

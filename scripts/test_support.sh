@@ -1,10 +1,7 @@
 # Sourced by the test scripts: the run's scratch folder and its end, counting failures, polling,
 # and the processes a case started.
-# Every process a case starts carries CACHEBENCH_TEST_MARK=<its mark> in its environment, from
-# before it runs anything (a held-back start too); a mark begins with test_run, which is this
-# run's own (the script's pid alone may be that of an earlier run whose leftovers are not this
-# run's to signal). A process is signalled only while it carries its mark: one that has ended,
-# been reaped and whose pid passed to another program has none.
+# Every process a case starts carries a mark (see script_end.sh), from before it runs anything (a
+# held-back start too); a mark begins with test_run, which is this run's own.
 source "$(dirname "${BASH_SOURCE[0]}")/script_end.sh"
 failures=0
 test_run=$$-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
@@ -21,11 +18,6 @@ within() {
     [ $SECONDS -lt $deadline ] || return 1
     sleep 0.1
   done
-}
-# The files /proc/<pid>/environ of the processes whose mark matches the pattern $1 (an extended
-# regular expression, the whole mark).
-mark_files() {
-  grep -lzxE "CACHEBENCH_TEST_MARK=$1" /proc/[0-9]*/environ 2>/dev/null
 }
 # The processes that carry mark $1, a line each: the pid, a space and the program (the rest of
 # the line, spaces and all).
@@ -49,22 +41,12 @@ signal_marked() {
   local pid
   for pid in $(marked "$2" | cut -d' ' -f1); do kill -s "$1" "$pid" 2>/dev/null; done
 }
-# True while process $1 runs with a mark that matches $2 (as in mark_files; a mark is a pattern
-# that matches itself alone); an ended process, a zombie too, has none.
-carries_mark() {
-  grep -qzxE "CACHEBENCH_TEST_MARK=$2" "/proc/$1/environ" 2>/dev/null
-}
 # True until the script's own child $1 (a job it started) has ended: from its start, before it
 # carries its mark, to its end, before bash reaps it.
 running() {
   local pid
   for pid in $(jobs -rp); do [ "$pid" != "$1" ] || return 0; done
   return 1
-}
-# Sends signal $1 to process $2 if it still carries mark $3: a pid the script has reaped may by
-# now be another's.
-signal_if_marked() {
-  carries_mark "$2" "$3" && kill -s "$1" "$2" 2>/dev/null
 }
 # Starts "$@" in the background under mark $1 with both its streams in a new file of its own,
 # which nothing else has written: sets started (its pid) and started_out (the file, in $work).
@@ -107,27 +89,9 @@ make_work() {
   rm -f "$work/first"
 }
 
-# Stops every process of the run: TERM once to each that carries one of its marks (so that a
-# server removes what it made), KILL to what is left after 10 s, until none is left and every job
-# the script started has ended (a start between its fork and its program's run has no mark yet).
+# Stops every process of the run (see stop_marked).
 stop_run() {
-  local file pid pids deadline=$((SECONDS + 10))
-  local -A told=()
-  while pids=$(mark_files "$test_run(-.*)?") || true; [ -n "$pids" ] || [ -n "$(jobs -rp)" ]; do
-    for file in $pids; do
-      pid=${file#/proc/}
-      pid=${pid%/environ}
-      if [ $SECONDS -ge $deadline ]; then
-        signal_if_marked KILL "$pid" "$test_run(-.*)?"
-      elif [ -z "${told[$pid]:-}" ]; then
-        told[$pid]=1
-        signal_if_marked TERM "$pid" "$test_run(-.*)?"
-      fi
-    done
-    # A child that never takes a mark is no start of the script's: it is not waited for forever.
-    [ -n "$pids" ] || [ $SECONDS -lt $((deadline + 10)) ] || break
-    sleep 0.05
-  done
+  stop_marked "$test_run(-.*)?"
 }
 # The run's end, however it comes (its last command, exit, HUP, TERM, or INT unless INT was
 # ignored when it started): the run's processes are stopped, and only then is $work removed, so
