@@ -126,7 +126,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for s in /usr/lib/llvm-16/bin/llvm-symbolizer /usr/bin/llvm-symbolizer; do
   if [ -x "$s" ]; then export ASAN_SYMBOLIZER_PATH="$s"; break; fi
 done
-work=$(mktemp -d)
+make_scratch || exit 1
 # The targets carry a mark of the run's own, under the mark of whoever started the run so that it
 # finds them too: however the run ends, they are stopped before their folder goes, so that none
 # runs on or writes in a removed folder.

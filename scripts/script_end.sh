@@ -22,6 +22,28 @@ hold_signals() {
   trap '' "${end_signals[@]}" ALRM USR1 USR2
 }
 
+# Makes a scratch folder in folder $1 (by default TMPDIR's, else /tmp) and sets work. A folder it
+# cannot make there fails with a message naming it; so does one it cannot write in (a full disk
+# lets a folder be made but no file's bytes be stored), with the system's reason, before anything
+# fails for it in ways that do not name it. On failure nothing is left and work is empty.
+make_scratch() {
+  local folder=${1:-${TMPDIR:-/tmp}} named=" (TMPDIR)" reason
+  [ -z "${1:-}" ] || named=
+  work=$(mktemp -d -p "$folder") && [ -d "$work" ] || {
+    work=
+    echo "${0##*/}: cannot make a scratch folder in '$folder'$named" >&2
+    return 1
+  }
+  # The shell's message ends with the system's reason.
+  if ! reason=$({ echo written >"$work/first"; } 2>&1); then
+    rm -rf "$work"
+    work=
+    echo "${0##*/}: cannot write in a scratch folder in '$folder'$named: ${reason##*: }" >&2
+    return 1
+  fi
+  rm -f "$work/first"
+}
+
 # A process a script started carries CACHEBENCH_TEST_MARK=<mark> in its environment from before
 # it runs anything; a mark begins with one that is the run's own (a pid alone may be an earlier
 # run's). A process is signalled only while it carries its mark: one that has ended, been reaped

@@ -137,6 +137,21 @@ for entry in "HUP" "TERM" "INT" "HUP HUP" "TERM INT"; do
   rm -rf "${work:?}/fuzztmp/"*
 done
 
+# A TMPDIR on a full disk: fuzz.sh fails at once with one line that names it and the system's
+# reason, and leaves nothing there.
+mkdir "$work/full"
+if ! reason=$(on_full_disk "$work/full" true 2>&1); then
+  echo "SKIP fuzz.sh, a full TMPDIR: cannot mount a file system of the test's own here: $reason"
+else
+  PATH="$work/path:$PATH" on_full_disk "$work/full" timeout -s KILL 60 "$script" --seconds 0 good \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  [ $status -eq 1 ] || fail "fuzz.sh, TMPDIR full: status $status"
+  [ "$(cat "$work/err")" = "fuzz.sh: cannot write in a scratch folder in '$work/full' (TMPDIR): No space left on device" ] ||
+    fail "fuzz.sh, TMPDIR full: printed '$(head -c 2000 "$work/err")'"
+  [ ! -s "$work/full.left" ] || fail "fuzz.sh, TMPDIR full: left $(cat "$work/full.left")"
+fi
+
 # .ci/run: the test command runs in a clone under a folder named with a space, an é and a quote,
 # its status is the run's, and the clone goes. HUP, TERM or INT, to .ci/run or to its process group
 # and twice too, reaches the test command and its stage, and the clone goes only once they have

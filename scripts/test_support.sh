@@ -69,26 +69,25 @@ skip_unless_default_build() {
     exit 77
   fi
 }
-# Makes the run's scratch folder in folder $1 (by default TMPDIR's, else /tmp) and sets work; a
-# folder it cannot make there ends the run with a message naming it, with nothing written. So does
-# one it cannot write in (a full disk lets a folder be made but no file's bytes be stored), with
-# the system's reason, before any case fails for it in ways that do not name it.
+# Makes the run's scratch folder in folder $1 (by default TMPDIR's, else /tmp) and sets work (see
+# make_scratch); one it cannot make or write in ends the run.
 make_work() {
-  local folder=${1:-${TMPDIR:-/tmp}} named=" (TMPDIR)" reason
-  [ -z "${1:-}" ] || named=
-  work=$(mktemp -d -p "$folder") && [ -d "$work" ] || {
-    work=
-    echo "${0##*/}: cannot make a scratch folder in '$folder'$named" >&2
-    exit 1
-  }
-  # The shell's message ends with the system's reason.
-  if ! reason=$({ echo written >"$work/first"; } 2>&1); then
-    echo "${0##*/}: cannot write in a scratch folder in '$folder'$named: ${reason##*: }" >&2
-    exit 1
-  fi
-  rm -f "$work/first"
+  make_scratch "${1:-}" || exit 1
 }
 
+# on_full_disk <folder> <command...>: runs the command with TMPDIR on a full disk at the folder
+# (which must be there): a tmpfs of one page, filled, mounted in a mount namespace of the
+# command's own (it goes with its last process). What the command left there goes to
+# <folder>.left. Status 125 where no such disk can be mounted.
+on_full_disk() {
+  # shellcheck disable=SC2016 # expanded by the child
+  unshare -m bash -c 'mount -t tmpfs -o size=4k tmpfs "$1" || exit 125
+head -c 8192 /dev/zero >"$1/fill" 2>/dev/null
+TMPDIR=$1 "${@:2}"
+status=$?
+ls -A "$1" | grep -vx fill >"$1.left"
+exit $status' on_full_disk "$@"
+}
 # Stops every process of the run (see stop_marked).
 stop_run() {
   stop_marked "$test_run(-.*)?"

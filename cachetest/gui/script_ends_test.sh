@@ -75,28 +75,18 @@ done
 # case's own (it goes with the case's last process). The script fails at once with one line that
 # names TMPDIR and the system's reason, and leaves nothing there.
 mkdir "$work/full"
-# on_full_disk <command...>: runs the command with TMPDIR there; what it left goes to $work/left.
-on_full_disk() {
-  # shellcheck disable=SC2016 # expanded by the child
-  unshare -m bash -c 'mount -t tmpfs -o size=4k tmpfs "$1" || exit 125
-head -c 8192 /dev/zero >"$1/fill" 2>/dev/null
-TMPDIR=$1 "${@:3}"
-status=$?
-ls -A "$1" | grep -vx fill >"$2"
-exit $status' on_full_disk "$work/full" "$work/left" "$@"
-}
-if ! reason=$(on_full_disk true 2>&1); then
+if ! reason=$(on_full_disk "$work/full" true 2>&1); then
   echo "SKIP a full TMPDIR: cannot mount a file system of the test's own here: $reason"
 else
   for script in run_sh_test.sh desktop_test.sh unusable_display_test.sh; do
     arguments "$script"
     id=$test_run-$script-full
-    CACHEBENCH_TEST_CASE=$id on_full_disk timeout -s KILL 20 bash "$scripts/$script" "${args[@]}" >"$work/out" 2>&1
+    CACHEBENCH_TEST_CASE=$id on_full_disk "$work/full" timeout -s KILL 20 bash "$scripts/$script" "${args[@]}" >"$work/out" 2>&1
     status=$?
     [ $status -ne 0 ] && [ $status -ne 77 ] || fail "$script, TMPDIR full: status $status"
     [ "$(cat "$work/out")" = "$script: cannot write in a scratch folder in '$work/full' (TMPDIR): No space left on device" ] ||
       fail "$script, TMPDIR full: printed '$(head -c 2000 "$work/out")'"
-    [ ! -s "$work/left" ] || fail "$script, TMPDIR full: left $(cat "$work/left")"
+    [ ! -s "$work/full.left" ] || fail "$script, TMPDIR full: left $(cat "$work/full.left")"
     [ -z "$(case_left "$id")" ] || fail "$script, TMPDIR full: left $(case_left "$id")"
     stop_left "$id"
   done
