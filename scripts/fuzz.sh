@@ -126,17 +126,18 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for s in /usr/lib/llvm-16/bin/llvm-symbolizer /usr/bin/llvm-symbolizer; do
   if [ -x "$s" ]; then export ASAN_SYMBOLIZER_PATH="$s"; break; fi
 done
-make_scratch || exit 1
 # The targets carry a mark of the run's own, under the mark of whoever started the run so that it
 # finds them too: however the run ends, they are stopped before their folder goes, so that none
 # runs on or writes in a removed folder.
 run_mark=${CACHEBENCH_TEST_MARK:+$CACHEBENCH_TEST_MARK-}fuzz-$$-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
+work=
 end_fuzz() {
   hold_signals
   stop_marked "$run_mark"
-  rm -rf "$work"
+  if [ -n "$work" ]; then rm -rf "$work"; fi
 }
 on_end end_fuzz
+make_scratch || exit 1
 
 # Prints the report of the fault from a libFuzzer log: what broke and where.
 show_report() {

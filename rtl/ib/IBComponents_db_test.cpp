@@ -5,6 +5,7 @@
 #include "rtl/SysUtils.h"
 #include "rtl/TestLocales.h"
 #include "rtl/ib/LocaleRowTest.h"
+#include "rtl/ib/dbserver/DbServerRun.h"
 
 #include <firebird/Interface.h>
 #include <gtest/gtest.h>
@@ -675,11 +676,8 @@ std::filesystem::path MakeEngineRoot(const std::filesystem::path& aRoot) {
         return std::filesystem::path(lMaster->getConfigManager()->getRootDirectory());
     }();
     std::filesystem::remove_all(aRoot);
-    std::filesystem::create_directories(aRoot / "intl");
-    for (const char* lFile : {"firebird.msg", "plugins.conf"})
-        std::filesystem::create_symlink(lInstalled / lFile, aRoot / lFile);
-    // A copy: the engine finds a linked module by its real path, not by the one configured.
-    std::filesystem::copy_file(lInstalled / "intl" / "libfbintl.so", aRoot / "intl" / "libfbintl.so");
+    std::filesystem::create_directories(aRoot);
+    dbserver::PlaceEngineFiles(lInstalled, aRoot);
     std::ofstream(aRoot / "databases.conf") << "security.db = $(dir_secDb)/security3.fdb\n";
     return aRoot;
 }

@@ -17,6 +17,17 @@
 
 namespace kx::dbserver {
 
+// The engine's files in a root folder of a run's own, aFolder (made already), from the installed
+// engine root aInstalled: its message file and plugin list linked, its character set module
+// copied, as the engine keeps a linked module under its real path and then does not find it by
+// the configured one.
+inline void PlaceEngineFiles(const std::filesystem::path& aInstalled, const std::filesystem::path& aFolder) {
+    for (const char* lFile : {"firebird.msg", "plugins.conf"})
+        std::filesystem::create_symlink(aInstalled / lFile, aFolder / lFile);
+    std::filesystem::create_directory(aFolder / "intl");
+    std::filesystem::copy_file(aInstalled / "intl" / "libfbintl.so", aFolder / "intl" / "libfbintl.so");
+}
+
 // Where a client reaches the server and with which login.
 struct TLogin {
     std::string Address; // "127.0.0.1/<port>"

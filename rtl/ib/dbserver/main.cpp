@@ -309,12 +309,7 @@ int Start(const fs::path& aNamed, const fs::path& aServer, const fs::path& aRoot
     for (const char* lFolder : {"lock", "tmp"})
         fs::create_directory(lRun / lFolder);
     fs::create_directory(DatabaseFolder(lRun));
-    for (const char* lFile : {"firebird.msg", "plugins.conf"})
-        fs::create_symlink(aRoot / lFile, lRun / lFile);
-    // The character set module is named under the root folder. A copy, not a link: the engine
-    // keeps a linked module under its real path and then does not find it by the configured one.
-    fs::create_directory(lRun / "intl");
-    fs::copy_file(aRoot / "intl" / "libfbintl.so", lRun / "intl" / "libfbintl.so");
+    PlaceEngineFiles(aRoot, lRun);
     WriteFile(lRun / "databases.conf", "# No aliases: the tests name their databases by path.\n");
     setenv("FIREBIRD", lRun.c_str(), 1);
     setenv("FIREBIRD_LOCK", (lRun / "lock").c_str(), 1);
@@ -336,17 +331,28 @@ int Start(const fs::path& aNamed, const fs::path& aServer, const fs::path& aRoot
         const int lPort = FreePort();
         WriteConfig(lRun, lPort);
         const pid_t lWatcher = SpawnWatcher(lRun, aServer, lOwner);
-        if (!WaitReady(lWatcher, lPort)) {
+        // Asked to end, the watcher stops its server.
+        const auto lEndWatcher = [lWatcher] {
             kill(lWatcher, SIGTERM);
             waitpid(lWatcher, nullptr, 0);
+        };
+        if (!WaitReady(lWatcher, lPort)) {
+            lEndWatcher();
             // The watcher stops a server whose run has ended: no other is started for it.
             if (Ended(lOwner)) throw std::runtime_error("the process that ran this one has ended");
             continue;
         }
-        const fs::path lLogin = LoginFile(lRun);
-        WriteFile(lLogin, "");
-        fs::permissions(lLogin, fs::perms::owner_read | fs::perms::owner_write);
-        WriteFile(lLogin, "127.0.0.1/" + std::to_string(lPort) + "\n" + kUserName + "\n" + lPassword + "\n");
+        // A server whose login cannot be written (a full disk) is no server of the run's.
+        try {
+            const fs::path lLogin = LoginFile(lRun);
+            WriteFile(lLogin, "");
+            fs::permissions(lLogin, fs::perms::owner_read | fs::perms::owner_write);
+            WriteFile(lLogin,
+                      "127.0.0.1/" + std::to_string(lPort) + "\n" + kUserName + "\n" + lPassword + "\n");
+        } catch (...) {
+            lEndWatcher();
+            throw;
+        }
         std::printf("Firebird server %d on 127.0.0.1/%d, run folder %s\n",
                     static_cast<int>(RecordedPid(lRun)), lPort, lRun.c_str());
         return 0;
